@@ -1,0 +1,63 @@
+#pragma once
+// What travels between a page and the command layer: one call (its name, the calling window,
+// JSON arguments or a raw body with headers) and the responder that answers it exactly once.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace kestrova {
+
+struct RawBody {
+    std::vector<uint8_t> bytes;
+    std::map<std::string, std::string> headers;  // names in lower case
+};
+
+struct Invocation {
+    std::string command;
+    std::string window_label;
+    std::variant<nlohmann::json, RawBody> payload;
+};
+
+// Answers one call. `resolve` carries the success JSON text, `reject` the error JSON text (an
+// error object or a JSON string). Only the first answer is delivered, from any thread; a
+// responder dropped without an answer rejects with a text so the page never waits forever.
+class Responder {
+public:
+    using Sink = std::function<void(bool ok, std::string json_body)>;
+
+    explicit Responder(Sink sink);
+    Responder(Responder&&) noexcept = default;
+    Responder& operator=(Responder&&) noexcept = default;
+    Responder(const Responder&) = delete;
+    Responder& operator=(const Responder&) = delete;
+    ~Responder();
+
+    void resolve_json(std::string json_text);
+    void reject_json(std::string json_text);
+    void resolve(const nlohmann::ordered_json& value) { resolve_json(value.dump()); }
+    void reject(const nlohmann::ordered_json& value) { reject_json(value.dump()); }
+    void reject_text(const std::string& text) { reject(nlohmann::ordered_json(text)); }
+
+    bool answered() const;
+
+private:
+    struct State {
+        Sink sink;
+        std::atomic<bool> answered{false};
+    };
+    void answer(bool ok, std::string body);
+    std::shared_ptr<State> state_;
+};
+
+// The command layer's entry: every call that is not a shell ("plugin:") call lands here.
+using InvokeHandler = std::function<void(Invocation, Responder)>;
+
+}  // namespace kestrova

@@ -1,0 +1,93 @@
+#pragma once
+// The desktop shell as the core sees it: the main thread, windows by label, events to pages,
+// the primary monitor and leaving the event loop. Window calls may come from any thread; the
+// shell carries them out on the main thread.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "system/result.h"
+
+namespace kestrova {
+
+// Errors of the shell itself, as text (the command layer wraps them into AppError).
+using ShellResult = Result<void, std::string>;
+template <typename T>
+using ShellValue = Result<T, std::string>;
+
+struct WindowOptions {
+    std::string label;
+    std::string url;  // a path inside the page bundle, e.g. "index.html?overlay=1"
+    double width = 800;   // logical pixels
+    double height = 600;
+    std::optional<double> min_width;
+    std::optional<double> min_height;
+    std::optional<double> x;  // logical pixels
+    std::optional<double> y;
+    bool visible = true;
+    bool decorations = true;
+    bool always_on_top = false;
+    bool skip_taskbar = false;
+    bool shadow = true;
+    bool resizable = true;
+    bool focus = true;
+    bool transparent = false;
+    std::string title = "Kestrova";
+};
+
+struct PhysicalArea {
+    int32_t x = 0;
+    int32_t y = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    bool operator==(const PhysicalArea&) const = default;
+};
+
+struct ShellMonitor {
+    std::string name;
+    PhysicalArea bounds;     // physical pixels
+    PhysicalArea work_area;  // physical pixels
+    double scale_factor = 1.0;
+};
+
+enum class RunEventKind { Ready, WindowCloseRequested, ExitRequested, Exit };
+
+class Shell {
+public:
+    virtual ~Shell() = default;
+
+    // Runs `task` on the main thread: inline when already on it, else queued in order.
+    virtual void run_on_main(std::function<void()> task) = 0;
+    virtual bool on_main_thread() const = 0;
+
+    virtual ShellResult create_window(const WindowOptions& options) = 0;
+    virtual bool window_exists(const std::string& label) = 0;
+    virtual ShellResult show_window(const std::string& label) = 0;
+    virtual ShellResult hide_window(const std::string& label) = 0;
+    virtual ShellResult focus_window(const std::string& label) = 0;
+    virtual ShellResult minimize_window(const std::string& label) = 0;
+    virtual ShellResult unminimize_window(const std::string& label) = 0;
+    virtual ShellResult toggle_maximize_window(const std::string& label) = 0;
+    virtual ShellResult close_window(const std::string& label) = 0;
+    virtual ShellResult set_window_size_physical(const std::string& label, uint32_t width,
+                                                 uint32_t height) = 0;
+    virtual ShellResult set_window_position_physical(const std::string& label, int32_t x,
+                                                     int32_t y) = 0;
+    virtual ShellValue<bool> window_visible(const std::string& label) = 0;
+    virtual ShellValue<double> window_scale_factor(const std::string& label) = 0;
+    virtual ShellValue<std::optional<ShellMonitor>> primary_monitor() = 0;
+
+    // Events to pages, in one ordered queue: to every window, or to one label.
+    virtual ShellResult emit(const std::string& event, const nlohmann::ordered_json& payload) = 0;
+    virtual ShellResult emit_to(const std::string& label, const std::string& event,
+                                const nlohmann::ordered_json& payload) = 0;
+
+    // Ends the event loop with this exit code.
+    virtual void request_exit(int code) = 0;
+};
+
+}  // namespace kestrova

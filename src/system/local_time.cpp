@@ -1,0 +1,161 @@
+#include "system/local_time.h"
+
+#include <cctype>
+#include <ctime>
+
+#include <fmt/format.h>
+
+namespace kestrova {
+namespace {
+
+struct LocalParts {
+    std::tm tm{};
+    int millis = 0;
+};
+
+LocalParts local_parts(SystemTime time) {
+    using namespace std::chrono;
+    const auto since_epoch = time.time_since_epoch();
+    auto seconds = duration_cast<std::chrono::seconds>(since_epoch);
+    auto millis = duration_cast<milliseconds>(since_epoch - seconds).count();
+    if (millis < 0) {
+        millis += 1000;
+        seconds -= std::chrono::seconds(1);
+    }
+    LocalParts parts;
+    const std::time_t t = seconds.count();
+    localtime_r(&t, &parts.tm);
+    parts.millis = static_cast<int>(millis);
+    return parts;
+}
+
+bool parse_digits(std::string_view text, size_t& pos, size_t count, int& out) {
+    if (pos + count > text.size()) {
+        return false;
+    }
+    int value = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const char c = text[pos + i];
+        if (!std::isdigit(static_cast<unsigned char>(c))) {
+            return false;
+        }
+        value = value * 10 + (c - '0');
+    }
+    pos += count;
+    out = value;
+    return true;
+}
+
+bool expect(std::string_view text, size_t& pos, std::string_view chars) {
+    if (pos >= text.size() || chars.find(text[pos]) == std::string_view::npos) {
+        return false;
+    }
+    ++pos;
+    return true;
+}
+
+}  // namespace
+
+std::string format_local_time(std::string_view pattern, SystemTime time) {
+    const LocalParts parts = local_parts(time);
+    std::string out;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] != '%' || i + 1 >= pattern.size()) {
+            out += pattern[i];
+            continue;
+        }
+        const std::string_view rest = pattern.substr(i + 1);
+        if (rest.starts_with("3f")) {
+            out += fmt::format("{:03}", parts.millis);
+            i += 2;
+            continue;
+        }
+        if (rest.starts_with(".3f")) {
+            out += fmt::format(".{:03}", parts.millis);
+            i += 3;
+            continue;
+        }
+        switch (rest[0]) {
+            case 'Y': out += fmt::format("{:04}", parts.tm.tm_year + 1900); break;
+            case 'm': out += fmt::format("{:02}", parts.tm.tm_mon + 1); break;
+            case 'd': out += fmt::format("{:02}", parts.tm.tm_mday); break;
+            case 'H': out += fmt::format("{:02}", parts.tm.tm_hour); break;
+            case 'M': out += fmt::format("{:02}", parts.tm.tm_min); break;
+            case 'S': out += fmt::format("{:02}", parts.tm.tm_sec); break;
+            case '%': out += '%'; break;
+            default: out += '%'; out += rest[0]; break;
+        }
+        ++i;
+    }
+    return out;
+}
+
+std::string rfc3339_local(SystemTime time) {
+    const LocalParts parts = local_parts(time);
+    const long offset_minutes = parts.tm.tm_gmtoff / 60;
+    const char sign = offset_minutes < 0 ? '-' : '+';
+    const long magnitude = offset_minutes < 0 ? -offset_minutes : offset_minutes;
+    return fmt::format("{}{}{:02}:{:02}", format_local_time("%Y-%m-%dT%H:%M:%S%.3f", time), sign,
+                       magnitude / 60, magnitude % 60);
+}
+
+std::optional<SystemTime> parse_rfc3339(std::string_view text) {
+    size_t pos = 0;
+    int year, month, day, hour, minute, second;
+    if (!parse_digits(text, pos, 4, year) || !expect(text, pos, "-") ||
+        !parse_digits(text, pos, 2, month) || !expect(text, pos, "-") ||
+        !parse_digits(text, pos, 2, day) || !expect(text, pos, "Tt ") ||
+        !parse_digits(text, pos, 2, hour) || !expect(text, pos, ":") ||
+        !parse_digits(text, pos, 2, minute) || !expect(text, pos, ":") ||
+        !parse_digits(text, pos, 2, second)) {
+        return std::nullopt;
+    }
+    int64_t nanos = 0;
+    if (pos < text.size() && text[pos] == '.') {
+        ++pos;
+        size_t digits = 0;
+        int64_t scale = 100000000;
+        while (pos < text.size() && std::isdigit(static_cast<unsigned char>(text[pos]))) {
+            nanos += (text[pos] - '0') * scale;
+            scale /= 10;
+            ++pos;
+            ++digits;
+        }
+        if (digits == 0) {
+            return std::nullopt;
+        }
+    }
+    int offset_seconds = 0;
+    if (pos < text.size() && (text[pos] == 'Z' || text[pos] == 'z')) {
+        ++pos;
+    } else if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+        const int sign = text[pos] == '-' ? -1 : 1;
+        ++pos;
+        int off_h, off_m;
+        if (!parse_digits(text, pos, 2, off_h) || !expect(text, pos, ":") ||
+            !parse_digits(text, pos, 2, off_m) || off_h > 23 || off_m > 59) {
+            return std::nullopt;
+        }
+        offset_seconds = sign * (off_h * 3600 + off_m * 60);
+    } else {
+        return std::nullopt;
+    }
+    if (pos != text.size()) {
+        return std::nullopt;
+    }
+    using namespace std::chrono;
+    const year_month_day date{std::chrono::year(year), std::chrono::month(month),
+                              std::chrono::day(day)};
+    if (!date.ok() || hour > 23 || minute > 59 || second > 60) {
+        return std::nullopt;
+    }
+    const auto stamp = sys_days(date) + hours(hour) + minutes(minute) + seconds(second) -
+                       seconds(offset_seconds);
+    return time_point_cast<system_clock::duration>(stamp + nanoseconds(nanos));
+}
+
+int64_t unix_millis(SystemTime time) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+}
+
+}  // namespace kestrova

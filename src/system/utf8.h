@@ -1,0 +1,14 @@
+#pragma once
+// UTF-8 helpers for text that comes from outside (paths, window titles, server answers).
+
+#include <string>
+#include <string_view>
+
+namespace kestrova {
+
+// The text with every byte sequence that is not valid UTF-8 replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+bool is_valid_utf8(std::string_view bytes);
+
+}  // namespace kestrova
