@@ -9,6 +9,7 @@ namespace kestrova::test {
 bool init_gtk_for_tests() {
     // Keep GTK's own settings (file chooser state and the like) out of the user's store.
     setenv("GSETTINGS_BACKEND", "memory", 1);
+    setenv("NO_AT_BRIDGE", "1", 1);  // no accessibility bus to start for a test
     return gtk_init_check(nullptr, nullptr);
 }
 

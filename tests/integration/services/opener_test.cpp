@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <mutex>
 #include <thread>
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
-#include "file_manager_stand_in.h"
+#include "bus_stand_in.h"
 #include "private_bus.h"
 #include "support/temp_dir.h"
 
@@ -107,7 +109,24 @@ TEST_F(Opener, OpensAnAddressWithTheProgramForItsScheme) {
 TEST_F(Opener, RevealAsksTheFileManagerToShowTheItemSelected) {
     test::PrivateBus bus;
     ASSERT_TRUE(bus.running());
-    test::FileManagerStandIn file_manager;
+    std::mutex mutex;
+    std::vector<std::vector<std::string>> shown;  // the uris of each request, then its startup id
+    test::BusStandIn file_manager(
+        "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+        "<node><interface name='org.freedesktop.FileManager1'>"
+        "<method name='ShowItems'><arg type='as' direction='in'/><arg type='s' direction='in'/>"
+        "</method></interface></node>",
+        [&](const test::BusCall& call) -> GVariant* {
+            const gchar** uris = nullptr;
+            const gchar* startup_id = nullptr;
+            g_variant_get(call.parameters, "(^a&s&s)", &uris, &startup_id);
+            std::vector<std::string> request(uris, uris + g_strv_length(const_cast<gchar**>(uris)));
+            request.emplace_back(startup_id);
+            g_free(uris);
+            std::lock_guard lock(mutex);
+            shown.push_back(std::move(request));
+            return nullptr;
+        });
     ASSERT_TRUE(file_manager.ready());
     const auto file = dir / "shots" / "capture 1.png";
     std::filesystem::create_directories(file.parent_path());
@@ -115,11 +134,10 @@ TEST_F(Opener, RevealAsksTheFileManagerToShowTheItemSelected) {
 
     auto revealed = opener->reveal_path(file);
     ASSERT_TRUE(revealed.has_value()) << revealed.error();
-    const auto requests = file_manager.requests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].uris,
-              std::vector<std::string>{"file://" + (dir / "shots").string() + "/capture%201.png"});
-    EXPECT_EQ(requests[0].startup_id, "");
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], (std::vector<std::string>{
+                            "file://" + (dir / "shots").string() + "/capture%201.png", ""}));
     EXPECT_FALSE(std::filesystem::exists(dir / "viewer.log")) << "nothing is opened besides";
 }
 
