@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "cloud/cloud_services.h"
 #include "platform/folders.h"
 #include "platform/shell.h"
 
@@ -15,6 +16,7 @@ struct App {
     AppFolders folders;
     Shell* shell = nullptr;
     std::map<std::string, std::string> env;  // the process environment, read once at start
+    CloudServices cloud;
 };
 
 }  // namespace kestrova
