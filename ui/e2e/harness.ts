@@ -10,7 +10,7 @@ import { chromium, type BrowserContext, type Page } from 'playwright-core'
 import type { FakeHostOptions, FakeCall } from '../src/testing/fakeHost'
 
 const distDir = fileURLToPath(new URL('./.dist', import.meta.url))
-export const artifactsDir = fileURLToPath(new URL('./.artifacts', import.meta.url))
+export const artifactsDir = process.env.KESTROVA_PAGE_ARTIFACTS ?? fileURLToPath(new URL('./.artifacts', import.meta.url))
 
 const types: Record<string, string> = {
   '.html': 'text/html; charset=utf-8',
