@@ -17,6 +17,8 @@
 
 namespace kestrova {
 
+class TaskRuntime;
+
 struct App {
     AppFolders folders;
     Shell* shell = nullptr;
@@ -25,6 +27,7 @@ struct App {
 
     KeySource* keys = nullptr;
     Autostart* autostart = nullptr;
+    TaskRuntime* tasks = nullptr;  // command tasks and their blocking jobs
 
     // Shared states; copies of the handle share them.
     std::shared_ptr<HotkeyState> hotkey_state = std::make_shared<HotkeyState>();
