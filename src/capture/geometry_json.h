@@ -19,7 +19,8 @@ namespace kestrova {
 // From an already parsed value (a parsed object can no longer hold a key twice).
 Result<LogicalRect, std::string> decode_logical_rect(const nlohmann::json& value);
 
-// From JSON text; this form also refuses a key given twice.
+// From JSON text; this form also refuses a key given twice, and its messages end with the
+// position (" at line 1 column 12").
 Result<LogicalRect, std::string> decode_logical_rect_text(std::string_view json_text);
 
 }  // namespace kestrova

@@ -178,7 +178,10 @@ TEST(LogicalRectJson, DecodesBothFormsAndNamesEachFailure) {
                 EXPECT_EQ(*decoded, *c.rect) << c.json;
             } else {
                 ASSERT_FALSE(decoded.has_value()) << c.json;
-                EXPECT_EQ(decoded.error(), c.error) << c.json;
+                // Text adds where the fault lies: " at line 1 column N".
+                const std::string expected =
+                    from_text ? std::string(c.error) + " at line 1 column " : c.error;
+                EXPECT_EQ(decoded.error().substr(0, expected.size()), expected) << c.json;
             }
         }
     }
@@ -186,9 +189,9 @@ TEST(LogicalRectJson, DecodesBothFormsAndNamesEachFailure) {
 
 TEST(LogicalRectJson, TextFormRefusesARepeatedKey) {
     EXPECT_EQ(decode_logical_rect_text(R"({"origin":[1,2],"origin":[1,2],"size":[3,4]})").error(),
-              "duplicate field `origin`");
+              "duplicate field `origin` at line 1 column 17");
     EXPECT_EQ(decode_logical_rect_text(R"({"origin":{"x":1,"x":2,"y":3},"size":[3,4]})").error(),
-              "duplicate field `x`");
+              "duplicate field `x` at line 1 column 18");
     EXPECT_FALSE(decode_logical_rect_text(R"({"origin":)").has_value());
 }
 
