@@ -1,7 +1,10 @@
 #include "capture/png.h"
 
+#include "capture/png_parallel.h"
+
 #include <png.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -231,11 +234,20 @@ Result<std::vector<uint8_t>, CaptureError> encode_png(const CapturedFrame& frame
             CaptureError::png(fmt::format("the pixel buffer holds {} bytes, expected {} for {}x{}",
                                           frame.rgba.size(), expected, frame.width, frame.height)));
     }
-    auto encoded = encode_png_libpng(frame, zlib_level(compression));
-    if (!encoded) {
-        return unexpected(CaptureError::png(encoded.error()));
+    if (pixels < kParallelPngMinPixels) {
+        auto encoded = encode_png_libpng(frame, zlib_level(compression));
+        if (!encoded) {
+            return unexpected(CaptureError::png(encoded.error()));
+        }
+        return std::move(*encoded);
     }
-    return std::move(*encoded);
+    // Bands of at least 16 rows, one per thread.
+    const unsigned bands = std::max(1u, std::min(png_encoder_threads(), frame.height / 16));
+    try {
+        return encode_png_parallel(frame, zlib_level(compression), bands);
+    } catch (const std::bad_alloc&) {
+        return unexpected(CaptureError::png("not enough memory to encode the picture"));
+    }
 }
 
 Result<CapturedFrame, std::string> decode_png(std::span<const uint8_t> bytes, uint64_t max_pixels) {

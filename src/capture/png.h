@@ -21,8 +21,10 @@ enum class PngCompression {
 
 int zlib_level(PngCompression compression);
 
-// RGBA, 8 bits a channel, no ancillary chunk. Fails with CaptureError Png when the frame is
-// empty or its buffer is not width * height * 4 bytes (checked in 64-bit arithmetic).
+// RGBA, 8 bits a channel, no ancillary chunk. Small pictures go through libpng on the calling
+// thread, larger ones through the parallel encoder (png_parallel.h) at the same zlib level.
+// Fails with CaptureError Png when the frame is empty or its buffer is not
+// width * height * 4 bytes (checked in 64-bit arithmetic).
 Result<std::vector<uint8_t>, CaptureError> encode_png(const CapturedFrame& frame,
                                                       PngCompression compression);
 
