@@ -2,6 +2,10 @@
 // a chord another client holds is a conflict, new settings move the grabs, and quitting gives
 // every key back.
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include <gtest/gtest.h>
@@ -24,6 +28,25 @@ namespace {
 using test::read_file;
 
 bool g_other_client_refused = false;
+
+// CTest runs test processes side by side on one X server; grabs of the same chords from two of
+// them would refuse each other, so these tests take turns.
+class KeyboardTurn {
+  public:
+    KeyboardTurn() : fd_(::open("/tmp/kestrova-x11-keyboard-tests.lock", O_CREAT | O_RDWR, 0600)) {
+        if (fd_ >= 0) {
+            ::flock(fd_, LOCK_EX);
+        }
+    }
+    ~KeyboardTurn() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+
+  private:
+    int fd_;
+};
 
 void send_keys(const std::string& chord) {
     ASSERT_EQ(std::system(("xdotool key " + chord).c_str()), 0) << chord;
@@ -75,6 +98,7 @@ class X11Shortcuts : public ::testing::Test {
         return out;
     }
 
+    KeyboardTurn turn;
     test::TempDir logs;
     test::RecordingShell shell;
     X11KeySource keys;
