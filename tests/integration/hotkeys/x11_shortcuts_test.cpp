@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <future>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +21,7 @@
 #include "unit/events/recording_shell.h"
 
 // Xlib's macros (None, Bool, …) clash with GoogleTest's names, so it comes last.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
@@ -163,6 +166,73 @@ TEST_F(X11Shortcuts, AfterQuitEveryKeyIsFreeForOthers) {
     XSetErrorHandler(previous);
     EXPECT_FALSE(g_other_client_refused);
     EXPECT_EQ(shell.posted_count(), 0u);
+}
+
+// A top-level window of this process (or of another one) with the input focus.
+class FocusedWindow {
+  public:
+    explicit FocusedWindow(unsigned long pid) : display_(XOpenDisplay(nullptr)) {
+        window_ =
+            XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 200, 100, 0, 0, 0);
+        const Atom wm_pid = XInternAtom(display_, "_NET_WM_PID", False);
+        XChangeProperty(display_, window_, wm_pid, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&pid), 1);
+        XSelectInput(display_, window_, StructureNotifyMask);
+        XMapWindow(display_, window_);
+        XEvent event;
+        do {
+            XNextEvent(display_, &event);
+        } while (event.type != MapNotify);
+        XSetInputFocus(display_, window_, RevertToPointerRoot, CurrentTime);
+        XSync(display_, False);
+    }
+    ~FocusedWindow() {
+        XDestroyWindow(display_, window_);
+        XCloseDisplay(display_);
+    }
+
+    // True once some client holds the whole keyboard.
+    bool keyboard_taken() {
+        const int status =
+            XGrabKeyboard(display_, window_, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+        if (status == GrabSuccess) {
+            XUngrabKeyboard(display_, CurrentTime);
+        }
+        XSync(display_, False);
+        return status == AlreadyGrabbed;
+    }
+
+  private:
+    Display* display_;
+    Window window_;
+};
+
+TEST_F(X11Shortcuts, TheRecorderTakesTheKeyboardOnlyWhileTheProgramIsInFront) {
+    install_keyboard_hook(app, default_hotkey_settings());
+    {
+        FocusedWindow foreign(1);  // a window of another process
+        auto recorded = std::async(std::launch::async, [&] {
+            return record_shortcut(*app.keyboard_hook, std::chrono::milliseconds(1500));
+        });
+        expect_fires("Print", "PrintScreen");  // captured as usual; the recording waits
+        EXPECT_FALSE(foreign.keyboard_taken());
+        EXPECT_EQ(recorded.get(), std::nullopt);
+    }
+    FocusedWindow own(static_cast<unsigned long>(::getpid()));
+    auto recorded = std::async(std::launch::async, [&] {
+        return record_shortcut(*app.keyboard_hook, std::chrono::seconds(10));
+    });
+    for (int i = 0; i < 100 && !own.keyboard_taken(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    send_keys("ctrl+j");  // no shortcut: only the keyboard grab brings it to the recorder
+    EXPECT_EQ(recorded.get(), "Ctrl+J");
+    shell.run_posted();
+    EXPECT_EQ(log_text().find("Ctrl+J pressed"), std::string::npos);
+    for (int i = 0; i < 100 && own.keyboard_taken(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_FALSE(own.keyboard_taken());  // given back once the recording is over
 }
 
 }  // namespace
