@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "cloud/cloud_services.h"
 #include "hotkeys/hotkey_status.h"
 #include "hotkeys/keyboard_hook.h"
 #include "platform/autostart.h"
@@ -20,6 +21,7 @@ struct App {
     AppFolders folders;
     Shell* shell = nullptr;
     std::map<std::string, std::string> env;  // the process environment, read once at start
+    CloudServices cloud;
 
     KeySource* keys = nullptr;
     Autostart* autostart = nullptr;
