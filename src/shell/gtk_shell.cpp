@@ -262,8 +262,9 @@ ShellResult GtkShell::create_window_here(const WindowOptions& options) {
         webkit_web_view_set_background_color(window->view, &clear);
     }
     connect_view_signals(*window);
-    gtk_container_add(GTK_CONTAINER(window->window), GTK_WIDGET(window->view));
     gtk_widget_show(GTK_WIDGET(window->view));
+    window->parking = gtk_offscreen_window_new();
+    place_view(*window, options.visible);
     g_signal_connect(window->window, "delete-event",
                      G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
                          auto* w = static_cast<Window*>(data);
@@ -279,10 +280,34 @@ ShellResult GtkShell::create_window_here(const WindowOptions& options) {
     windows_.emplace(options.label, std::move(record));
     if (options.visible) {
         gtk_widget_show(window->window);
-    } else {
-        gtk_widget_realize(window->window);
     }
     return {};
+}
+
+// Moves the view into the window (shown) or into the off-screen window (hidden), keeping the
+// size the page lays itself out for.
+void GtkShell::place_view(Window& window, bool shown) {
+    GtkWidget* view = GTK_WIDGET(window.view);
+    GtkWidget* target = shown ? window.window : window.parking;
+    GtkWidget* parent = gtk_widget_get_parent(view);
+    if (parent == target) {
+        return;
+    }
+    if (!shown) {
+        int width = 0;
+        int height = 0;
+        gtk_window_get_size(GTK_WINDOW(window.window), &width, &height);
+        gtk_widget_set_size_request(window.parking, width, height);
+    }
+    g_object_ref(view);
+    if (parent) {
+        gtk_container_remove(GTK_CONTAINER(parent), view);
+    }
+    gtk_container_add(GTK_CONTAINER(target), view);
+    g_object_unref(view);
+    if (!shown) {
+        gtk_widget_show(window.parking);
+    }
 }
 
 // Answers whether the close must be stopped: when the run-event handler prevents it the window
@@ -309,6 +334,7 @@ void GtkShell::forget_window(Window* window) {
     std::unique_ptr<Window> record = std::move(found->second);
     windows_.erase(found);
     gtk_widget_destroy(record->window);
+    gtk_widget_destroy(record->parking);
 }
 
 bool GtkShell::window_exists(const std::string& label) {
@@ -319,6 +345,7 @@ bool GtkShell::window_exists(const std::string& label) {
 
 ShellResult GtkShell::show_window(const std::string& label) {
     return with_window(label, [](Window& w) -> ShellResult {
+        place_view(w, true);
         gtk_widget_show(w.window);
         gtk_window_present(GTK_WINDOW(w.window));
         return {};
@@ -328,6 +355,7 @@ ShellResult GtkShell::show_window(const std::string& label) {
 ShellResult GtkShell::hide_window(const std::string& label) {
     return with_window(label, [](Window& w) -> ShellResult {
         gtk_widget_hide(w.window);
+        place_view(w, false);
         return {};
     });
 }
@@ -379,6 +407,9 @@ ShellResult GtkShell::set_window_size_physical(const std::string& label, uint32_
         const int logical_width = std::max(1, static_cast<int>(width) / scale);
         const int logical_height = std::max(1, static_cast<int>(height) / scale);
         gtk_window_resize(GTK_WINDOW(w.window), logical_width, logical_height);
+        if (!gtk_widget_get_visible(w.window)) {
+            gtk_widget_set_size_request(w.parking, logical_width, logical_height);
+        }
         return {};
     });
 }

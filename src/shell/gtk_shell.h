@@ -108,6 +108,7 @@ class GtkShell final : public Shell {
     ShellResult with_window(const std::string& label, std::function<ShellResult(Window&)> action);
     ShellResult create_window_here(const WindowOptions& options);
     void forget_window(Window* window);
+    static void place_view(Window& window, bool shown);
     bool report_close_request(Window& window);
     void deliver_event(Window& window, const std::string& event, const std::string& payload);
 
