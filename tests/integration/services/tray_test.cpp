@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
@@ -135,6 +136,22 @@ class TrayHost {
         return items;
     }
 
+    // A property of the icon as the host reads it (call off the main thread).
+    std::string item_text(const std::string& property) {
+        GVariant* reply =
+            watcher_.call(item_peer_, item_path_, "org.freedesktop.DBus.Properties", "Get",
+                          g_variant_new("(ss)", "org.kde.StatusNotifierItem", property.c_str()));
+        if (!reply) {
+            return {};
+        }
+        GVariant* value = nullptr;
+        g_variant_get(reply, "(v)", &value);
+        std::string text = g_variant_get_string(value, nullptr);
+        g_variant_unref(value);
+        g_variant_unref(reply);
+        return text;
+    }
+
     // Clicks a menu entry (call off the main thread).
     bool click(int32_t id) {
         GVariant* reply =
@@ -215,6 +232,18 @@ TEST_F(TrayOnABus, MenuItemsReachTheHandlerByIdAndRelabel) {
     ASSERT_TRUE(tray.has_value()) << tray.error();
     ASSERT_TRUE(test::run_main_loop_until([&] { return host.has_item(); }))
         << "the icon never registered with the tray host";
+
+    // The host finds the icon by name in the folder the icon names.
+    const auto [folder, name] = off_main(
+        [&] { return std::pair(host.item_text("IconThemePath"), host.item_text("IconName")); });
+    GdkPixbuf* icon = gdk_pixbuf_new_from_file((folder + "/" + name + ".png").c_str(), nullptr);
+    ASSERT_NE(icon, nullptr) << folder << " " << name;
+    EXPECT_EQ(gdk_pixbuf_get_width(icon), 32);
+    EXPECT_EQ(gdk_pixbuf_get_height(icon), 32);
+    const guchar* first_pixel = gdk_pixbuf_get_pixels(icon);
+    EXPECT_EQ(std::vector<int>(first_pixel, first_pixel + 4),
+              (std::vector<int>{0x20, 0x90, 0xE0, 0xFF}));
+    g_object_unref(icon);
 
     const auto shown = off_main([&] { return host.menu(); });
     ASSERT_EQ(shown.size(), 6u);
