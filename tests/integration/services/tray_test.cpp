@@ -288,9 +288,8 @@ TEST_F(TrayOnABus, MenuItemsReachTheHandlerByIdAndRelabel) {
     EXPECT_NE(unknown.error().find("no-such-item"), std::string::npos);
 }
 
-TEST(Tray, IsCreatedWhereNoSessionBusExists) {
-    test::TempDir dir;
-    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir / "no-bus").string()).c_str(), 1);
+// Builds a tray, lets it try its ways of being shown, and checks it stays usable.
+void expect_tray_usable_without_a_host() {
     ASSERT_TRUE(test::init_gtk_for_tests());
     auto service = make_tray_service();
     TrayOptions options;
@@ -299,11 +298,23 @@ TEST(Tray, IsCreatedWhereNoSessionBusExists) {
     options.on_menu_item = [](const std::string&) {};
     auto tray = service->create_tray(std::move(options));
     ASSERT_TRUE(tray.has_value()) << tray.error();
-    // Let the icon try its ways of being shown; it stays usable when none works.
     test::run_main_loop_until([] { return false; }, 500ms);
     EXPECT_TRUE((*tray)->set_item_text("history", "History").has_value());
     tray->reset();
     test::run_main_loop_until([] { return false; }, 100ms);
+}
+
+// Each test runs in its own process, so the bus the tray reaches is the one set up here.
+TEST(Tray, IsCreatedWhereNoSessionBusExists) {
+    test::TempDir dir;
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir / "no-bus").string()).c_str(), 1);
+    expect_tray_usable_without_a_host();
+}
+
+TEST(Tray, IsCreatedWhereTheBusHasNoTrayHost) {
+    test::PrivateBus bus;
+    ASSERT_TRUE(bus.running());
+    expect_tray_usable_without_a_host();
 }
 
 TEST(Tray, RefusesAnUnusableIconOrATwiceUsedId) {
