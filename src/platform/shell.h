@@ -21,8 +21,8 @@ using ShellValue = Result<T, std::string>;
 
 struct WindowOptions {
     std::string label;
-    std::string url;  // a path inside the page bundle, e.g. "index.html?overlay=1"
-    double width = 800;   // logical pixels
+    std::string url;     // a path inside the page bundle, e.g. "index.html?overlay=1"
+    double width = 800;  // logical pixels
     double height = 600;
     std::optional<double> min_width;
     std::optional<double> min_height;
@@ -56,8 +56,19 @@ struct ShellMonitor {
 
 enum class RunEventKind { Ready, WindowCloseRequested, ExitRequested, Exit };
 
+// What the event loop reports to the program: it is ready (once, when the loop starts), the user
+// asks to close a window, an exit was requested, the loop has ended. The handler may set
+// `prevent` on WindowCloseRequested (the window stays) and on ExitRequested (the loop goes on).
+struct RunEvent {
+    RunEventKind kind = RunEventKind::Ready;
+    std::string label;  // the window, for WindowCloseRequested
+    int exit_code = 0;  // for ExitRequested and Exit
+    bool prevent = false;
+};
+using RunEventHandler = std::function<void(RunEvent&)>;
+
 class Shell {
-public:
+  public:
     virtual ~Shell() = default;
 
     // Runs `task` on the main thread: inline when already on it, else queued in order.

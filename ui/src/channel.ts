@@ -1,12 +1,17 @@
-// The page's only door to the shell's injected runtime (window.__KESTROVA__).
-interface KestrovaRuntime {
+// The page's one door to the shell: commands, raw-body commands, events, asset addresses, the
+// page's own window, the opener, the version and drag regions. Everything goes through the
+// runtime the shell injects at document start (window.__KESTROVA__); tests put a fake there.
+
+export interface KestrovaEvent<T = unknown> {
+  event: string
+  payload: T
+}
+
+export interface KestrovaRuntime {
   windowLabel: string
   invoke(cmd: string, args?: unknown): Promise<unknown>
   invokeRaw(cmd: string, body: ArrayBuffer, headers: Record<string, string>): Promise<unknown>
-  listen(
-    event: string,
-    handler: (event: { event: string; payload: unknown }) => void,
-  ): Promise<() => void>
+  listen(event: string, handler: (event: KestrovaEvent) => void): Promise<() => void>
 }
 
 declare global {
@@ -16,9 +21,11 @@ declare global {
 }
 
 function runtime(): KestrovaRuntime {
-  const found = window.__KESTROVA__
-  if (!found) throw new Error('the page runtime is not available')
-  return found
+  const host = window.__KESTROVA__
+  if (!host) {
+    throw new Error('The Kestrova runtime is not available in this page')
+  }
+  return host
 }
 
 export function invoke<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<T> {
@@ -43,49 +50,70 @@ export function invokeRaw<T = unknown>(
 
 export function listen<T = unknown>(
   event: string,
-  handler: (event: { event: string; payload: T }) => void,
+  handler: (event: KestrovaEvent<T>) => void,
 ): Promise<() => void> {
   try {
-    return runtime().listen(event, handler as (event: { event: string; payload: unknown }) => void)
+    return runtime().listen(event, handler as (event: KestrovaEvent) => void)
   } catch (error) {
     return Promise.reject(error)
   }
 }
 
+// The address under which the shell serves a local file of the asset scope.
 export function assetUrl(path: string): string {
-  return `asset://localhost/${encodeURIComponent(path)}`
+  return 'asset://localhost/' + encodeURIComponent(path)
 }
 
 export function windowLabel(): string {
-  return runtime().windowLabel
+  return window.__KESTROVA__?.windowLabel ?? ''
 }
 
-async function windowCall(operation: string): Promise<void> {
-  await invoke(`plugin:window|${operation}`, { label: windowLabel() })
+function windowCall(name: string): () => Promise<void> {
+  return () => invoke<void>(`plugin:window|${name}`)
 }
 
 export const appWindow = {
-  minimize: () => windowCall('minimize'),
-  toggleMaximize: () => windowCall('toggle_maximize'),
-  hide: () => windowCall('hide'),
-  show: () => windowCall('show'),
-  setFocus: () => windowCall('set_focus'),
-  startDragging: () => windowCall('start_dragging'),
+  minimize: windowCall('minimize'),
+  toggleMaximize: windowCall('toggle_maximize'),
+  hide: windowCall('hide'),
+  show: windowCall('show'),
+  setFocus: windowCall('set_focus'),
+  startDragging: windowCall('start_dragging'),
 }
 
-export async function openUrl(url: string): Promise<void> {
-  await invoke('plugin:opener|open_url', { url })
+export function openUrl(url: string): Promise<void> {
+  return invoke<void>('plugin:opener|open_url', { url })
 }
 
-export async function getVersion(): Promise<string> {
+export function getVersion(): Promise<string> {
   return invoke<string>('plugin:app|version')
 }
 
+const interactive = 'button, a, input, select, textarea, [role="button"], [contenteditable]'
+const enabledRoots = new WeakSet<Document>()
+
+// Elements marked [data-drag-region] move their window: a primary-button press starts dragging,
+// a double click toggles maximize (the shell changes only windows that can be maximized).
+// Presses on controls inside a drag region keep their own meaning.
 export function enableDragRegions(root: Document = document): void {
-  root.addEventListener('mousedown', (event) => {
-    const target = event.target as Element | null
-    if (event.button === 0 && target?.closest?.('[data-drag-region]')) {
-      void appWindow.startDragging().catch(() => undefined)
+  if (enabledRoots.has(root)) {
+    return
+  }
+  enabledRoots.add(root)
+  root.addEventListener('mousedown', (event: MouseEvent) => {
+    if (event.button !== 0 || !(event.target instanceof Element)) {
+      return
+    }
+    const region = event.target.closest('[data-drag-region]')
+    if (!region || event.target.closest(interactive)) {
+      return
+    }
+    const report = (error: unknown) => console.error('[Kestrova Window]', error)
+    if (event.detail === 2) {
+      invoke<void>('plugin:window|internal_toggle_maximize').catch(report)
+    } else {
+      event.preventDefault()
+      appWindow.startDragging().catch(report)
     }
   })
 }

@@ -1,0 +1,29 @@
+#pragma once
+// The asset scope: which local files a page may load through the "asset" scheme. A file is
+// served only when its real path (symlinks resolved) lies, component by component, below the
+// real path of one of the scope's roots, and is a regular file.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/folders.h"
+#include "system/result.h"
+
+namespace kestrova {
+
+// The roots named by the scope entries ("$APPLOCALDATA/captures/**" → <data>/captures).
+// Entries with an unknown variable, or a folder the system lacks, give no root.
+std::vector<std::filesystem::path> asset_scope_roots(const std::vector<std::string>& scope,
+                                                     const AppFolders& folders);
+
+// "%2Fhome%2F…" → "/home/…"; nothing for a bad escape, a NUL or text that is not UTF-8.
+std::optional<std::string> percent_decode(std::string_view text);
+
+// The real path of the requested file when the scope allows it, else the refusal's text.
+Result<std::filesystem::path, std::string> resolve_asset_path(
+    const std::string& requested, const std::vector<std::filesystem::path>& roots);
+
+}  // namespace kestrova

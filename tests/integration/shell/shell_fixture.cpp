@@ -1,0 +1,117 @@
+#include "shell_fixture.h"
+
+#include <filesystem>
+
+namespace kestrova::test {
+
+void ShellTest::start(InvokeHandler handler, std::vector<WindowOptions> windows,
+                      std::map<std::string, std::string> files) {
+    folders.data = temp / "data/com.kestrova.app";
+    folders.cache = temp / "cache/com.kestrova.app";
+    folders.pictures = temp / "Pictures";
+    folders.local_app_data = temp / "data";
+    folders.config_home = temp / "config";
+    auto made = make_bundle(files);
+    ASSERT_TRUE(made) << made.error();
+    bundle = std::move(*made);
+
+    auto manifest = generated_context();
+    ASSERT_TRUE(manifest) << manifest.error();
+    manifest->windows = std::move(windows);
+    ShellConfig config;
+    config.manifest = std::move(*manifest);
+    config.folders = folders;
+    config.invoke_handler = std::move(handler);
+    config.bundle = &bundle;
+    config.open_url = open_url;
+    auto created = GtkShell::create(std::move(config));
+    ASSERT_TRUE(created) << created.error();
+    shell = std::move(*created);
+}
+
+void ShellTest::TearDown() {
+    shell.reset();
+    pump_for(std::chrono::milliseconds(50));
+}
+
+bool ShellTest::pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        g_main_context_iteration(nullptr, FALSE);
+        if (!g_main_context_pending(nullptr)) {
+            g_usleep(1000);
+        }
+    }
+    return true;
+}
+
+void ShellTest::pump_for(std::chrono::milliseconds duration) {
+    const auto end = std::chrono::steady_clock::now() + duration;
+    pump_until([&] { return std::chrono::steady_clock::now() > end; }, duration * 2);
+}
+
+bool ShellTest::wait_loaded(const std::string& label) {
+    WebKitWebView* view = shell->web_view(label);
+    if (!view) {
+        return false;
+    }
+    // The page counts as loaded once its runtime answers from the document.
+    return pump_until([&] { return !webkit_web_view_is_loading(view); }) &&
+           run_script(label, "return typeof window.__KESTROVA__") == "\"object\"";
+}
+
+std::string ShellTest::run_script(const std::string& label, const std::string& body) {
+    WebKitWebView* view = shell->web_view(label);
+    if (!view) {
+        return "error: no such window";
+    }
+    struct Outcome {
+        bool done = false;
+        std::string text;
+    } outcome;
+    const std::string script = "return (async () => { " + body +
+                               " })().then((v) => JSON.stringify(v === undefined ? null : v),"
+                               " (e) => 'error: ' + (typeof e === 'string' ? e :"
+                               " JSON.stringify(e)));";
+    webkit_web_view_call_async_javascript_function(
+        view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* out = static_cast<Outcome*>(data);
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+                WEBKIT_WEB_VIEW(source), result, &error);
+            if (value) {
+                char* text = jsc_value_to_string(value);
+                out->text = text ? text : "";
+                g_free(text);
+                g_object_unref(value);
+            } else {
+                out->text = std::string("error: ") + (error ? error->message : "unknown");
+                g_clear_error(&error);
+            }
+            out->done = true;
+        },
+        &outcome);
+    if (!pump_until([&] { return outcome.done; })) {
+        // The callback still refers to `outcome`; keep pumping until it has run.
+        pump_until([&] { return outcome.done; }, std::chrono::minutes(5));
+        return "error: timed out";
+    }
+    return outcome.text;
+}
+
+WindowOptions ShellTest::window_options(const std::string& label, bool visible,
+                                        const std::string& url) const {
+    WindowOptions options;
+    options.label = label;
+    options.url = url;
+    options.width = 400;
+    options.height = 300;
+    options.visible = visible;
+    return options;
+}
+
+}  // namespace kestrova::test
