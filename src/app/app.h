@@ -17,6 +17,9 @@
 
 namespace kestrova {
 
+class TrayService;
+struct TrayMenuItems;
+
 struct App {
     AppFolders folders;
     Shell* shell = nullptr;
@@ -25,10 +28,12 @@ struct App {
 
     KeySource* keys = nullptr;
     Autostart* autostart = nullptr;
+    TrayService* tray_service = nullptr;
 
     // Shared states; copies of the handle share them.
     std::shared_ptr<HotkeyState> hotkey_state = std::make_shared<HotkeyState>();
     std::shared_ptr<KeyboardHookState> keyboard_hook = std::make_shared<KeyboardHookState>();
+    std::shared_ptr<TrayMenuItems> tray_menu_items;  // registered by the setup step's tray
 };
 
 }  // namespace kestrova

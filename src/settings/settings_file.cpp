@@ -105,8 +105,8 @@ Result<CaptureSettings, AppError> load_settings(App& app) {
     }
     std::lock_guard lock(settings_lock());
     std::error_code error;
-    std::filesystem::status(*path, error);
-    if (error) {
+    const auto metadata = std::filesystem::status(*path, error);
+    if (error || !std::filesystem::exists(metadata)) {
         import_earlier_settings(app, *path);
     }
     const auto bytes = read_whole_file(*path);
