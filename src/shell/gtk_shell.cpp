@@ -235,7 +235,6 @@ ShellResult GtkShell::create_window_here(const WindowOptions& options) {
     gtk_window_set_skip_taskbar_hint(gtk, options.skip_taskbar);
     gtk_window_set_skip_pager_hint(gtk, options.skip_taskbar);
     gtk_window_set_resizable(gtk, options.resizable);
-    gtk_window_set_accept_focus(gtk, options.focus);
     gtk_window_set_focus_on_map(gtk, options.focus);
     if (options.x && options.y) {
         gtk_window_move(gtk, static_cast<int>(*options.x), static_cast<int>(*options.y));
