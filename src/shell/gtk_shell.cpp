@@ -55,7 +55,7 @@ GtkShell::GtkShell(ShellConfig config)
     : config_(std::move(config)),
       bundle_(config_.bundle ? config_.bundle : &embedded_bundle()),
       main_thread_(std::this_thread::get_id()),
-      alive_(std::make_shared<bool>(true)) {}
+      queue_(std::make_shared<MainQueue>()) {}
 
 ShellValue<std::unique_ptr<GtkShell>> GtkShell::create(ShellConfig config) {
     if (!gtk_init_check(nullptr, nullptr)) {
@@ -73,14 +73,7 @@ ShellValue<std::unique_ptr<GtkShell>> GtkShell::create(ShellConfig config) {
 }
 
 GtkShell::~GtkShell() {
-    {
-        std::lock_guard lock(queue_mutex_);
-        if (drain_source_ != 0) {
-            g_source_remove(drain_source_);
-            drain_source_ = 0;
-        }
-        queue_.clear();
-    }
+    queue_->close();
     while (!windows_.empty()) {
         forget_window(windows_.begin()->second.get());
     }
@@ -142,31 +135,8 @@ void GtkShell::run_on_main(std::function<void()> task) {
     post(std::move(task));
 }
 
-// One queue, drained in order by one idle callback at a time.
 void GtkShell::post(std::function<void()> task) {
-    std::lock_guard lock(queue_mutex_);
-    queue_.push_back(std::move(task));
-    if (drain_source_ == 0) {
-        drain_source_ = g_idle_add_full(G_PRIORITY_DEFAULT, &GtkShell::drain_queue, this, nullptr);
-    }
-}
-
-int GtkShell::drain_queue(void* data) {
-    auto* self = static_cast<GtkShell*>(data);
-    std::deque<std::function<void()>> tasks;
-    {
-        std::lock_guard lock(self->queue_mutex_);
-        tasks.swap(self->queue_);
-        self->drain_source_ = 0;
-    }
-    for (auto& task : tasks) {
-        try {
-            task();
-        } catch (const std::exception& error) {
-            log_error(std::string("a main-thread task failed: ") + error.what());
-        }
-    }
-    return G_SOURCE_REMOVE;
+    queue_->post(std::move(task));
 }
 
 template <typename R>

@@ -28,6 +28,7 @@
 #include "manifest/manifest.h"
 #include "platform/folders.h"
 #include "platform/shell.h"
+#include "shell/main_queue.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;
@@ -102,7 +103,6 @@ class GtkShell final : public Shell {
     template <typename R>
     R call_on_main(std::function<R()> task);
     void post(std::function<void()> task);
-    static int drain_queue(void* self);
 
     Window* find(const std::string& label) const;
     ShellResult with_window(const std::string& label, std::function<ShellResult(Window&)> action);
@@ -134,10 +134,7 @@ class GtkShell final : public Shell {
     bool running_ = false;
     uint64_t next_listener_id_ = 1;
 
-    std::mutex queue_mutex_;
-    std::deque<std::function<void()>> queue_;
-    unsigned drain_source_ = 0;
-    std::shared_ptr<bool> alive_;
+    std::shared_ptr<MainQueue> queue_;  // shared with answers that may come after the shell
 };
 
 }  // namespace kestrova
