@@ -58,6 +58,8 @@ GtkShell::GtkShell(ShellConfig config)
       queue_(std::make_shared<MainQueue>()) {}
 
 ShellValue<std::unique_ptr<GtkShell>> GtkShell::create(ShellConfig config) {
+    // Wayland sessions are served through XWayland: capture and global keys need X11.
+    gdk_set_allowed_backends("x11");
     if (!gtk_init_check(nullptr, nullptr)) {
         return unexpected(std::string("cannot open the display (is DISPLAY set?)"));
     }
