@@ -88,9 +88,24 @@ void GtkShell::set_run_event_handler(RunEventHandler handler) {
     run_event_handler_ = std::move(handler);
 }
 
-int GtkShell::run() {
+int GtkShell::run(SetupStep setup, RunEventHandler handler) {
+    set_run_event_handler(std::move(handler));
+    return run(std::move(setup));
+}
+
+int GtkShell::run(SetupStep setup) {
     running_ = true;
-    post([this] {
+    post([this, setup = std::move(setup)] {
+        if (setup) {
+            if (auto done = setup(); !done) {
+                log_error(
+                    fmt::format("error while running Kestrova application: {}", done.error()));
+                fmt::print(stderr, "error while running Kestrova application: {}\n", done.error());
+                exit_code_ = 1;
+                gtk_main_quit();
+                return;
+            }
+        }
         RunEvent ready;
         ready.kind = RunEventKind::Ready;
         if (run_event_handler_) {
@@ -286,11 +301,11 @@ void GtkShell::place_view(Window& window, bool shown) {
 bool GtkShell::report_close_request(Window& window) {
     RunEvent event;
     event.kind = RunEventKind::WindowCloseRequested;
-    event.label = window.label;
+    event.window_label = window.label;
     if (run_event_handler_) {
         run_event_handler_(event);
     }
-    if (event.prevent) {
+    if (event.prevent_close) {
         return true;
     }
     forget_window(&window);

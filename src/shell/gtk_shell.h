@@ -62,8 +62,12 @@ class GtkShell final : public Shell {
     // Receives Ready, WindowCloseRequested (preventable), ExitRequested and Exit; set it before
     // run. Without a handler a close request closes the window.
     void set_run_event_handler(RunEventHandler handler);
-    // Runs the event loop until request_exit; returns its code. Reports Ready once it runs.
-    int run();
+    // Runs the event loop until request_exit and answers its code. Once the loop runs, `setup`
+    // (when given) is called on the main thread, then Ready is reported. A setup error is fatal
+    // to start-up: it is logged and printed, and the loop ends with exit code 1.
+    using SetupStep = std::function<Result<void, std::string>()>;
+    int run(SetupStep setup = {});
+    int run(SetupStep setup, RunEventHandler handler);
 
     void run_on_main(std::function<void()> task) override;
     bool on_main_thread() const override;

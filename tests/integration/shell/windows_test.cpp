@@ -115,9 +115,9 @@ TEST_F(ShellTest, AClosedWindowStaysWhenTheRunEventHandlerPreventsIt) {
     std::vector<std::string> asked;
     shell->set_run_event_handler([&](RunEvent& event) {
         if (event.kind == RunEventKind::WindowCloseRequested) {
-            asked.push_back(event.label);
-            if (event.label == "main") {
-                event.prevent = true;
+            asked.push_back(event.window_label);
+            if (event.window_label == "main") {
+                event.prevent_close = true;
                 shell->hide_window("main");
             }
         }
@@ -145,6 +145,37 @@ TEST_F(ShellTest, RunReportsReadyAndEndsWithTheRequestedExitCode) {
     worker.join();
     EXPECT_EQ(events, (std::vector<RunEventKind>{RunEventKind::Ready, RunEventKind::ExitRequested,
                                                  RunEventKind::Exit}));
+}
+
+}  // namespace
+}  // namespace kestrova::test
+
+namespace kestrova::test {
+namespace {
+
+TEST_F(ShellTest, RunCallsTheSetupStepFirstAndAFailedSetupEndsTheLoop) {
+    start();
+    std::vector<std::string> order;
+    const int code = shell->run(
+        [&]() -> Result<void, std::string> {
+            order.push_back("setup");
+            return {};
+        },
+        [&](RunEvent& event) {
+            if (event.kind == RunEventKind::Ready) {
+                order.push_back("ready");
+                shell->request_exit(0);
+            }
+        });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(order, (std::vector<std::string>{"setup", "ready"}));
+
+    bool ready = false;
+    EXPECT_EQ(
+        shell->run([]() -> Result<void, std::string> { return unexpected(std::string("no")); },
+                   [&](RunEvent& event) { ready = ready || event.kind == RunEventKind::Ready; }),
+        1);
+    EXPECT_FALSE(ready);
 }
 
 }  // namespace
