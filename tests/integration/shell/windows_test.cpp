@@ -180,3 +180,39 @@ TEST_F(ShellTest, RunCallsTheSetupStepFirstAndAFailedSetupEndsTheLoop) {
 
 }  // namespace
 }  // namespace kestrova::test
+
+namespace kestrova::test {
+namespace {
+
+// Showing and hiding moves the page between the window and its off-screen host; the page
+// itself lives on (same document, same state) and keeps painting in both.
+TEST_F(ShellTest, ShowingAndHidingKeepsThePageAndItsState) {
+    start({}, {window_options("region-selector-primary", false, "index.html?overlay=1")});
+    ASSERT_TRUE(wait_loaded("region-selector-primary"));
+    const std::string frame =
+        "await new Promise((r) => requestAnimationFrame(r));"
+        " return [window.marker, innerWidth, innerHeight, document.visibilityState]";
+    ASSERT_EQ(run_script("region-selector-primary", "window.marker = 42; return 1"), "1");
+    EXPECT_EQ(run_script("region-selector-primary", frame), "[42,400,300,\"visible\"]");
+    ASSERT_TRUE(shell->show_window("region-selector-primary"));
+    EXPECT_EQ(run_script("region-selector-primary", frame), "[42,400,300,\"visible\"]");
+    ASSERT_TRUE(shell->set_window_size_physical("region-selector-primary", 640, 480));
+    ASSERT_TRUE(shell->hide_window("region-selector-primary"));
+    pump_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(run_script("region-selector-primary", frame), "[42,640,480,\"visible\"]");
+    EXPECT_FALSE(*shell->window_visible("region-selector-primary"));
+}
+
+TEST_F(ShellTest, ThePrimaryMonitorIsTheVirtualScreenWithItsWorkArea) {
+    start();
+    const auto monitor = shell->primary_monitor();
+    ASSERT_TRUE(monitor) << monitor.error();
+    ASSERT_TRUE(*monitor);
+    EXPECT_EQ((*monitor)->bounds, (PhysicalArea{0, 0, 1920, 1080}));
+    // No panels on the virtual screen: the work area is the whole monitor.
+    EXPECT_EQ((*monitor)->work_area, (PhysicalArea{0, 0, 1920, 1080}));
+    EXPECT_EQ((*monitor)->scale_factor, 1.0);
+}
+
+}  // namespace
+}  // namespace kestrova::test
