@@ -1,7 +1,7 @@
 #pragma once
 // The tray icon in the notification area with its menu of labelled items and separators.
-// The platform implementation lives in the shell library (src/shell/tray.h); tests use
-// tests/fakes/fake_tray.h.
+// The real service is make_tray_service (the platform library, over libayatana-appindicator3
+// and GTK's main loop); tests use tests/fakes/fake_tray.h.
 
 #include <cstdint>
 #include <functional>
@@ -61,5 +61,7 @@ class TrayService {
     // of the same id, with an error text.
     virtual ShellValue<std::shared_ptr<Tray>> create_tray(TrayOptions options) = 0;
 };
+
+std::unique_ptr<TrayService> make_tray_service();
 
 }  // namespace kestrova
