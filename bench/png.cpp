@@ -31,7 +31,7 @@ void BM_EncodePng(benchmark::State& state) {
     const auto kind = static_cast<ScreenImage>(state.range(0));
     const auto width = static_cast<uint32_t>(state.range(1));
     const auto height = static_cast<uint32_t>(state.range(2));
-    const auto compression = static_cast<kestrova::PngCompression>(state.range(3));
+    const auto compression = static_cast<kestrova::CompressionChoice>(state.range(3));
     const int level = kestrova::zlib_level(compression);
     const auto frame = kestrova::test::make_screen_image(kind, width, height);
     state.SetLabel(std::string(kestrova::test::screen_image_name(kind)) + " zlib " +

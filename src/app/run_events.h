@@ -9,14 +9,6 @@
 
 namespace kestrova {
 
-// One event of the shell's event loop. For a close request, setting `prevent_close` keeps the
-// window open.
-struct RunEvent {
-    RunEventKind kind = RunEventKind::Ready;
-    std::string window_label;
-    bool prevent_close = false;
-};
-
 // Closing "main" only hides it (the program lives on in the tray); other windows close.
 void handle_run_event(App& app, RunEvent& event);
 

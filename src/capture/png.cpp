@@ -176,13 +176,13 @@ Result<CapturedFrame, std::string> decode_from(ByteSource& source, uint64_t max_
 
 }  // namespace
 
-int zlib_level(PngCompression compression) {
+int zlib_level(CompressionChoice compression) {
     switch (compression) {
-        case PngCompression::Fast:
+        case CompressionChoice::Fast:
             return 1;
-        case PngCompression::Best:
+        case CompressionChoice::Best:
             return 9;
-        case PngCompression::Default:
+        case CompressionChoice::Default:
             break;
     }
     return 6;
@@ -218,7 +218,7 @@ Result<std::vector<uint8_t>, std::string> encode_png_libpng(const CapturedFrame&
 }
 
 Result<std::vector<uint8_t>, CaptureError> encode_png(const CapturedFrame& frame,
-                                                      PngCompression compression) {
+                                                      CompressionChoice compression) {
     if (frame.width == 0 || frame.height == 0) {
         return unexpected(CaptureError::png(
             fmt::format("the picture is empty ({}x{})", frame.width, frame.height)));

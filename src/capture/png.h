@@ -13,20 +13,20 @@
 
 namespace kestrova {
 
-enum class PngCompression {
+enum class CompressionChoice {
     Default = 0,  // zlib level 6
     Fast = 1,     // zlib level 1
     Best = 2,     // zlib level 9
 };
 
-int zlib_level(PngCompression compression);
+int zlib_level(CompressionChoice compression);
 
 // RGBA, 8 bits a channel, no ancillary chunk. Small pictures go through libpng on the calling
 // thread, larger ones through the parallel encoder (png_parallel.h) at the same zlib level.
 // Fails with CaptureError Png when the frame is empty or its buffer is not
 // width * height * 4 bytes (checked in 64-bit arithmetic).
 Result<std::vector<uint8_t>, CaptureError> encode_png(const CapturedFrame& frame,
-                                                      PngCompression compression);
+                                                      CompressionChoice compression);
 
 // The single-threaded encoder on libpng at a zlib level, its filters at libpng's defaults.
 // The frame must already be valid (encode_png checks it).

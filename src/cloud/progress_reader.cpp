@@ -3,11 +3,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <nlohmann/json.hpp>
 
 #include "app/app.h"
-#include "cloud/upload.h"
 #include "errors/app_error.h"
+#include "events/events.h"
 
 namespace kestrova {
 
@@ -37,11 +36,8 @@ Result<size_t, std::string> ProgressReader::read(char* buffer, size_t size) {
     if (at - last_event_ >= std::chrono::milliseconds(200) || sent_ >= total_) {
         last_event_ = at;
         if (app_.shell) {
-            nlohmann::ordered_json payload;
-            payload["id"] = capture_id_;
-            payload["sent"] = sent_;
-            payload["total"] = total_;
-            (void)app_.shell->emit(kUploadProgressEvent, payload);
+            (void)emit_upload_progress(*app_.shell,
+                                       UploadProgressPayload{capture_id_, sent_, total_});
         }
     }
     return static_cast<size_t>(got);

@@ -24,8 +24,6 @@ struct App;
 inline constexpr std::array<std::chrono::seconds, 2> upload_retry_delays{std::chrono::seconds(2),
                                                                          std::chrono::seconds(6)};
 
-inline constexpr const char* kUploadProgressEvent = "kestrova://upload-progress";
-
 Result<UploadedCapture, AppError> upload_image(const App& app, std::string_view capture_id,
                                                const std::string& png,
                                                const std::optional<std::string>& title);

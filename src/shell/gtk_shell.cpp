@@ -55,9 +55,11 @@ GtkShell::GtkShell(ShellConfig config)
     : config_(std::move(config)),
       bundle_(config_.bundle ? config_.bundle : &embedded_bundle()),
       main_thread_(std::this_thread::get_id()),
-      alive_(std::make_shared<bool>(true)) {}
+      queue_(std::make_shared<MainQueue>()) {}
 
 ShellValue<std::unique_ptr<GtkShell>> GtkShell::create(ShellConfig config) {
+    // Wayland sessions are served through XWayland: capture and global keys need X11.
+    gdk_set_allowed_backends("x11");
     if (!gtk_init_check(nullptr, nullptr)) {
         return unexpected(std::string("cannot open the display (is DISPLAY set?)"));
     }
@@ -73,14 +75,7 @@ ShellValue<std::unique_ptr<GtkShell>> GtkShell::create(ShellConfig config) {
 }
 
 GtkShell::~GtkShell() {
-    {
-        std::lock_guard lock(queue_mutex_);
-        if (drain_source_ != 0) {
-            g_source_remove(drain_source_);
-            drain_source_ = 0;
-        }
-        queue_.clear();
-    }
+    queue_->close();
     while (!windows_.empty()) {
         forget_window(windows_.begin()->second.get());
     }
@@ -93,9 +88,24 @@ void GtkShell::set_run_event_handler(RunEventHandler handler) {
     run_event_handler_ = std::move(handler);
 }
 
-int GtkShell::run() {
+int GtkShell::run(SetupStep setup, RunEventHandler handler) {
+    set_run_event_handler(std::move(handler));
+    return run(std::move(setup));
+}
+
+int GtkShell::run(SetupStep setup) {
     running_ = true;
-    post([this] {
+    post([this, setup = std::move(setup)] {
+        if (setup) {
+            if (auto done = setup(); !done) {
+                log_error(
+                    fmt::format("error while running Kestrova application: {}", done.error()));
+                fmt::print(stderr, "error while running Kestrova application: {}\n", done.error());
+                exit_code_ = 1;
+                gtk_main_quit();
+                return;
+            }
+        }
         RunEvent ready;
         ready.kind = RunEventKind::Ready;
         if (run_event_handler_) {
@@ -142,31 +152,8 @@ void GtkShell::run_on_main(std::function<void()> task) {
     post(std::move(task));
 }
 
-// One queue, drained in order by one idle callback at a time.
 void GtkShell::post(std::function<void()> task) {
-    std::lock_guard lock(queue_mutex_);
-    queue_.push_back(std::move(task));
-    if (drain_source_ == 0) {
-        drain_source_ = g_idle_add_full(G_PRIORITY_DEFAULT, &GtkShell::drain_queue, this, nullptr);
-    }
-}
-
-int GtkShell::drain_queue(void* data) {
-    auto* self = static_cast<GtkShell*>(data);
-    std::deque<std::function<void()>> tasks;
-    {
-        std::lock_guard lock(self->queue_mutex_);
-        tasks.swap(self->queue_);
-        self->drain_source_ = 0;
-    }
-    for (auto& task : tasks) {
-        try {
-            task();
-        } catch (const std::exception& error) {
-            log_error(std::string("a main-thread task failed: ") + error.what());
-        }
-    }
-    return G_SOURCE_REMOVE;
+    queue_->post(std::move(task));
 }
 
 template <typename R>
@@ -235,7 +222,6 @@ ShellResult GtkShell::create_window_here(const WindowOptions& options) {
     gtk_window_set_skip_taskbar_hint(gtk, options.skip_taskbar);
     gtk_window_set_skip_pager_hint(gtk, options.skip_taskbar);
     gtk_window_set_resizable(gtk, options.resizable);
-    gtk_window_set_accept_focus(gtk, options.focus);
     gtk_window_set_focus_on_map(gtk, options.focus);
     if (options.x && options.y) {
         gtk_window_move(gtk, static_cast<int>(*options.x), static_cast<int>(*options.y));
@@ -315,11 +301,11 @@ void GtkShell::place_view(Window& window, bool shown) {
 bool GtkShell::report_close_request(Window& window) {
     RunEvent event;
     event.kind = RunEventKind::WindowCloseRequested;
-    event.label = window.label;
+    event.window_label = window.label;
     if (run_event_handler_) {
         run_event_handler_(event);
     }
-    if (event.prevent) {
+    if (event.prevent_close) {
         return true;
     }
     forget_window(&window);

@@ -69,7 +69,8 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
 }  // namespace
 
 void GtkShell::register_schemes() {
-    context_ = webkit_web_context_new();
+    // The pages keep nothing lasting of their own (no cookies, storage or caches on disk).
+    context_ = webkit_web_context_new_ephemeral();
     webkit_web_context_register_uri_scheme(context_, kBundleScheme, &GtkShell::on_bundle_request,
                                            this, nullptr);
     webkit_web_context_register_uri_scheme(context_, kAssetScheme, &GtkShell::on_asset_request,

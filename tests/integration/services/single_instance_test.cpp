@@ -21,6 +21,15 @@ class SingleInstance : public ::testing::Test {
         return std::make_unique<ChildProcess>(std::vector<std::string>{
             KESTROVA_SINGLE_INSTANCE_PROBE, folder.path().string(), marker().string()});
     }
+    // The probe's own report; the log's console echo of the same process is skipped.
+    static std::string status_of(ChildProcess& child) {
+        for (;;) {
+            std::string line = child.read_line();
+            if (line.rfind("[Kestrova] ", 0) != 0) {
+                return line;
+            }
+        }
+    }
     std::filesystem::path marker() const { return folder / "shows.txt"; }
     std::string shows() const {
         return std::filesystem::exists(marker()) ? test::read_file(marker()) : std::string();
@@ -42,17 +51,17 @@ class SingleInstance : public ::testing::Test {
 
 TEST_F(SingleInstance, ASecondLaunchHandsOverAndExitsZero) {
     auto first = launch();
-    ASSERT_EQ(first->read_line(), "primary");
+    ASSERT_EQ(status_of(*first), "primary");
 
     auto second = launch();
-    EXPECT_EQ(second->read_line(), "handed-over");
+    EXPECT_EQ(status_of(*second), "handed-over");
     EXPECT_EQ(second->wait(), 0);
     ASSERT_TRUE(wait_for_shows(1));
     EXPECT_EQ(shows(), "show on main\n");
 
     // The first keeps serving: a third launch is handed over too.
     auto third = launch();
-    EXPECT_EQ(third->read_line(), "handed-over");
+    EXPECT_EQ(status_of(*third), "handed-over");
     EXPECT_EQ(third->wait(), 0);
     ASSERT_TRUE(wait_for_shows(2));
 
@@ -70,7 +79,7 @@ TEST_F(SingleInstance, LaunchesStartedAtOnceLeaveExactlyOneRunning) {
     int primaries = 0;
     ChildProcess* running = nullptr;
     for (auto& child : launches) {
-        const std::string line = child->read_line();
+        const std::string line = status_of(*child);
         if (line == "primary") {
             ++primaries;
             running = child.get();
@@ -89,16 +98,16 @@ TEST_F(SingleInstance, LaunchesStartedAtOnceLeaveExactlyOneRunning) {
 
 TEST_F(SingleInstance, AKilledInstanceLeavesNothingThatBlocksTheNextLaunch) {
     auto first = launch();
-    ASSERT_EQ(first->read_line(), "primary");
+    ASSERT_EQ(status_of(*first), "primary");
     first->send_signal(SIGKILL);
     first->wait();
     ASSERT_TRUE(std::filesystem::exists(folder / "com.kestrova.app.sock"))
         << "the killed instance leaves its socket file behind";
 
     auto next = launch();
-    EXPECT_EQ(next->read_line(), "primary");
+    EXPECT_EQ(status_of(*next), "primary");
     auto after = launch();
-    EXPECT_EQ(after->read_line(), "handed-over");
+    EXPECT_EQ(status_of(*after), "handed-over");
     ASSERT_TRUE(wait_for_shows(1));
 }
 

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
@@ -135,6 +136,22 @@ class TrayHost {
         return items;
     }
 
+    // A property of the icon as the host reads it (call off the main thread).
+    std::string item_text(const std::string& property) {
+        GVariant* reply =
+            watcher_.call(item_peer_, item_path_, "org.freedesktop.DBus.Properties", "Get",
+                          g_variant_new("(ss)", "org.kde.StatusNotifierItem", property.c_str()));
+        if (!reply) {
+            return {};
+        }
+        GVariant* value = nullptr;
+        g_variant_get(reply, "(v)", &value);
+        std::string text = g_variant_get_string(value, nullptr);
+        g_variant_unref(value);
+        g_variant_unref(reply);
+        return text;
+    }
+
     // Clicks a menu entry (call off the main thread).
     bool click(int32_t id) {
         GVariant* reply =
@@ -216,6 +233,18 @@ TEST_F(TrayOnABus, MenuItemsReachTheHandlerByIdAndRelabel) {
     ASSERT_TRUE(test::run_main_loop_until([&] { return host.has_item(); }))
         << "the icon never registered with the tray host";
 
+    // The host finds the icon by name in the folder the icon names.
+    const auto [folder, name] = off_main(
+        [&] { return std::pair(host.item_text("IconThemePath"), host.item_text("IconName")); });
+    GdkPixbuf* icon = gdk_pixbuf_new_from_file((folder + "/" + name + ".png").c_str(), nullptr);
+    ASSERT_NE(icon, nullptr) << folder << " " << name;
+    EXPECT_EQ(gdk_pixbuf_get_width(icon), 32);
+    EXPECT_EQ(gdk_pixbuf_get_height(icon), 32);
+    const guchar* first_pixel = gdk_pixbuf_get_pixels(icon);
+    EXPECT_EQ(std::vector<int>(first_pixel, first_pixel + 4),
+              (std::vector<int>{0x20, 0x90, 0xE0, 0xFF}));
+    g_object_unref(icon);
+
     const auto shown = off_main([&] { return host.menu(); });
     ASSERT_EQ(shown.size(), 6u);
     const std::vector<std::pair<std::string, std::string>> expected = {
@@ -259,9 +288,8 @@ TEST_F(TrayOnABus, MenuItemsReachTheHandlerByIdAndRelabel) {
     EXPECT_NE(unknown.error().find("no-such-item"), std::string::npos);
 }
 
-TEST(Tray, IsCreatedWhereNoSessionBusExists) {
-    test::TempDir dir;
-    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir / "no-bus").string()).c_str(), 1);
+// Builds a tray, lets it try its ways of being shown, and checks it stays usable.
+void expect_tray_usable_without_a_host() {
     ASSERT_TRUE(test::init_gtk_for_tests());
     auto service = make_tray_service();
     TrayOptions options;
@@ -270,11 +298,23 @@ TEST(Tray, IsCreatedWhereNoSessionBusExists) {
     options.on_menu_item = [](const std::string&) {};
     auto tray = service->create_tray(std::move(options));
     ASSERT_TRUE(tray.has_value()) << tray.error();
-    // Let the icon try its ways of being shown; it stays usable when none works.
     test::run_main_loop_until([] { return false; }, 500ms);
     EXPECT_TRUE((*tray)->set_item_text("history", "History").has_value());
     tray->reset();
     test::run_main_loop_until([] { return false; }, 100ms);
+}
+
+// Each test runs in its own process, so the bus the tray reaches is the one set up here.
+TEST(Tray, IsCreatedWhereNoSessionBusExists) {
+    test::TempDir dir;
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir / "no-bus").string()).c_str(), 1);
+    expect_tray_usable_without_a_host();
+}
+
+TEST(Tray, IsCreatedWhereTheBusHasNoTrayHost) {
+    test::PrivateBus bus;
+    ASSERT_TRUE(bus.running());
+    expect_tray_usable_without_a_host();
 }
 
 TEST(Tray, RefusesAnUnusableIconOrATwiceUsedId) {

@@ -2,6 +2,7 @@
 // later from another thread, events, and the refusals.
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include "shell_fixture.h"
@@ -175,6 +176,35 @@ TEST_F(ShellTest, ThePageCannotNavigateAwayFromTheBundle) {
     pump_until([&] { return run_script("main", "return location.search") == "\"?video-bar=1\""; },
                std::chrono::seconds(10));
     EXPECT_EQ(run_script("main", "return location.search"), "\"?video-bar=1\"");
+}
+
+}  // namespace
+}  // namespace kestrova::test
+
+namespace kestrova::test {
+namespace {
+
+TEST_F(ShellTest, AnAnswerAfterTheShellIsGoneIsDropped) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::thread worker;
+    std::atomic<bool> called = false;
+    start(
+        [&](Invocation, Responder responder) {
+            called = true;
+            worker = std::thread([released, responder = std::move(responder)]() mutable {
+                released.wait();
+                responder.resolve("too late");
+            });
+        },
+        {window_options("main")});
+    ASSERT_TRUE(wait_loaded("main"));
+    run_script("main", "window.__KESTROVA__.invoke('slow'); return 1");
+    ASSERT_TRUE(pump_until([&] { return called.load(); }));
+    shell.reset();
+    release.set_value();
+    worker.join();
+    pump_for(std::chrono::milliseconds(100));
 }
 
 }  // namespace

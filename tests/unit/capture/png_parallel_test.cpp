@@ -59,7 +59,7 @@ TEST(ParallelPng, EncodePngSwitchesAtTheThresholdAndRoundTripsBothWays) {
     for (const uint32_t height : {511u, 512u}) {
         const CapturedFrame frame = mixed_frame(512, height);
         ASSERT_EQ(uint64_t{512} * 512, kParallelPngMinPixels);
-        const auto png = encode_png(frame, PngCompression::Default);
+        const auto png = encode_png(frame, CompressionChoice::Default);
         ASSERT_TRUE(png.has_value());
         const unsigned bands = std::max(1u, std::min(png_encoder_threads(), height / 16));
         if (height == 512) {

@@ -84,8 +84,8 @@ std::vector<uint8_t> png_in_format(uint32_t format, uint32_t width, uint32_t hei
 TEST(EncodePng, RoundTripsAtEveryLevelWithOnlyTheCriticalChunks) {
     const CapturedFrame frame = noisy_frame(37, 23);
     for (const auto& [compression, flevel] :
-         {std::pair{PngCompression::Fast, 0}, std::pair{PngCompression::Default, 2},
-          std::pair{PngCompression::Best, 3}}) {
+         {std::pair{CompressionChoice::Fast, 0}, std::pair{CompressionChoice::Default, 2},
+          std::pair{CompressionChoice::Best, 3}}) {
         const auto png = encode_png(frame, compression);
         ASSERT_TRUE(png.has_value());
         const auto names = chunk_names(*png);
@@ -125,7 +125,7 @@ TEST(EncodePng, RefusesEmptyAndMismatchedBuffers) {
                "for 2x2"},
           Case{&empty, "PNG encoding failed: the picture is empty (0x10)"},
           Case{&huge, "PNG encoding failed: the picture size 2147483648x2147483648 overflows"}}) {
-        const auto png = encode_png(*c.frame, PngCompression::Default);
+        const auto png = encode_png(*c.frame, CompressionChoice::Default);
         ASSERT_FALSE(png.has_value());
         EXPECT_EQ(format_capture_error(png.error()), c.text);
     }
@@ -163,7 +163,7 @@ TEST(DecodePng, ConvertsToRgbaOrNamesTheFormatItRefuses) {
 }
 
 TEST(DecodePng, ReportsDamagedAndMissingFiles) {
-    auto png = *encode_png(noisy_frame(40, 40), PngCompression::Default);
+    auto png = *encode_png(noisy_frame(40, 40), CompressionChoice::Default);
     png.resize(png.size() / 2);
     EXPECT_FALSE(decode_png(png, kMaxFramePixels).has_value());
     EXPECT_FALSE(decode_png(std::vector<uint8_t>{1, 2, 3}, kMaxFramePixels).has_value());
@@ -172,7 +172,7 @@ TEST(DecodePng, ReportsDamagedAndMissingFiles) {
     EXPECT_EQ(decode_png_file(dir / "absent.png", kMaxFramePixels).error(),
               "No such file or directory (os error 2)");
     const CapturedFrame frame = noisy_frame(5, 3);
-    const auto whole = *encode_png(frame, PngCompression::Fast);
+    const auto whole = *encode_png(frame, CompressionChoice::Fast);
     test::write_file(dir / "a.png", std::string(whole.begin(), whole.end()));
     EXPECT_EQ(decode_png_file(dir / "a.png", kMaxFramePixels)->rgba, frame.rgba);
 }

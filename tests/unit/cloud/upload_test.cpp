@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cloud/account_profile.h"
+#include "events/events.h"
 #include "unit/cloud/cloud_fixture.h"
 
 namespace kestrova {
@@ -116,10 +117,10 @@ class VideoUpload : public CloudTest {
     }
     std::vector<uint64_t> progress_sent() const {
         std::vector<uint64_t> sent;
-        for (const auto& event : shell.events(kUploadProgressEvent)) {
-            EXPECT_EQ(event.payload["id"], "rec-1");
-            EXPECT_EQ(event.payload["total"], content.size());
-            sent.push_back(event.payload["sent"].get<uint64_t>());
+        for (const auto& payload : test::emitted_payloads(shell, kUploadProgressEvent)) {
+            EXPECT_EQ(payload.dump(), fmt::format(R"({{"id":"rec-1","sent":{},"total":{}}})",
+                                                  payload["sent"].get<uint64_t>(), content.size()));
+            sent.push_back(payload["sent"].get<uint64_t>());
         }
         return sent;
     }
@@ -199,7 +200,7 @@ TEST_F(VideoUpload, AnUploadAlreadyHeldEndsAtTheStart) {
     EXPECT_EQ(upload->id, "up-old");
     EXPECT_EQ(storage.count(CloudRoute::Storage), 0u);
     EXPECT_EQ(server.count(CloudRoute::VideoComplete), 0u);
-    EXPECT_TRUE(shell.events().empty());
+    EXPECT_TRUE(shell.emitted().empty());
     EXPECT_EQ(log_count("[cloud] video rec-1 was already uploaded as up-old"), 1u);
 }
 
@@ -253,7 +254,7 @@ TEST_F(VideoUpload, AStorageAddressElsewhereThanHttpsIsRefused) {
         EXPECT_EQ(upload.error().code, ErrorCode::ServerUnavailable) << url;
     }
     EXPECT_FALSE(std::filesystem::exists(target));
-    EXPECT_TRUE(shell.events().empty());
+    EXPECT_TRUE(shell.emitted().empty());
     EXPECT_TRUE(storage_url_allowed("https://storage.example/k?sig=1"));
     EXPECT_TRUE(storage_url_allowed("http://127.0.0.1:9/k"));
     EXPECT_TRUE(storage_url_allowed("http://[::1]:9/k"));

@@ -89,6 +89,19 @@ TEST(TaskRuntime, TasksWaitForJobsWhileOtherTasksRun) {
     EXPECT_EQ(sum, 55);
 }
 
+TEST(TaskRuntime, PoolsStartThreadsAgainAfterIdleOnesHaveGone) {
+    TaskRuntimeOptions options;
+    options.idle_keep_alive = 1ms;
+    TaskRuntime runtime(options);
+    for (int round = 0; round < 5; ++round) {
+        EXPECT_EQ(runtime.spawn_blocking([round] { return round; }).wait().value(), round);
+        Gate ran;
+        runtime.spawn([&] { ran.open(); });
+        ASSERT_TRUE(ran.wait());
+        std::this_thread::sleep_for(20ms);  // every thread has ended by now
+    }
+}
+
 TEST(TaskRuntime, AThrowingJobBecomesItsFailure) {
     TaskRuntime runtime;
     auto with_text = runtime.spawn_blocking([]() -> int { throw std::runtime_error("boom"); });
