@@ -1,5 +1,4 @@
-import { createApp } from 'vue'
-import { createPinia } from 'pinia'
-import App from './App.vue'
+import { startPage } from './bootstrap'
+import './styles/theme.css'
 
-createApp(App).use(createPinia()).mount('#app')
+startPage(window.location.search)

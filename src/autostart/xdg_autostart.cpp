@@ -1,0 +1,167 @@
+#include "autostart/xdg_autostart.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "system/utf8.h"
+
+namespace kestrova {
+namespace {
+
+// Closes a descriptor on every path.
+class Fd {
+  public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+bool write_all(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Writes the entry through a temporary file in the same folder, so that a failed write never
+// leaves half an entry behind.
+Result<void, int> write_entry(const std::filesystem::path& target, const std::string& content) {
+    std::string temp = target.string() + ".XXXXXX";
+    const int raw = ::mkstemp(temp.data());
+    if (raw < 0) {
+        return unexpected(errno);
+    }
+    Fd fd(raw);
+    if (::fchmod(fd.get(), 0644) != 0 || !write_all(fd.get(), content) || ::fsync(fd.get()) != 0 ||
+        ::rename(temp.c_str(), target.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temp.c_str());
+        return unexpected(error);
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<std::filesystem::path, std::string> current_executable_path() {
+    std::error_code error;
+    const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) {
+        return unexpected(error.message());
+    }
+    return path;
+}
+
+Result<std::string, std::string> desktop_entry_exec(const std::filesystem::path& path) {
+    const std::string& bytes = path.native();
+    if (!is_valid_utf8(bytes)) {
+        return unexpected(std::string("the path is not valid UTF-8"));
+    }
+    std::string exec = "\"";
+    for (const char c : bytes) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+            return unexpected(std::string("the path holds a control character"));
+        }
+        // Inside a quoted argument `"`, `` ` ``, `$` and `\` take a backslash; the value's
+        // own escaping then doubles every backslash. `%` would start a field code.
+        switch (c) {
+            case '"':
+            case '`':
+            case '$':
+                exec += "\\\\";
+                exec += c;
+                break;
+            case '\\':
+                exec += "\\\\\\\\";
+                break;
+            case '%':
+                exec += "%%";
+                break;
+            default:
+                exec += c;
+        }
+    }
+    exec += '"';
+    return exec;
+}
+
+XdgAutostart::XdgAutostart(std::filesystem::path config_home, ExecutablePathProvider executable)
+    : folder_(std::move(config_home) / "autostart"), executable_(std::move(executable)) {}
+
+std::filesystem::path XdgAutostart::entry_path() const {
+    return folder_ / kAutostartEntryName;
+}
+
+Result<bool, std::string> XdgAutostart::is_enabled() {
+    Fd folder(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0) {
+        if (errno == ENOENT) {
+            return false;
+        }
+        return unexpected(fmt::format("could not open the Run key: error {}", errno));
+    }
+    struct stat info {};
+    if (::fstatat(folder.get(), kAutostartEntryName, &info, 0) == 0) {
+        return true;
+    }
+    if (errno == ENOENT) {
+        return false;
+    }
+    return unexpected(fmt::format("could not read the Run value: error {}", errno));
+}
+
+Result<void, std::string> XdgAutostart::set_enabled(bool enabled) {
+    if (!enabled) {
+        if (::unlink(entry_path().c_str()) == 0 || errno == ENOENT) {
+            return {};
+        }
+        return unexpected(fmt::format("could not remove the Run value: error {}", errno));
+    }
+    std::error_code created;
+    std::filesystem::create_directories(folder_, created);
+    Fd folder(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0) {
+        return unexpected(fmt::format("could not open the Run key: error {}", errno));
+    }
+    const auto executable = executable_();
+    if (!executable) {
+        return unexpected(
+            fmt::format("could not resolve the executable path: {}", executable.error()));
+    }
+    const auto exec = desktop_entry_exec(*executable);
+    if (!exec) {
+        return unexpected(fmt::format("could not resolve the executable path: {}", exec.error()));
+    }
+    const std::string content = fmt::format(
+        "[Desktop Entry]\nType=Application\nName=Kestrova\nExec={}\nTerminal=false\n", *exec);
+    const auto written = write_entry(entry_path(), content);
+    if (!written) {
+        return unexpected(fmt::format("could not write the Run value: error {}", written.error()));
+    }
+    return {};
+}
+
+}  // namespace kestrova

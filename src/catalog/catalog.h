@@ -1,0 +1,47 @@
+#pragma once
+// The catalog's operations: each one a whole-file load, change and save of "captures.json"
+// under the catalog lock, so callers on any thread need no lock of their own.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "app/app.h"
+#include "catalog/records.h"
+#include "errors/app_error.h"
+#include "system/local_time.h"
+#include "system/result.h"
+
+namespace kestrova {
+
+// Newest first: `createdAt` text descending, then `id` descending, both compared byte by byte;
+// `offset` records skipped, at most `limit` kept. `total` counts every record.
+CapturePage list_captures(const App& app, uint64_t offset, std::optional<uint64_t> limit);
+
+Result<CaptureRecord, AppError> set_capture_favorite(const App& app, const std::string& id,
+                                                     bool favorite);
+
+// False for an unknown id. A record whose local file is definitely gone is dropped with its
+// thumbnail, unless its cloud copy lives: then it stays as a cloud-only entry. A cloud-only
+// record whose copy has expired is dropped. A file that cannot be examined counts as there.
+bool capture_present(const App& app, const std::string& id,
+                     SystemTime now = std::chrono::system_clock::now());
+
+std::optional<CaptureRecord> find_capture(const App& app, const std::string& id);
+
+// Removes the record, saves, then deletes its file and thumbnail. A file that could not be
+// deleted (other than one already gone) answers "unknown" with its path; the record stays
+// removed. The cloud copy is not touched.
+Result<void, AppError> delete_capture(const App& app, const std::string& id);
+
+Result<CaptureRecord, AppError> record_cloud_copy(const App& app, const std::string& id,
+                                                  std::optional<CloudCopy> cloud);
+
+// Keeps the record as a cloud-only entry: saves it without its file and thumbnail, then
+// deletes both. A file that could not be deleted answers "unknown" with its path.
+Result<CaptureRecord, AppError> remove_local_copy(const App& app, const std::string& id);
+
+// "capture {} is not in the index"
+AppError not_in_index(const std::string& id);
+
+}  // namespace kestrova

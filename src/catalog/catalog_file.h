@@ -1,0 +1,34 @@
+#pragma once
+// "captures.json": the catalog lock, and reading and writing the whole file.
+//
+// Every load-change-save of the file happens under `catalog_lock()`; `load_catalog` and
+// `save_catalog` do not take it themselves, so that one operation can hold it from its load to
+// its save. The lock is never held across a network call.
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "catalog/records.h"
+#include "system/result.h"
+
+namespace kestrova {
+
+std::mutex& catalog_lock();
+
+// The app local data folder joined with "captures.json".
+Result<std::filesystem::path, std::string> catalog_index_path(const App& app);
+
+// Never fails: a missing file is an empty catalog; a file that cannot be read or parsed is an
+// empty catalog with an ERROR line. An unparsable file is first kept aside as
+// "captures.json.unreadable-<its last-write time>" (once per version of it), so that the next
+// save, which replaces it, loses nothing.
+std::vector<CaptureRecord> load_catalog(const App& app);
+
+// Writes the pretty form through a temporary file in the same folder that is flushed and then
+// renamed over "captures.json", so a crash leaves either the old or the new catalog.
+Result<void, std::string> save_catalog(const App& app, const std::vector<CaptureRecord>& records);
+
+}  // namespace kestrova

@@ -1,0 +1,106 @@
+#include "cloud/account_token.h"
+
+#include "app/app.h"
+#include "cloud/key_file_protector.h"
+#include "cloud/private_files.h"
+#include "errors/app_error.h"
+#include "system/log.h"
+#include "system/utf8.h"
+
+namespace kestrova {
+namespace {
+
+// The token protector: the application's, or the per-user key file beside the settings.
+template <typename Use>
+auto with_protector(const App& app, Use use) {
+    if (app.cloud.protector) {
+        return use(*app.cloud.protector);
+    }
+    KeyFileProtector protector(app.folders.config_home / kAppIdentifier / "token.key");
+    return use(protector);
+}
+
+std::string_view trim_white_space(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r\n\f\v");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(" \t\r\n\f\v") - first + 1);
+}
+
+}  // namespace
+
+Result<std::filesystem::path, std::string> account_data_dir(const App& app) {
+    if (app.folders.data.empty()) {
+        return unexpected(std::string("the app local data folder is unknown"));
+    }
+    return app.folders.data;
+}
+
+Result<std::filesystem::path, std::string> account_token_path(const App& app) {
+    auto folder = account_data_dir(app);
+    if (!folder) {
+        return unexpected(folder.error());
+    }
+    return *folder / "account.token";
+}
+
+std::optional<std::string> load_account_token(const App& app) {
+    const auto path = account_token_path(app);
+    if (!path) {
+        return std::nullopt;
+    }
+    const auto blob = read_whole_file(*path);
+    if (!blob || blob->empty()) {
+        return std::nullopt;
+    }
+    auto plain = with_protector(app, [&](Protector& protector) {
+        return protector.unprotect(*blob, kTokenProtectionLabel);
+    });
+    if (!plain || plain->empty()) {
+        log_info(
+            "[account] the stored token could not be decrypted on this profile; treating it as "
+            "signed out");
+        return std::nullopt;
+    }
+    if (!is_valid_utf8(*plain)) {
+        return std::nullopt;
+    }
+    const auto token = trim_white_space(*plain);
+    if (token.empty()) {
+        return std::nullopt;
+    }
+    return std::string(token);
+}
+
+Result<std::string, std::string> protect_account_token(const App& app, std::string_view token) {
+    auto blob = with_protector(
+        app, [&](Protector& protector) { return protector.protect(token, kTokenProtectionLabel); });
+    if (!blob || blob->empty()) {
+        return unexpected(std::string("the system refused to encrypt the sign-in token"));
+    }
+    return std::move(*blob);
+}
+
+Result<void, std::string> write_account_token(const App& app, std::string_view blob) {
+    auto path = account_token_path(app);
+    if (!path) {
+        return unexpected(path.error());
+    }
+    return write_private_file(*path, blob);
+}
+
+Result<void, std::string> clear_account_token(const App& app) {
+    auto path = account_token_path(app);
+    if (!path) {
+        return unexpected(path.error());
+    }
+    std::error_code error;
+    std::filesystem::remove(*path, error);
+    if (error && error != std::errc::no_such_file_or_directory) {
+        return unexpected(io_error_text(error));
+    }
+    return {};
+}
+
+}  // namespace kestrova

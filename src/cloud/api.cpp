@@ -1,0 +1,102 @@
+#include "cloud/api.h"
+
+#include <fmt/format.h>
+
+#include "app/app.h"
+#include "cloud/account_token.h"
+#include "cloud/install_identity.h"
+#include "system/utf8.h"
+
+namespace kestrova {
+
+std::string api_base_url(const App& app) {
+    const auto found = app.env.find("KESTROVA_API_URL");
+    if (found != app.env.end() && is_valid_utf8(found->second)) {
+        return found->second;
+    }
+    return app.cloud.built_in_api_url;
+}
+
+Result<HttpClient, std::string> open_http_client(const App& app) {
+    HttpClientSettings settings;
+    settings.connect_timeout = app.cloud.timeouts.api;
+    settings.inactivity_timeout = app.cloud.timeouts.api;
+    settings.ca_file = app.cloud.ca_file;
+    auto client = HttpClient::open(std::move(settings));
+    if (!client) {
+        return unexpected(fmt::format("could not create the HTTP client: {}", client.error()));
+    }
+    return client;
+}
+
+std::string request_locale_code(const App& app) {
+    return "ru";
+}
+
+Result<void, std::string> with_common_headers(const App& app, HttpRequest& request) {
+    auto identity = install_token(app);
+    if (!identity) {
+        return unexpected(identity.error());
+    }
+    request.headers.push_back({"X-Kestrova-Install", std::move(*identity)});
+    request.headers.push_back({"X-Kestrova-Version", KESTROVA_VERSION});
+    request.headers.push_back({"Accept-Language", request_locale_code(app)});
+    if (auto token = load_account_token(app)) {
+        request.headers.push_back({"Authorization", "Bearer " + *token});
+    }
+    return {};
+}
+
+AppError unexpected_answer_error(std::string_view reader_error) {
+    return app_error_from(ErrorCode::ServerUnavailable,
+                          fmt::format("unexpected answer: {}", reader_error));
+}
+
+Result<HttpResponse, AppError> send_api_request(const App& app, HttpRequest request) {
+    auto client = open_http_client(app);
+    if (!client) {
+        return unexpected(app_error_unknown(client.error()));
+    }
+    HttpRequest prepared{
+        std::move(request.method), std::move(request.url), {}, std::move(request.body)};
+    if (auto added = with_common_headers(app, prepared); !added) {
+        return unexpected(app_error_unknown(added.error()));
+    }
+    for (auto& header : request.headers) {
+        prepared.headers.push_back(std::move(header));
+    }
+    auto response = client->send(prepared);
+    if (!response) {
+        return unexpected(app_error_from(ErrorCode::Network, response.error()));
+    }
+    return std::move(*response);
+}
+
+std::string encode_path_segment(std::string_view text) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    // "." and ".." would be taken as dot-segments and change the path.
+    if (text == "." || text == "..") {
+        return text == "." ? "%2E" : "%2E%2E";
+    }
+    std::string encoded;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                                (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' ||
+                                byte == '_' || byte == '~';
+        if (unreserved) {
+            encoded.push_back(c);
+        } else {
+            encoded.push_back('%');
+            encoded.push_back(kDigits[byte >> 4]);
+            encoded.push_back(kDigits[byte & 0x0f]);
+        }
+    }
+    return encoded;
+}
+
+bool is_success_status(long status) {
+    return status >= 200 && status <= 299;
+}
+
+}  // namespace kestrova

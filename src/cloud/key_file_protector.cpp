@@ -1,0 +1,132 @@
+#include "cloud/key_file_protector.h"
+
+#include <sodium.h>
+
+#include <cerrno>
+#include <mutex>
+
+#include "cloud/private_files.h"
+#include "errors/app_error.h"
+
+namespace kestrova {
+namespace {
+
+constexpr std::string_view kBlobMagic = "KT1";
+constexpr size_t kKeyBytes = crypto_aead_xchacha20poly1305_ietf_KEYBYTES;
+constexpr size_t kNonceBytes = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
+constexpr size_t kTagBytes = crypto_aead_xchacha20poly1305_ietf_ABYTES;
+
+// Key files are read and made under one lock, so two first protects make one key.
+std::mutex& key_file_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+Result<void, std::string> ready_sodium() {
+    if (sodium_init() < 0) {
+        return unexpected(std::string("the cryptography library could not start"));
+    }
+    return {};
+}
+
+Result<std::string, std::string> read_key(const std::filesystem::path& key_file) {
+    auto content = read_whole_file(key_file);
+    if (!content) {
+        return unexpected(io_error_text(content.error()));
+    }
+    if (content->size() != kKeyBytes) {
+        return unexpected(std::string("the key file is damaged"));
+    }
+    return std::move(*content);
+}
+
+// The key, made and stored when there is none yet (or the file is damaged: nothing it
+// protected can be opened then anyway).
+Result<std::string, std::string> read_or_make_key(const std::filesystem::path& key_file) {
+    auto content = read_whole_file(key_file);
+    if (content && content->size() == kKeyBytes) {
+        return std::move(*content);
+    }
+    if (!content && content.error() != std::errc::no_such_file_or_directory) {
+        return unexpected(io_error_text(content.error()));
+    }
+    std::string key(kKeyBytes, '\0');
+    crypto_aead_xchacha20poly1305_ietf_keygen(reinterpret_cast<unsigned char*>(key.data()));
+    if (auto made = create_private_folders(key_file.parent_path()); !made) {
+        return unexpected(made.error());
+    }
+    if (auto written = write_private_file(key_file, key); !written) {
+        return unexpected(written.error());
+    }
+    return key;
+}
+
+const unsigned char* bytes_of(std::string_view text) {
+    return reinterpret_cast<const unsigned char*>(text.data());
+}
+
+}  // namespace
+
+KeyFileProtector::KeyFileProtector(std::filesystem::path key_file)
+    : key_file_(std::move(key_file)) {}
+
+Result<std::string, std::string> KeyFileProtector::protect(std::string_view plain,
+                                                           std::string_view label) {
+    if (auto ready = ready_sodium(); !ready) {
+        return unexpected(ready.error());
+    }
+    std::string key;
+    {
+        std::lock_guard lock(key_file_mutex());
+        auto found = read_or_make_key(key_file_);
+        if (!found) {
+            return unexpected(found.error());
+        }
+        key = std::move(*found);
+    }
+    std::string blob(kBlobMagic);
+    blob.resize(kBlobMagic.size() + kNonceBytes + plain.size() + kTagBytes);
+    auto* nonce = reinterpret_cast<unsigned char*>(blob.data() + kBlobMagic.size());
+    randombytes_buf(nonce, kNonceBytes);
+    unsigned long long sealed_size = 0;
+    crypto_aead_xchacha20poly1305_ietf_encrypt(nonce + kNonceBytes, &sealed_size, bytes_of(plain),
+                                               plain.size(), bytes_of(label), label.size(), nullptr,
+                                               nonce, bytes_of(key));
+    sodium_memzero(key.data(), key.size());
+    return blob;
+}
+
+Result<std::string, std::string> KeyFileProtector::unprotect(std::string_view blob,
+                                                             std::string_view label) {
+    if (auto ready = ready_sodium(); !ready) {
+        return unexpected(ready.error());
+    }
+    if (blob.size() < kBlobMagic.size() + kNonceBytes + kTagBytes ||
+        !blob.starts_with(kBlobMagic)) {
+        return unexpected(std::string("not a protected blob"));
+    }
+    std::string key;
+    {
+        std::lock_guard lock(key_file_mutex());
+        auto found = read_key(key_file_);
+        if (!found) {
+            return unexpected(found.error());
+        }
+        key = std::move(*found);
+    }
+    const auto* nonce = bytes_of(blob.substr(kBlobMagic.size()));
+    const std::string_view sealed = blob.substr(kBlobMagic.size() + kNonceBytes);
+    std::string plain(sealed.size() - kTagBytes, '\0');
+    unsigned long long plain_size = 0;
+    const int opened = crypto_aead_xchacha20poly1305_ietf_decrypt(
+        reinterpret_cast<unsigned char*>(plain.data()), &plain_size, nullptr, bytes_of(sealed),
+        sealed.size(), bytes_of(label), label.size(), nonce, bytes_of(key));
+    sodium_memzero(key.data(), key.size());
+    if (opened != 0) {
+        return unexpected(std::string("the blob does not open with this key and label"));
+    }
+    plain.resize(plain_size);
+    return plain;
+}
+
+}  // namespace kestrova

@@ -1,0 +1,90 @@
+#pragma once
+// The three shapes a page ever receives as a command's answer: success with a JSON value
+// (null when there is none), an AppError object, or a text (a JSON string).
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/invocation.h"
+#include "errors/app_error.h"
+#include "system/result.h"
+
+namespace kestrova {
+
+class Answer {
+  public:
+    static Answer null();
+    static Answer success(const nlohmann::ordered_json& value);
+    static Answer error(const AppError& error);
+    static Answer text(std::string_view text);
+
+    bool ok() const { return ok_; }
+    const std::string& json() const { return json_; }
+
+    void send(Responder& responder) const;
+
+  private:
+    Answer(bool ok, std::string json) : ok_(ok), json_(std::move(json)) {}
+    bool ok_;
+    std::string json_;
+};
+
+template <typename T>
+struct IsResult : std::false_type {};
+template <typename T, typename E>
+struct IsResult<Result<T, E>> : std::true_type {
+    using Value = T;
+    using Error = E;
+};
+
+template <typename T>
+nlohmann::ordered_json answer_json(const T& value);
+
+// A success value as JSON: an absent optional is null; other values need a
+// `to_json(nlohmann::ordered_json&, const T&)` found by argument-dependent lookup.
+template <typename T>
+nlohmann::ordered_json answer_json(const std::optional<T>& value) {
+    return value ? answer_json(*value) : nlohmann::ordered_json(nullptr);
+}
+
+template <typename T>
+nlohmann::ordered_json answer_json(const T& value) {
+    return nlohmann::ordered_json(value);
+}
+
+// What a command body gives back, as its answer:
+//   Answer                       as it is;
+//   Result<T or void, AppError>  success, or the AppError object;
+//   Result<T or void, string>    success, or the text;
+//   any other T                  success.
+template <typename Outcome>
+Answer to_answer(Outcome&& outcome) {
+    using O = std::decay_t<Outcome>;
+    if constexpr (std::is_same_v<O, Answer>) {
+        return std::forward<Outcome>(outcome);
+    } else if constexpr (IsResult<O>::value) {
+        using E = typename IsResult<O>::Error;
+        static_assert(std::is_same_v<E, AppError> || std::is_same_v<E, std::string>,
+                      "a command fails with an AppError or a text");
+        if (!outcome.has_value()) {
+            if constexpr (std::is_same_v<E, AppError>) {
+                return Answer::error(outcome.error());
+            } else {
+                return Answer::text(outcome.error());
+            }
+        }
+        if constexpr (std::is_void_v<typename IsResult<O>::Value>) {
+            return Answer::null();
+        } else {
+            return Answer::success(answer_json(outcome.value()));
+        }
+    } else {
+        return Answer::success(answer_json(outcome));
+    }
+}
+
+}  // namespace kestrova

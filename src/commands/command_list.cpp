@@ -1,0 +1,18 @@
+#include "commands/command_list.h"
+
+namespace kestrova {
+
+// Each group lives in src/commands/<group>_commands.cpp. One declaration and one call per
+// group; the groups are kept apart by blank lines.
+
+void register_diagnostic_commands(Dispatcher& commands);
+
+void register_cloud_commands(Dispatcher& commands);
+
+void register_all_commands(Dispatcher& commands) {
+    register_diagnostic_commands(commands);
+
+    register_cloud_commands(commands);
+}
+
+}  // namespace kestrova

@@ -1,0 +1,13 @@
+#pragma once
+// Diagnostic commands: lines the pages send into the application log.
+
+#include <string>
+
+#include "app/app.h"
+
+namespace kestrova {
+
+// Prints "[Kestrova] {}" to standard output and writes the message to the log file at INFO.
+void log_editor_debug_command(App& app, std::string message);
+
+}  // namespace kestrova

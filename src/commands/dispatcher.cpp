@@ -1,0 +1,71 @@
+#include "commands/dispatcher.h"
+
+#include <stdexcept>
+
+#include "system/log.h"
+#include "system/tasks.h"
+
+namespace kestrova {
+
+Dispatcher::Dispatcher(App& app, SpawnTask spawn_task)
+    : app_(app), spawn_task_(std::move(spawn_task)) {}
+
+Dispatcher::Dispatcher(App& app)
+    : Dispatcher(app, [&app](std::function<void()> task) { app.tasks->spawn(std::move(task)); }) {}
+
+void Dispatcher::add(std::string name, bool task, Runner run) {
+    const bool added = commands_.emplace(name, Command{task, std::move(run)}).second;
+    if (!added) {
+        throw std::logic_error("command registered twice: " + name);
+    }
+}
+
+bool Dispatcher::has_command(std::string_view name) const {
+    return commands_.find(std::string(name)) != commands_.end();
+}
+
+// A body that throws must neither take the delivering thread down nor leave the page waiting:
+// the call is answered as an unknown error instead.
+void Dispatcher::run_guarded(const std::string& name, const Command& command, Payload& payload,
+                             Responder& responder) {
+    try {
+        command.run(app_, name, payload, responder);
+    } catch (const std::exception& error) {
+        log_error("command {} failed: {}", name, error.what());
+        Answer::error(app_error_unknown(error.what())).send(responder);
+    } catch (...) {
+        log_error("command {} failed", name);
+        Answer::error(app_error_unknown("the command failed")).send(responder);
+    }
+}
+
+bool Dispatcher::invoke(Invocation call, Responder responder) {
+    const auto found = commands_.find(call.command);
+    if (found == commands_.end()) {
+        Answer::text(command_not_found_text(call.command)).send(responder);
+        return false;
+    }
+    const Command& command = found->second;
+    if (!command.task) {
+        run_guarded(found->first, command, call.payload, responder);
+        return true;
+    }
+    // The task owns the whole call; std::function needs a copyable closure, hence the pointer.
+    struct TaskCall {
+        Invocation call;
+        Responder responder;
+    };
+    auto owned = std::make_shared<TaskCall>(TaskCall{std::move(call), std::move(responder)});
+    spawn_task_([this, &name = found->first, &command, owned] {
+        run_guarded(name, command, owned->call.payload, owned->responder);
+    });
+    return true;
+}
+
+InvokeHandler Dispatcher::invoke_handler_entry() {
+    return [this](Invocation call, Responder responder) {
+        invoke(std::move(call), std::move(responder));
+    };
+}
+
+}  // namespace kestrova

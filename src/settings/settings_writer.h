@@ -1,0 +1,20 @@
+#pragma once
+// The one JSON form of the settings: keys in declaration order, `hotkeys` last; none as null.
+// Pretty (two-blank indent, no final line break) for the settings file, compact for answers.
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "settings/settings.h"
+
+namespace kestrova {
+
+nlohmann::ordered_json settings_to_json(const CaptureSettings& settings);
+std::string write_settings_pretty(const CaptureSettings& settings);
+std::string write_settings_compact(const CaptureSettings& settings);
+
+// The record as a command's answer.
+void to_json(nlohmann::ordered_json& json, const CaptureSettings& settings);
+
+}  // namespace kestrova

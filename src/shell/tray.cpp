@@ -1,0 +1,182 @@
+#include "platform/tray.h"
+
+#include <glib/gstdio.h>
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+
+#include <map>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "system/log.h"
+
+namespace kestrova {
+namespace {
+
+// What an item's "activate" handler needs; owned by the signal connection.
+struct ItemActivation {
+    std::string id;
+    std::shared_ptr<TrayMenuHandler> handler;
+};
+
+void on_item_activate(GtkMenuItem*, gpointer data) {
+    const auto* activation = static_cast<ItemActivation*>(data);
+    try {
+        (*activation->handler)(activation->id);
+    } catch (const std::exception& error) {
+        log_error("Tray menu handler failed for {}: {}", activation->id, error.what());
+    } catch (...) {
+        log_error("Tray menu handler failed for {}", activation->id);
+    }
+}
+
+struct Relabel {
+    GtkWidget* item;  // holds a reference
+    std::string text;
+};
+
+// Runs `work` on the main thread: at once when called there, else queued in order.
+template <typename Work>
+void on_main_thread(Work* work, gboolean (*run)(gpointer)) {
+    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run, work,
+                               [](gpointer data) { delete static_cast<Work*>(data); });
+}
+
+ShellResult check_options(const TrayOptions& options) {
+    const uint64_t expected = uint64_t{options.icon.width} * options.icon.height * 4;
+    if (expected == 0 || options.icon.rgba.size() != expected) {
+        return unexpected(fmt::format("tray icon of {}x{} pixels with {} bytes is unusable",
+                                      options.icon.width, options.icon.height,
+                                      options.icon.rgba.size()));
+    }
+    std::set<std::string> ids;
+    for (const auto& entry : options.menu) {
+        if (!entry.is_separator() && !ids.insert(entry.id).second) {
+            return unexpected(fmt::format("tray menu item id {} is used twice", entry.id));
+        }
+    }
+    return {};
+}
+
+// Tray hosts take icons by name from a folder: the icon is written as a PNG into a private
+// folder that lives as long as the tray.
+ShellValue<std::string> write_icon_folder(const TrayIcon& icon, const std::string& name) {
+    GError* error = nullptr;
+    gchar* folder = g_dir_make_tmp("kestrova-tray-XXXXXX", &error);
+    if (!folder) {
+        std::string text = error->message;
+        g_error_free(error);
+        return unexpected(fmt::format("could not create the tray icon folder: {}", text));
+    }
+    std::string folder_path = folder;
+    g_free(folder);
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(
+        icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+        static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr, nullptr);
+    const std::string file = folder_path + "/" + name + ".png";
+    const gboolean saved = gdk_pixbuf_save(pixbuf, file.c_str(), "png", &error, nullptr);
+    g_object_unref(pixbuf);
+    if (!saved) {
+        std::string text = error->message;
+        g_error_free(error);
+        g_rmdir(folder_path.c_str());
+        return unexpected(fmt::format("could not write the tray icon: {}", text));
+    }
+    return folder_path;
+}
+
+class IndicatorTray : public Tray {
+  public:
+    IndicatorTray(const TrayOptions& options, std::string icon_folder)
+        : icon_folder_(std::move(icon_folder)), icon_name_(options.id + "-tray") {
+        auto handler = std::make_shared<TrayMenuHandler>(options.on_menu_item);
+        menu_ = gtk_menu_new();
+        g_object_ref_sink(menu_);
+        for (const auto& entry : options.menu) {
+            GtkWidget* widget = entry.is_separator()
+                                    ? gtk_separator_menu_item_new()
+                                    : gtk_menu_item_new_with_label(entry.text.c_str());
+            if (!entry.is_separator()) {
+                g_signal_connect_data(
+                    widget, "activate", G_CALLBACK(on_item_activate),
+                    new ItemActivation{entry.id, handler},
+                    [](gpointer data, GClosure*) { delete static_cast<ItemActivation*>(data); },
+                    GConnectFlags(0));
+                items_.emplace(entry.id, widget);
+            }
+            gtk_menu_shell_append(GTK_MENU_SHELL(menu_), widget);
+            gtk_widget_show(widget);
+        }
+        indicator_ = app_indicator_new(options.id.c_str(), icon_name_.c_str(),
+                                       APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+        app_indicator_set_icon_theme_path(indicator_, icon_folder_.c_str());
+        app_indicator_set_icon_full(indicator_, icon_name_.c_str(), "");
+        app_indicator_set_menu(indicator_, GTK_MENU(menu_));
+        app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
+    }
+
+    ~IndicatorTray() override {
+        struct Release {
+            AppIndicator* indicator;
+            GtkWidget* menu;
+            std::string icon_file;
+            std::string icon_folder;
+        };
+        on_main_thread(
+            new Release{indicator_, menu_, icon_folder_ + "/" + icon_name_ + ".png", icon_folder_},
+            [](gpointer data) -> gboolean {
+                auto* release = static_cast<Release*>(data);
+                g_object_unref(release->indicator);
+                gtk_widget_destroy(release->menu);
+                g_object_unref(release->menu);
+                g_unlink(release->icon_file.c_str());
+                g_rmdir(release->icon_folder.c_str());
+                return G_SOURCE_REMOVE;
+            });
+    }
+
+    ShellResult set_item_text(const std::string& item_id, const std::string& text) override {
+        const auto found = items_.find(item_id);
+        if (found == items_.end()) {
+            return unexpected(fmt::format("no tray menu item with the id {}", item_id));
+        }
+        g_object_ref(found->second);
+        on_main_thread(new Relabel{found->second, text}, [](gpointer data) -> gboolean {
+            auto* relabel = static_cast<Relabel*>(data);
+            gtk_menu_item_set_label(GTK_MENU_ITEM(relabel->item), relabel->text.c_str());
+            g_object_unref(relabel->item);
+            return G_SOURCE_REMOVE;
+        });
+        return {};
+    }
+
+  private:
+    std::string icon_folder_;
+    std::string icon_name_;
+    GtkWidget* menu_ = nullptr;
+    AppIndicator* indicator_ = nullptr;
+    std::map<std::string, GtkWidget*> items_;  // fixed once built; read from any thread
+};
+
+class IndicatorTrayService : public TrayService {
+  public:
+    ShellValue<std::shared_ptr<Tray>> create_tray(TrayOptions options) override {
+        if (auto checked = check_options(options); !checked) {
+            return unexpected(checked.error());
+        }
+        auto folder = write_icon_folder(options.icon, options.id + "-tray");
+        if (!folder) {
+            return unexpected(folder.error());
+        }
+        return std::shared_ptr<Tray>(std::make_shared<IndicatorTray>(options, *folder));
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<TrayService> make_tray_service() {
+    return std::make_unique<IndicatorTrayService>();
+}
+
+}  // namespace kestrova

@@ -1,0 +1,345 @@
+#include "platform/tray.h"
+
+#include <stdlib.h>
+
+#include <mutex>
+#include <thread>
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include "bus_stand_in.h"
+#include "gtk_loop.h"
+#include "private_bus.h"
+#include "support/temp_dir.h"
+
+namespace kestrova {
+namespace {
+
+using namespace std::chrono_literals;
+
+TrayIcon test_icon() {
+    TrayIcon icon{32, 32, std::vector<uint8_t>(32 * 32 * 4, 0)};
+    for (size_t i = 0; i < icon.rgba.size(); i += 4) {
+        icon.rgba[i] = 0x20;
+        icon.rgba[i + 1] = 0x90;
+        icon.rgba[i + 2] = 0xE0;
+        icon.rgba[i + 3] = 0xFF;
+    }
+    return icon;
+}
+
+std::vector<TrayMenuEntry> test_menu() {
+    return {TrayMenuEntry::item("capture-area", "Сделать скриншот"),
+            TrayMenuEntry::item("capture-video", "Записать видео"),
+            TrayMenuEntry::item("history", "История"),
+            TrayMenuEntry::item("settings", "Настройки"),
+            TrayMenuEntry::separator(),
+            TrayMenuEntry::item("quit", "Выход")};
+}
+
+// Runs `work` on a thread of its own while this thread keeps GTK's main loop going, as a tray
+// host's requests to this process only get answered while the loop runs.
+template <typename Work>
+auto off_main(Work work) -> decltype(work()) {
+    std::optional<decltype(work())> result;
+    std::atomic<bool> done = false;
+    std::thread worker([&] {
+        result.emplace(work());
+        done = true;
+    });
+    test::run_main_loop_until([&] { return done.load(); }, 60s);
+    worker.join();
+    return std::move(*result);
+}
+
+struct ShownItem {
+    int32_t id = 0;
+    std::string label;
+    std::string type;
+    bool operator==(const ShownItem&) const = default;
+};
+
+// What a tray host does: learns of the icon through the watcher it stands in for, and reads
+// and clicks the icon's menu through the menu interface the icon exports.
+class TrayHost {
+  public:
+    TrayHost()
+        : watcher_(
+              "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+              "<node><interface name='org.kde.StatusNotifierWatcher'>"
+              "<method name='RegisterStatusNotifierItem'><arg type='s' direction='in'/>"
+              "</method>"
+              "<method name='RegisterStatusNotifierHost'><arg type='s' direction='in'/>"
+              "</method>"
+              "<property name='RegisteredStatusNotifierItems' type='as' access='read'/>"
+              "<property name='IsStatusNotifierHostRegistered' type='b' access='read'/>"
+              "<property name='ProtocolVersion' type='i' access='read'/>"
+              "</interface></node>",
+              [this](const test::BusCall& call) { return on_call(call); },
+              [](const std::string& property) -> GVariant* {
+                  if (property == "IsStatusNotifierHostRegistered") {
+                      return g_variant_new_boolean(TRUE);
+                  }
+                  if (property == "ProtocolVersion") {
+                      return g_variant_new_int32(0);
+                  }
+                  if (property == "RegisteredStatusNotifierItems") {
+                      return g_variant_new_strv(nullptr, 0);
+                  }
+                  return nullptr;
+              }) {}
+
+    bool ready() const { return watcher_.ready(); }
+
+    bool has_item() {
+        std::lock_guard lock(mutex_);
+        return !item_peer_.empty();
+    }
+
+    // The menu as the host shows it (call off the main thread).
+    std::vector<ShownItem> menu() {
+        std::vector<ShownItem> items;
+        GVariant* layout =
+            watcher_.call(item_peer_, menu_path(), "com.canonical.dbusmenu", "GetLayout",
+                          g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+        if (!layout) {
+            return items;
+        }
+        guint32 revision = 0;
+        GVariant* root = nullptr;
+        g_variant_get(layout, "(u@(ia{sv}av))", &revision, &root);
+        GVariant* children = g_variant_get_child_value(root, 2);
+        for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+            GVariant* boxed = g_variant_get_child_value(children, i);
+            GVariant* child = g_variant_get_variant(boxed);
+            ShownItem item;
+            GVariant* properties = nullptr;
+            g_variant_get_child(child, 0, "i", &item.id);
+            properties = g_variant_get_child_value(child, 1);
+            const gchar* text = nullptr;
+            if (g_variant_lookup(properties, "label", "&s", &text)) {
+                item.label = text;
+            }
+            if (g_variant_lookup(properties, "type", "&s", &text)) {
+                item.type = text;
+            }
+            items.push_back(item);
+            g_variant_unref(properties);
+            g_variant_unref(child);
+            g_variant_unref(boxed);
+        }
+        g_variant_unref(children);
+        g_variant_unref(root);
+        g_variant_unref(layout);
+        return items;
+    }
+
+    // A property of the icon as the host reads it (call off the main thread).
+    std::string item_text(const std::string& property) {
+        GVariant* reply =
+            watcher_.call(item_peer_, item_path_, "org.freedesktop.DBus.Properties", "Get",
+                          g_variant_new("(ss)", "org.kde.StatusNotifierItem", property.c_str()));
+        if (!reply) {
+            return {};
+        }
+        GVariant* value = nullptr;
+        g_variant_get(reply, "(v)", &value);
+        std::string text = g_variant_get_string(value, nullptr);
+        g_variant_unref(value);
+        g_variant_unref(reply);
+        return text;
+    }
+
+    // Clicks a menu entry (call off the main thread).
+    bool click(int32_t id) {
+        GVariant* reply =
+            watcher_.call(item_peer_, menu_path(), "com.canonical.dbusmenu", "Event",
+                          g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u));
+        if (reply) {
+            g_variant_unref(reply);
+        }
+        return reply != nullptr;
+    }
+
+  private:
+    GVariant* on_call(const test::BusCall& call) {
+        if (call.method == "RegisterStatusNotifierItem") {
+            const gchar* service = nullptr;
+            g_variant_get(call.parameters, "(&s)", &service);
+            std::lock_guard lock(mutex_);
+            // An item names itself by its object path (its bus name is the caller) or by a
+            // bus name (its object is then at the usual path).
+            item_peer_ = service[0] == '/' ? call.sender : service;
+            item_path_ = service[0] == '/' ? service : "/StatusNotifierItem";
+        }
+        return nullptr;
+    }
+
+    std::string menu_path() {
+        GVariant* reply =
+            watcher_.call(item_peer_, item_path_, "org.freedesktop.DBus.Properties", "Get",
+                          g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"));
+        if (!reply) {
+            return {};
+        }
+        GVariant* value = nullptr;
+        g_variant_get(reply, "(v)", &value);
+        std::string path = g_variant_get_string(value, nullptr);
+        g_variant_unref(value);
+        g_variant_unref(reply);
+        return path;
+    }
+
+    std::mutex mutex_;
+    std::string item_peer_;
+    std::string item_path_;
+    test::BusStandIn watcher_;
+};
+
+class TrayOnABus : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(bus.running());
+        ASSERT_TRUE(test::init_gtk_for_tests()) << "needs an X display (the suite runs Xvfb)";
+        ASSERT_TRUE(host.ready());
+    }
+
+    std::vector<std::string> chosen() {
+        std::lock_guard lock(mutex);
+        return chosen_ids;
+    }
+
+    test::PrivateBus bus;  // first: everything below connects to it
+    TrayHost host;
+    std::mutex mutex;
+    std::vector<std::string> chosen_ids;
+    std::thread::id handler_thread;
+};
+
+TEST_F(TrayOnABus, MenuItemsReachTheHandlerByIdAndRelabel) {
+    auto service = make_tray_service();
+    TrayOptions options;
+    options.icon = test_icon();
+    options.menu = test_menu();
+    options.on_menu_item = [&](const std::string& id) {
+        std::lock_guard lock(mutex);
+        chosen_ids.push_back(id);
+        handler_thread = std::this_thread::get_id();
+    };
+    auto tray = service->create_tray(std::move(options));
+    ASSERT_TRUE(tray.has_value()) << tray.error();
+    ASSERT_TRUE(test::run_main_loop_until([&] { return host.has_item(); }))
+        << "the icon never registered with the tray host";
+
+    // The host finds the icon by name in the folder the icon names.
+    const auto [folder, name] = off_main(
+        [&] { return std::pair(host.item_text("IconThemePath"), host.item_text("IconName")); });
+    GdkPixbuf* icon = gdk_pixbuf_new_from_file((folder + "/" + name + ".png").c_str(), nullptr);
+    ASSERT_NE(icon, nullptr) << folder << " " << name;
+    EXPECT_EQ(gdk_pixbuf_get_width(icon), 32);
+    EXPECT_EQ(gdk_pixbuf_get_height(icon), 32);
+    const guchar* first_pixel = gdk_pixbuf_get_pixels(icon);
+    EXPECT_EQ(std::vector<int>(first_pixel, first_pixel + 4),
+              (std::vector<int>{0x20, 0x90, 0xE0, 0xFF}));
+    g_object_unref(icon);
+
+    const auto shown = off_main([&] { return host.menu(); });
+    ASSERT_EQ(shown.size(), 6u);
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"Сделать скриншот", ""}, {"Записать видео", ""}, {"История", ""},
+        {"Настройки", ""},        {"", "separator"},      {"Выход", ""}};
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(shown[i].label, expected[i].first) << i;
+        EXPECT_EQ(shown[i].type, expected[i].second) << i;
+    }
+
+    // Clicking "История" in the host calls the handler with its id, on the main thread.
+    ASSERT_TRUE(off_main([&] { return host.click(shown[2].id); }));
+    ASSERT_TRUE(test::run_main_loop_until([&] { return !chosen().empty(); }));
+    EXPECT_EQ(chosen(), std::vector<std::string>{"history"});
+    EXPECT_EQ(handler_thread, std::this_thread::get_id());
+    ASSERT_TRUE(off_main([&] { return host.click(shown[5].id); }));
+    ASSERT_TRUE(test::run_main_loop_until([&] { return chosen().size() == 2; }));
+    EXPECT_EQ(chosen().back(), "quit");
+
+    // Relabelling from another thread reaches the host's menu.
+    const auto relabelled = off_main([&] {
+        return (*tray)->set_item_text("settings", "Налаштування").has_value() &&
+               (*tray)->set_item_text("quit", "Вихід").has_value();
+    });
+    ASSERT_TRUE(relabelled);
+    std::vector<ShownItem> after;
+    test::run_main_loop_until(
+        [&] {
+            after = off_main([&] { return host.menu(); });
+            return after.size() == 6 && after[3].label == "Налаштування" &&
+                   after[5].label == "Вихід";
+        },
+        30s);
+    ASSERT_EQ(after.size(), 6u);
+    EXPECT_EQ(after[3].label, "Налаштування");
+    EXPECT_EQ(after[5].label, "Вихід");
+    EXPECT_EQ(after[0].label, "Сделать скриншот");
+
+    auto unknown = (*tray)->set_item_text("no-such-item", "x");
+    ASSERT_FALSE(unknown.has_value());
+    EXPECT_NE(unknown.error().find("no-such-item"), std::string::npos);
+}
+
+// Builds a tray, lets it try its ways of being shown, and checks it stays usable.
+void expect_tray_usable_without_a_host() {
+    ASSERT_TRUE(test::init_gtk_for_tests());
+    auto service = make_tray_service();
+    TrayOptions options;
+    options.icon = test_icon();
+    options.menu = test_menu();
+    options.on_menu_item = [](const std::string&) {};
+    auto tray = service->create_tray(std::move(options));
+    ASSERT_TRUE(tray.has_value()) << tray.error();
+    test::run_main_loop_until([] { return false; }, 500ms);
+    EXPECT_TRUE((*tray)->set_item_text("history", "History").has_value());
+    tray->reset();
+    test::run_main_loop_until([] { return false; }, 100ms);
+}
+
+// Each test runs in its own process, so the bus the tray reaches is the one set up here.
+TEST(Tray, IsCreatedWhereNoSessionBusExists) {
+    test::TempDir dir;
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir / "no-bus").string()).c_str(), 1);
+    expect_tray_usable_without_a_host();
+}
+
+TEST(Tray, IsCreatedWhereTheBusHasNoTrayHost) {
+    test::PrivateBus bus;
+    ASSERT_TRUE(bus.running());
+    expect_tray_usable_without_a_host();
+}
+
+TEST(Tray, RefusesAnUnusableIconOrATwiceUsedId) {
+    ASSERT_TRUE(test::init_gtk_for_tests());
+    auto service = make_tray_service();
+    struct Case {
+        TrayIcon icon;
+        std::vector<TrayMenuEntry> menu;
+        std::string error_part;
+    };
+    for (const Case& c : {
+             Case{TrayIcon{}, test_menu(), "unusable"},
+             Case{TrayIcon{32, 32, std::vector<uint8_t>(32 * 32 * 3)}, test_menu(), "unusable"},
+             Case{test_icon(),
+                  {TrayMenuEntry::item("quit", "Quit"), TrayMenuEntry::item("quit", "Again")},
+                  "used twice"},
+         }) {
+        TrayOptions options;
+        options.icon = c.icon;
+        options.menu = c.menu;
+        auto tray = service->create_tray(std::move(options));
+        ASSERT_FALSE(tray.has_value());
+        EXPECT_NE(tray.error().find(c.error_part), std::string::npos) << tray.error();
+    }
+}
+
+}  // namespace
+}  // namespace kestrova
