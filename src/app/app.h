@@ -17,6 +17,16 @@
 
 namespace kestrova {
 
+class ClipboardFacility;
+class FolderPicker;
+class ForegroundWindowSource;
+class MonitorSource;
+class Opener;
+class ScreenGrabber;
+class TaskRuntime;
+class TrayService;
+struct TrayMenuItems;
+
 struct App {
     AppFolders folders;
     Shell* shell = nullptr;
@@ -25,10 +35,19 @@ struct App {
 
     KeySource* keys = nullptr;
     Autostart* autostart = nullptr;
+    TaskRuntime* tasks = nullptr;  // command tasks and their blocking jobs
+    TrayService* tray_service = nullptr;
+    Opener* opener = nullptr;
+    FolderPicker* folder_picker = nullptr;
+    MonitorSource* monitors = nullptr;
+    ScreenGrabber* screen = nullptr;
+    ClipboardFacility* clipboard = nullptr;
+    ForegroundWindowSource* foreground_window = nullptr;
 
     // Shared states; copies of the handle share them.
     std::shared_ptr<HotkeyState> hotkey_state = std::make_shared<HotkeyState>();
     std::shared_ptr<KeyboardHookState> keyboard_hook = std::make_shared<KeyboardHookState>();
+    std::shared_ptr<TrayMenuItems> tray_menu_items;  // registered by the setup step's tray
 };
 
 }  // namespace kestrova

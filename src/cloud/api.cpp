@@ -57,10 +57,15 @@ Result<HttpResponse, AppError> send_api_request(const App& app, HttpRequest requ
     if (!client) {
         return unexpected(app_error_unknown(client.error()));
     }
-    if (auto added = with_common_headers(app, request); !added) {
+    HttpRequest prepared{
+        std::move(request.method), std::move(request.url), {}, std::move(request.body)};
+    if (auto added = with_common_headers(app, prepared); !added) {
         return unexpected(app_error_unknown(added.error()));
     }
-    auto response = client->send(request);
+    for (auto& header : request.headers) {
+        prepared.headers.push_back(std::move(header));
+    }
+    auto response = client->send(prepared);
     if (!response) {
         return unexpected(app_error_from(ErrorCode::Network, response.error()));
     }

@@ -45,7 +45,8 @@ AppError api_error_from_response(const HttpResponse& response);
 AppError unexpected_answer_error(std::string_view reader_error);
 
 // Client, common headers, send: "unknown" when the request cannot be prepared, "network"
-// when no answer comes. Any status is handed back.
+// when no answer comes. Any status is handed back. The request's own headers go after the
+// common ones.
 Result<HttpResponse, AppError> send_api_request(const App& app, HttpRequest request);
 
 // A text made safe as one URL path segment: everything but A-Z a-z 0-9 - . _ ~ percent-encoded.

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include <chrono>
 #include <mutex>
 
 namespace kestrova {
@@ -29,7 +30,28 @@ struct Transfer {
     bool too_large = false;
     const HttpStreamedBody* streamed = nullptr;
     std::optional<std::string> read_error;
+    // Inactivity: when bytes last moved in either direction.
+    std::chrono::steady_clock::duration inactivity_limit{};
+    std::chrono::steady_clock::time_point last_moved = std::chrono::steady_clock::now();
+    curl_off_t moved = 0;
+    bool inactive = false;
 };
+
+// Called by the library at least once a second while a transfer runs.
+int watch_activity(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
+    auto* transfer = static_cast<Transfer*>(user);
+    const auto now = std::chrono::steady_clock::now();
+    if (downloaded + uploaded != transfer->moved) {
+        transfer->moved = downloaded + uploaded;
+        transfer->last_moved = now;
+        return 0;
+    }
+    if (now - transfer->last_moved >= transfer->inactivity_limit) {
+        transfer->inactive = true;
+        return 1;
+    }
+    return 0;
+}
 
 size_t write_answer(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
@@ -134,9 +156,10 @@ Result<HttpResponse, std::string> HttpClient::send(const HttpRequest& request) {
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT,
                      static_cast<long>(settings_.connect_timeout.count()));
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
-                     static_cast<long>(settings_.inactivity_timeout.count()));
+    transfer.inactivity_limit = settings_.inactivity_timeout;
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, watch_activity);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     if (!settings_.ca_file.empty()) {
         curl_easy_setopt(curl, CURLOPT_CAINFO, settings_.ca_file.c_str());
     }
@@ -181,6 +204,10 @@ Result<HttpResponse, std::string> HttpClient::send(const HttpRequest& request) {
     if (performed != CURLE_OK) {
         if (transfer.read_error) {
             return unexpected(fmt::format("could not read the body: {}", *transfer.read_error));
+        }
+        if (transfer.inactive) {
+            return unexpected(
+                fmt::format("no data moved for {} s", settings_.inactivity_timeout.count()));
         }
         if (transfer.too_large) {
             return unexpected(

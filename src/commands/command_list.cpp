@@ -7,8 +7,12 @@ namespace kestrova {
 
 void register_diagnostic_commands(Dispatcher& commands);
 
+void register_cloud_commands(Dispatcher& commands);
+
 void register_all_commands(Dispatcher& commands) {
     register_diagnostic_commands(commands);
+
+    register_cloud_commands(commands);
 }
 
 }  // namespace kestrova

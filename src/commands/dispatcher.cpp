@@ -3,11 +3,15 @@
 #include <stdexcept>
 
 #include "system/log.h"
+#include "system/tasks.h"
 
 namespace kestrova {
 
 Dispatcher::Dispatcher(App& app, SpawnTask spawn_task)
     : app_(app), spawn_task_(std::move(spawn_task)) {}
+
+Dispatcher::Dispatcher(App& app)
+    : Dispatcher(app, [&app](std::function<void()> task) { app.tasks->spawn(std::move(task)); }) {}
 
 void Dispatcher::add(std::string name, bool task, Runner run) {
     const bool added = commands_.emplace(name, Command{task, std::move(run)}).second;

@@ -174,6 +174,8 @@ class Dispatcher {
     using SpawnTask = std::function<void(std::function<void()>)>;
 
     Dispatcher(App& app, SpawnTask spawn_task);
+    // Command tasks on `app.tasks`.
+    explicit Dispatcher(App& app);
 
     template <typename Body, typename... Specs>
     void add_inline(std::string name, Body body, Specs... specs) {

@@ -26,6 +26,8 @@ Json serialize_hotkey_status(const HotkeyStatus& status) {
     return json;
 }
 
+void to_json(Json& json, const HotkeyStatus& status) { json = serialize_hotkey_status(status); }
+
 Json serialize_capture_completed(const CaptureCompletedPayload& payload) {
     Json json = Json::object();
     json["id"] = payload.id;

@@ -66,6 +66,8 @@ struct VideoSavedPayload {
 };
 
 nlohmann::ordered_json serialize_hotkey_status(const HotkeyStatus& status);
+// The status as an element of a command's answer.
+void to_json(nlohmann::ordered_json& json, const HotkeyStatus& status);
 nlohmann::ordered_json serialize_capture_completed(const CaptureCompletedPayload& payload);
 nlohmann::ordered_json serialize_capture_uploaded(const CaptureUploadedPayload& payload);
 nlohmann::ordered_json serialize_upload_progress(const UploadProgressPayload& payload);

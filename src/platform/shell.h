@@ -57,13 +57,13 @@ struct ShellMonitor {
 enum class RunEventKind { Ready, WindowCloseRequested, ExitRequested, Exit };
 
 // What the event loop reports to the program: it is ready (once, when the loop starts), the user
-// asks to close a window, an exit was requested, the loop has ended. The handler may set
-// `prevent` on WindowCloseRequested (the window stays) and on ExitRequested (the loop goes on).
+// asks to close a window, an exit was requested, the loop has ended. For a close request,
+// setting `prevent_close` keeps the window open.
 struct RunEvent {
     RunEventKind kind = RunEventKind::Ready;
-    std::string label;  // the window, for WindowCloseRequested
+    std::string window_label;  // for WindowCloseRequested
+    bool prevent_close = false;
     int exit_code = 0;  // for ExitRequested and Exit
-    bool prevent = false;
 };
 using RunEventHandler = std::function<void(RunEvent&)>;
 

@@ -35,6 +35,10 @@ nlohmann::ordered_json settings_to_json(const CaptureSettings& settings) {
     return json;
 }
 
+void to_json(nlohmann::ordered_json& json, const CaptureSettings& settings) {
+    json = settings_to_json(settings);
+}
+
 std::string write_settings_pretty(const CaptureSettings& settings) {
     return dump(settings_to_json(settings), 2);
 }

@@ -14,4 +14,7 @@ nlohmann::ordered_json settings_to_json(const CaptureSettings& settings);
 std::string write_settings_pretty(const CaptureSettings& settings);
 std::string write_settings_compact(const CaptureSettings& settings);
 
+// The record as a command's answer.
+void to_json(nlohmann::ordered_json& json, const CaptureSettings& settings);
+
 }  // namespace kestrova

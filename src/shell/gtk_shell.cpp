@@ -55,9 +55,11 @@ GtkShell::GtkShell(ShellConfig config)
     : config_(std::move(config)),
       bundle_(config_.bundle ? config_.bundle : &embedded_bundle()),
       main_thread_(std::this_thread::get_id()),
-      alive_(std::make_shared<bool>(true)) {}
+      queue_(std::make_shared<MainQueue>()) {}
 
 ShellValue<std::unique_ptr<GtkShell>> GtkShell::create(ShellConfig config) {
+    // Wayland sessions are served through XWayland: capture and global keys need X11.
+    gdk_set_allowed_backends("x11");
     if (!gtk_init_check(nullptr, nullptr)) {
         return unexpected(std::string("cannot open the display (is DISPLAY set?)"));
     }
@@ -73,14 +75,7 @@ ShellValue<std::unique_ptr<GtkShell>> GtkShell::create(ShellConfig config) {
 }
 
 GtkShell::~GtkShell() {
-    {
-        std::lock_guard lock(queue_mutex_);
-        if (drain_source_ != 0) {
-            g_source_remove(drain_source_);
-            drain_source_ = 0;
-        }
-        queue_.clear();
-    }
+    queue_->close();
     while (!windows_.empty()) {
         forget_window(windows_.begin()->second.get());
     }
@@ -93,9 +88,24 @@ void GtkShell::set_run_event_handler(RunEventHandler handler) {
     run_event_handler_ = std::move(handler);
 }
 
-int GtkShell::run() {
+int GtkShell::run(SetupStep setup, RunEventHandler handler) {
+    set_run_event_handler(std::move(handler));
+    return run(std::move(setup));
+}
+
+int GtkShell::run(SetupStep setup) {
     running_ = true;
-    post([this] {
+    post([this, setup = std::move(setup)] {
+        if (setup) {
+            if (auto done = setup(); !done) {
+                log_error(
+                    fmt::format("error while running Kestrova application: {}", done.error()));
+                fmt::print(stderr, "error while running Kestrova application: {}\n", done.error());
+                exit_code_ = 1;
+                gtk_main_quit();
+                return;
+            }
+        }
         RunEvent ready;
         ready.kind = RunEventKind::Ready;
         if (run_event_handler_) {
@@ -142,31 +152,8 @@ void GtkShell::run_on_main(std::function<void()> task) {
     post(std::move(task));
 }
 
-// One queue, drained in order by one idle callback at a time.
 void GtkShell::post(std::function<void()> task) {
-    std::lock_guard lock(queue_mutex_);
-    queue_.push_back(std::move(task));
-    if (drain_source_ == 0) {
-        drain_source_ = g_idle_add_full(G_PRIORITY_DEFAULT, &GtkShell::drain_queue, this, nullptr);
-    }
-}
-
-int GtkShell::drain_queue(void* data) {
-    auto* self = static_cast<GtkShell*>(data);
-    std::deque<std::function<void()>> tasks;
-    {
-        std::lock_guard lock(self->queue_mutex_);
-        tasks.swap(self->queue_);
-        self->drain_source_ = 0;
-    }
-    for (auto& task : tasks) {
-        try {
-            task();
-        } catch (const std::exception& error) {
-            log_error(std::string("a main-thread task failed: ") + error.what());
-        }
-    }
-    return G_SOURCE_REMOVE;
+    queue_->post(std::move(task));
 }
 
 template <typename R>
@@ -235,7 +222,6 @@ ShellResult GtkShell::create_window_here(const WindowOptions& options) {
     gtk_window_set_skip_taskbar_hint(gtk, options.skip_taskbar);
     gtk_window_set_skip_pager_hint(gtk, options.skip_taskbar);
     gtk_window_set_resizable(gtk, options.resizable);
-    gtk_window_set_accept_focus(gtk, options.focus);
     gtk_window_set_focus_on_map(gtk, options.focus);
     if (options.x && options.y) {
         gtk_window_move(gtk, static_cast<int>(*options.x), static_cast<int>(*options.y));
@@ -262,8 +248,9 @@ ShellResult GtkShell::create_window_here(const WindowOptions& options) {
         webkit_web_view_set_background_color(window->view, &clear);
     }
     connect_view_signals(*window);
-    gtk_container_add(GTK_CONTAINER(window->window), GTK_WIDGET(window->view));
     gtk_widget_show(GTK_WIDGET(window->view));
+    window->parking = gtk_offscreen_window_new();
+    place_view(*window, options.visible);
     g_signal_connect(window->window, "delete-event",
                      G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
                          auto* w = static_cast<Window*>(data);
@@ -279,10 +266,34 @@ ShellResult GtkShell::create_window_here(const WindowOptions& options) {
     windows_.emplace(options.label, std::move(record));
     if (options.visible) {
         gtk_widget_show(window->window);
-    } else {
-        gtk_widget_realize(window->window);
     }
     return {};
+}
+
+// Moves the view into the window (shown) or into the off-screen window (hidden), keeping the
+// size the page lays itself out for.
+void GtkShell::place_view(Window& window, bool shown) {
+    GtkWidget* view = GTK_WIDGET(window.view);
+    GtkWidget* target = shown ? window.window : window.parking;
+    GtkWidget* parent = gtk_widget_get_parent(view);
+    if (parent == target) {
+        return;
+    }
+    if (!shown) {
+        int width = 0;
+        int height = 0;
+        gtk_window_get_size(GTK_WINDOW(window.window), &width, &height);
+        gtk_widget_set_size_request(window.parking, width, height);
+    }
+    g_object_ref(view);
+    if (parent) {
+        gtk_container_remove(GTK_CONTAINER(parent), view);
+    }
+    gtk_container_add(GTK_CONTAINER(target), view);
+    g_object_unref(view);
+    if (!shown) {
+        gtk_widget_show(window.parking);
+    }
 }
 
 // Answers whether the close must be stopped: when the run-event handler prevents it the window
@@ -290,11 +301,11 @@ ShellResult GtkShell::create_window_here(const WindowOptions& options) {
 bool GtkShell::report_close_request(Window& window) {
     RunEvent event;
     event.kind = RunEventKind::WindowCloseRequested;
-    event.label = window.label;
+    event.window_label = window.label;
     if (run_event_handler_) {
         run_event_handler_(event);
     }
-    if (event.prevent) {
+    if (event.prevent_close) {
         return true;
     }
     forget_window(&window);
@@ -309,6 +320,7 @@ void GtkShell::forget_window(Window* window) {
     std::unique_ptr<Window> record = std::move(found->second);
     windows_.erase(found);
     gtk_widget_destroy(record->window);
+    gtk_widget_destroy(record->parking);
 }
 
 bool GtkShell::window_exists(const std::string& label) {
@@ -319,6 +331,7 @@ bool GtkShell::window_exists(const std::string& label) {
 
 ShellResult GtkShell::show_window(const std::string& label) {
     return with_window(label, [](Window& w) -> ShellResult {
+        place_view(w, true);
         gtk_widget_show(w.window);
         gtk_window_present(GTK_WINDOW(w.window));
         return {};
@@ -328,6 +341,7 @@ ShellResult GtkShell::show_window(const std::string& label) {
 ShellResult GtkShell::hide_window(const std::string& label) {
     return with_window(label, [](Window& w) -> ShellResult {
         gtk_widget_hide(w.window);
+        place_view(w, false);
         return {};
     });
 }
@@ -379,6 +393,9 @@ ShellResult GtkShell::set_window_size_physical(const std::string& label, uint32_
         const int logical_width = std::max(1, static_cast<int>(width) / scale);
         const int logical_height = std::max(1, static_cast<int>(height) / scale);
         gtk_window_resize(GTK_WINDOW(w.window), logical_width, logical_height);
+        if (!gtk_widget_get_visible(w.window)) {
+            gtk_widget_set_size_request(w.parking, logical_width, logical_height);
+        }
         return {};
     });
 }

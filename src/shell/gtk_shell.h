@@ -28,6 +28,7 @@
 #include "manifest/manifest.h"
 #include "platform/folders.h"
 #include "platform/shell.h"
+#include "shell/main_queue.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;
@@ -61,8 +62,12 @@ class GtkShell final : public Shell {
     // Receives Ready, WindowCloseRequested (preventable), ExitRequested and Exit; set it before
     // run. Without a handler a close request closes the window.
     void set_run_event_handler(RunEventHandler handler);
-    // Runs the event loop until request_exit; returns its code. Reports Ready once it runs.
-    int run();
+    // Runs the event loop until request_exit and answers its code. Once the loop runs, `setup`
+    // (when given) is called on the main thread, then Ready is reported. A setup error is fatal
+    // to start-up: it is logged and printed, and the loop ends with exit code 1.
+    using SetupStep = std::function<Result<void, std::string>()>;
+    int run(SetupStep setup = {});
+    int run(SetupStep setup, RunEventHandler handler);
 
     void run_on_main(std::function<void()> task) override;
     bool on_main_thread() const override;
@@ -102,12 +107,12 @@ class GtkShell final : public Shell {
     template <typename R>
     R call_on_main(std::function<R()> task);
     void post(std::function<void()> task);
-    static int drain_queue(void* self);
 
     Window* find(const std::string& label) const;
     ShellResult with_window(const std::string& label, std::function<ShellResult(Window&)> action);
     ShellResult create_window_here(const WindowOptions& options);
     void forget_window(Window* window);
+    static void place_view(Window& window, bool shown);
     bool report_close_request(Window& window);
     void deliver_event(Window& window, const std::string& event, const std::string& payload);
 
@@ -133,10 +138,7 @@ class GtkShell final : public Shell {
     bool running_ = false;
     uint64_t next_listener_id_ = 1;
 
-    std::mutex queue_mutex_;
-    std::deque<std::function<void()>> queue_;
-    unsigned drain_source_ = 0;
-    std::shared_ptr<bool> alive_;
+    std::shared_ptr<MainQueue> queue_;  // shared with answers that may come after the shell
 };
 
 }  // namespace kestrova

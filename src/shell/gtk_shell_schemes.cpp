@@ -24,6 +24,12 @@ bool on_bundle_origin(const char* uri) {
     return uri && std::string_view(uri).starts_with(prefix);
 }
 
+// Documents written by the page itself load nothing from elsewhere; frames use them.
+bool is_page_written_document(const char* uri) {
+    return uri &&
+           (std::string_view(uri) == "about:blank" || std::string_view(uri) == "about:srcdoc");
+}
+
 // Top-level navigation may only go to the bundle origin: a dropped file, a link or a script
 // must not replace the page. New windows are never opened by pages.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -39,7 +45,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(navigation);
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (on_bundle_origin(uri)) {
+    if (on_bundle_origin(uri) || is_page_written_document(uri)) {
         return FALSE;
     }
     log_info(fmt::format("navigation away from the page refused: {}", uri ? uri : ""));
@@ -63,7 +69,8 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
 }  // namespace
 
 void GtkShell::register_schemes() {
-    context_ = webkit_web_context_new();
+    // The pages keep nothing lasting of their own (no cookies, storage or caches on disk).
+    context_ = webkit_web_context_new_ephemeral();
     webkit_web_context_register_uri_scheme(context_, kBundleScheme, &GtkShell::on_bundle_request,
                                            this, nullptr);
     webkit_web_context_register_uri_scheme(context_, kAssetScheme, &GtkShell::on_asset_request,

@@ -17,6 +17,10 @@ struct GtkShell::Window {
     WindowOptions options;
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
+    // While the window is hidden its view lives in this off-screen window, where the engine
+    // still counts the page as visible: it keeps loading and painting (animation frames run),
+    // so a page can get ready before its window is shown.
+    GtkWidget* parking = nullptr;
     std::map<uint64_t, std::string> listeners;  // listener id -> event name
 };
 

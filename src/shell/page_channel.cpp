@@ -111,12 +111,21 @@ void GtkShell::handle_invoke(WebKitURISchemeRequest* request) {
     }
 
     g_object_ref(request);
-    Responder responder([this, request](bool ok, std::string body) {
-        run_on_main([request, ok, body = std::move(body)]() mutable {
+    // The answer may come from any thread, even after the shell is gone: it goes through the
+    // shared queue, never through the shell itself.
+    std::weak_ptr<MainQueue> queue = queue_;
+    const std::thread::id main_thread = main_thread_;
+    Responder responder([queue, main_thread, request](bool ok, std::string body) {
+        auto finish = [request, ok, body = std::move(body)]() mutable {
             finish_scheme_request(request, ok ? kAnswered : kRejected, "application/json",
                                   std::move(body));
             g_object_unref(request);
-        });
+        };
+        if (std::this_thread::get_id() == main_thread) {
+            finish();
+        } else if (auto shared = queue.lock()) {
+            shared->post(std::move(finish));
+        }
     });
 
     Invocation invocation{*command, window->label, nlohmann::json::object()};

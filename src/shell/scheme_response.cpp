@@ -20,13 +20,13 @@ void finish_scheme_request(WebKitURISchemeRequest* request, int status,
     g_object_unref(stream);
     webkit_uri_scheme_response_set_status(response, status, nullptr);
     webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
-    if (!headers.empty()) {
-        SoupMessageHeaders* extra = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-        for (const auto& [name, value] : headers) {
-            soup_message_headers_append(extra, name.c_str(), value.c_str());
-        }
-        webkit_uri_scheme_response_set_http_headers(response, extra);
+    // The type goes into the headers as well, so that scripts reading the response see it.
+    SoupMessageHeaders* all = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(all, "Content-Type", content_type.c_str());
+    for (const auto& [name, value] : headers) {
+        soup_message_headers_append(all, name.c_str(), value.c_str());
     }
+    webkit_uri_scheme_response_set_http_headers(response, all);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
 }

@@ -71,10 +71,9 @@ void log_write(std::string_view level, std::string_view message) {
     if (!g_log_file) {
         return;
     }
-    const std::string line =
-        fmt::format("{} {} {}\n",
-                    format_local_time("%Y-%m-%d %H:%M:%S%.3f", std::chrono::system_clock::now()),
-                    level, message);
+    const std::string line = fmt::format(
+        "{} {} {}\n", format_local_time("%Y-%m-%d %H:%M:%S%.3f", std::chrono::system_clock::now()),
+        level, message);
     std::fwrite(line.data(), 1, line.size(), g_log_file);
     std::fflush(g_log_file);
 }
@@ -104,6 +103,14 @@ std::string read_log_tail(const std::optional<std::filesystem::path>& log_folder
         return window;
     }
     return window.substr(line_feed + 1);
+}
+
+void log_awareness_context(std::optional<double> render_scale) {
+    if (render_scale) {
+        log_info("X11 DPI awareness: rendering at scale {}", *render_scale);
+    } else {
+        log_info("X11 DPI awareness: rendering scale unknown");
+    }
 }
 
 void log_close_for_tests() {

@@ -42,84 +42,6 @@ std::string trim(std::string_view text) {
     return std::string(text.substr(first, last - first + 1));
 }
 
-// The parameter `key="value"` (or unquoted) of a header value such as Content-Disposition.
-std::optional<std::string> header_parameter(std::string_view value, std::string_view key) {
-    size_t at = 0;
-    while ((at = value.find(';', at)) != std::string_view::npos) {
-        ++at;
-        const auto equals = value.find('=', at);
-        if (equals == std::string_view::npos) {
-            return std::nullopt;
-        }
-        if (trim(value.substr(at, equals - at)) != key) {
-            continue;
-        }
-        std::string_view rest = value.substr(equals + 1);
-        if (!rest.empty() && rest.front() == '"') {
-            const auto close = rest.find('"', 1);
-            return std::string(rest.substr(1, close - 1));
-        }
-        return trim(rest.substr(0, rest.find(';')));
-    }
-    return std::nullopt;
-}
-
-std::optional<std::vector<FormPart>> parse_multipart(const std::string& content_type,
-                                                     const std::string& body) {
-    if (content_type.find("multipart/form-data") == std::string::npos) {
-        return std::nullopt;
-    }
-    const auto boundary = header_parameter(content_type, "boundary");
-    if (!boundary) {
-        return std::nullopt;
-    }
-    const std::string delimiter = "--" + *boundary;
-    std::vector<FormPart> parts;
-    size_t at = body.find(delimiter);
-    while (at != std::string::npos) {
-        at += delimiter.size();
-        if (body.compare(at, 2, "--") == 0) {
-            break;
-        }
-        at += 2;  // CRLF after the delimiter
-        const auto head_end = body.find("\r\n\r\n", at);
-        if (head_end == std::string::npos) {
-            break;
-        }
-        FormPart part;
-        std::string_view head(body.data() + at, head_end - at);
-        size_t line_start = 0;
-        while (line_start <= head.size()) {
-            auto line_end = head.find("\r\n", line_start);
-            if (line_end == std::string_view::npos) {
-                line_end = head.size();
-            }
-            const auto line = head.substr(line_start, line_end - line_start);
-            const auto colon = line.find(':');
-            if (colon != std::string_view::npos) {
-                const auto name = line.substr(0, colon);
-                const auto value = trim(line.substr(colon + 1));
-                if (equals_ignoring_case(name, "Content-Disposition")) {
-                    part.name = header_parameter(value, "name").value_or("");
-                    part.filename = header_parameter(value, "filename");
-                } else if (equals_ignoring_case(name, "Content-Type")) {
-                    part.content_type = value;
-                }
-            }
-            line_start = line_end + 2;
-        }
-        const auto content_start = head_end + 4;
-        const auto next = body.find("\r\n" + delimiter, content_start);
-        if (next == std::string::npos) {
-            break;
-        }
-        part.bytes = body.substr(content_start, next - content_start);
-        parts.push_back(std::move(part));
-        at = next + 2;
-    }
-    return parts;
-}
-
 HeaderList parse_head_headers(std::string_view head) {
     HeaderList headers;
     size_t line_start = head.find("\r\n");
@@ -373,7 +295,28 @@ struct CloudTestServer::Impl {
             response.status = 500;
             return;
         }
-        if (reader) {
+        if (reader && request.is_multipart_form_data()) {
+            // The library hands multipart bodies over only part by part (an absent file name or
+            // type arrives as an empty text).
+            std::vector<FormPart> parts;
+            (*reader)(
+                [&](const httplib::MultipartFormData& header) {
+                    parts.push_back(FormPart{header.name,
+                                             header.filename.empty()
+                                                 ? std::nullopt
+                                                 : std::optional<std::string>(header.filename),
+                                             header.content_type.empty()
+                                                 ? std::nullopt
+                                                 : std::optional<std::string>(header.content_type),
+                                             {}});
+                    return true;
+                },
+                [&](const char* data, size_t size) {
+                    parts.back().bytes.append(data, size);
+                    return true;
+                });
+            entry.parts = std::move(parts);
+        } else if (reader) {
             (*reader)([&](const char* data, size_t size) {
                 entry.body.append(data, size);
                 if (answer.read_pause.count() > 0) {
@@ -384,7 +327,6 @@ struct CloudTestServer::Impl {
         } else {
             entry.body = request.body;
         }
-        entry.parts = parse_multipart(request.get_header_value("Content-Type"), entry.body);
         const uint64_t generation = record(std::move(entry));
         if (answer.hold) {
             wait_for_release(generation);
@@ -686,6 +628,19 @@ void CloudTestServer::release() {
     std::lock_guard lock(impl_->mutex);
     ++impl_->release_generation;
     impl_->changed.notify_all();
+}
+
+ScriptedAnswer answer_with(int status, std::string body) {
+    ScriptedAnswer answer;
+    answer.status = status;
+    answer.body = std::move(body);
+    return answer;
+}
+
+ScriptedAnswer answer_with_fault(Fault fault, std::string body) {
+    ScriptedAnswer answer = answer_with(200, std::move(body));
+    answer.fault = fault;
+    return answer;
 }
 
 uint16_t refused_port() {

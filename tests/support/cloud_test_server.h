@@ -80,6 +80,10 @@ struct ScriptedAnswer {
     bool hold = false;  // answer only after release()
 };
 
+// Shorthands for the common answers.
+ScriptedAnswer answer_with(int status, std::string body = {});
+ScriptedAnswer answer_with_fault(Fault fault, std::string body = {});
+
 class CloudTestServer {
   public:
     struct Options {

@@ -1,12 +1,7 @@
-// Builds the page once for the browser suites into e2e/.dist, apart from the program's dist/.
-import { build } from 'vite'
+// Builds the page once for the Chromium suites into e2e/.dist, apart from the program's dist/.
 import { fileURLToPath } from 'node:url'
+import { buildPage } from './buildPage'
 
 export default async function setup(): Promise<void> {
-  const root = fileURLToPath(new URL('..', import.meta.url))
-  await build({
-    root,
-    logLevel: 'warn',
-    build: { outDir: fileURLToPath(new URL('./.dist', import.meta.url)), emptyOutDir: true },
-  })
+  await buildPage(fileURLToPath(new URL('./.dist', import.meta.url)))
 }

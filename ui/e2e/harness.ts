@@ -5,6 +5,7 @@ import { mkdtemp, readFile, rm, mkdir, writeFile } from 'node:fs/promises'
 import { tmpdir } from 'node:os'
 import { extname, join, normalize } from 'node:path'
 import { fileURLToPath } from 'node:url'
+import { deflateSync, crc32 } from 'node:zlib'
 import { build } from 'esbuild'
 import { chromium, type BrowserContext, type Page } from 'playwright-core'
 import type { FakeHostOptions, FakeCall } from '../src/testing/fakeHost'
@@ -80,6 +81,7 @@ export async function startHarness(): Promise<Harness> {
       '--disable-sync',
     ],
   })
+  context.setDefaultTimeout(10000)
   const script = await fakeHostScript()
 
   return {
@@ -110,7 +112,8 @@ export async function startHarness(): Promise<Harness> {
       )
       await page.addInitScript({ content: script })
       page.on('pageerror', (error) => console.error('[page error]', error))
-      await page.goto(`${baseUrl}/index.html${query}`)
+      // Not waiting for the document's load event: it would also wait for the frozen picture.
+      await page.goto(`${baseUrl}/index.html${query}`, { waitUntil: 'commit' })
       return page
     },
     async close() {
@@ -137,4 +140,42 @@ export async function answer(page: Page, cmd: string, value: { resolve: unknown 
 export async function saveArtifact(name: string, body: Buffer): Promise<void> {
   await mkdir(artifactsDir, { recursive: true })
   await writeFile(join(artifactsDir, name), body)
+}
+
+/** A small PNG of one colour, for frozen pictures and the like. */
+export function solidPng(width: number, height: number, rgb: [number, number, number]): Buffer {
+  const chunk = (type: string, data: Buffer) => {
+    const body = Buffer.concat([Buffer.from(type, 'latin1'), data])
+    const length = Buffer.alloc(4)
+    length.writeUInt32BE(data.length)
+    const crc = Buffer.alloc(4)
+    crc.writeUInt32BE(crc32(body))
+    return Buffer.concat([length, body, crc])
+  }
+  const header = Buffer.alloc(13)
+  header.writeUInt32BE(width, 0)
+  header.writeUInt32BE(height, 4)
+  header[8] = 8
+  header[9] = 2
+  const row = Buffer.concat([Buffer.from([0]), Buffer.alloc(width * 3, Buffer.from(rgb))])
+  const pixels = deflateSync(Buffer.concat(Array.from({ length: height }, () => row)))
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', header),
+    chunk('IDAT', pixels),
+    chunk('IEND', Buffer.alloc(0)),
+  ])
+}
+
+export async function settleCall(page: Page, cmd: string, outcome: { resolve: unknown } | { reject: unknown }) {
+  await page.evaluate(([name, body]) => window.__fakeHost!.settle(name as string, body as never), [cmd, outcome] as const)
+}
+
+/** Waits until the fake host has seen `count` calls of `cmd`. */
+export async function waitForCalls(page: Page, cmd: string, count = 1): Promise<FakeCall[]> {
+  await page.waitForFunction(
+    ([name, n]) => window.__fakeHost!.calls.filter((c) => c.cmd === name).length >= (n as number),
+    [cmd, count] as const,
+  )
+  return calls(page, cmd)
 }

@@ -1,7 +1,4 @@
-import { createApp } from 'vue'
-import { createPinia } from 'pinia'
-import App from './App.vue'
-import { i18n } from './i18n'
+import { startPage } from './bootstrap'
 import './styles/theme.css'
 
-createApp(App).use(createPinia()).use(i18n).mount('#app')
+startPage(window.location.search)

@@ -2,6 +2,7 @@
 // later from another thread, events, and the refusals.
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include "shell_fixture.h"
@@ -38,6 +39,172 @@ TEST_F(ShellTest, AJsonCallTravelsToTheHandlerAndItsAnswerBack) {
     EXPECT_EQ(run_script("main", "return await window.__KESTROVA__.invoke('nothing')"),
               "error: command nothing not found");
     EXPECT_EQ(run_script("main", "return window.__KESTROVA__.windowLabel"), "\"main\"");
+}
+
+}  // namespace
+}  // namespace kestrova::test
+
+namespace kestrova::test {
+namespace {
+
+TEST_F(ShellTest, ARawBodyOfAFourKFrameArrivesWholeWithItsHeaders) {
+    start(
+        [](Invocation call, Responder responder) {
+            const auto* raw = std::get_if<RawBody>(&call.payload);
+            if (!raw) {
+                responder.reject_text("expected a raw body");
+                return;
+            }
+            uint64_t mismatches = 0;
+            for (size_t i = 0; i < raw->bytes.size(); ++i) {
+                mismatches += raw->bytes[i] != static_cast<uint8_t>((i * 7 + i / 4096) & 0xff);
+            }
+            nlohmann::ordered_json answer;
+            answer["command"] = call.command;
+            answer["size"] = raw->bytes.size();
+            answer["mismatches"] = mismatches;
+            answer["headers"] = raw->headers;
+            responder.resolve(answer);
+        },
+        {window_options("main")});
+    ASSERT_TRUE(wait_loaded("main"));
+    const std::string answer = run_script("main", R"(
+        const size = 3840 * 2160 * 4;
+        const bytes = new Uint8Array(size);
+        for (let i = 0; i < size; i++) bytes[i] = (i * 7 + Math.floor(i / 4096)) & 0xff;
+        return await window.__KESTROVA__.invokeRaw('save_editor_png_command', bytes.buffer,
+            {'x-capture-id': '20260101-120000-000-edited', 'x-width': '3840', 'x-height': '2160'});
+    )");
+    EXPECT_EQ(answer, R"({"command":"save_editor_png_command","size":33177600,"mismatches":0,)"
+                      R"("headers":{"x-capture-id":"20260101-120000-000-edited","x-height":"2160",)"
+                      R"("x-width":"3840"}})");
+}
+
+TEST_F(ShellTest, AnAnswerMayComeLaterFromAnotherThreadAndOnlyTheFirstCounts) {
+    std::vector<std::thread> workers;
+    start(
+        [&workers](Invocation call, Responder responder) {
+            if (call.command == "dropped") {
+                return;  // the responder goes out of scope unanswered
+            }
+            workers.emplace_back([responder = std::move(responder)]() mutable {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                responder.resolve("later");
+                responder.reject_text("too late");
+            });
+        },
+        {window_options("main")});
+    ASSERT_TRUE(wait_loaded("main"));
+    EXPECT_EQ(run_script("main", "return await window.__KESTROVA__.invoke('slow', {})"),
+              "\"later\"");
+    EXPECT_EQ(run_script("main", "return await window.__KESTROVA__.invoke('dropped', {})"),
+              "error: the command ended without an answer");
+    for (auto& worker : workers) {
+        worker.join();
+    }
+}
+
+TEST_F(ShellTest, MalformedCallsAreRefusedWithoutReachingTheHandler) {
+    int calls = 0;
+    start(
+        [&calls](Invocation, Responder responder) {
+            ++calls;
+            responder.resolve(nullptr);
+        },
+        {window_options("main")});
+    ASSERT_TRUE(wait_loaded("main"));
+    EXPECT_EQ(run_script("main",
+                         "const r = await fetch('/%ZZ', {method: 'POST', body: '{}',"
+                         " headers: {'Content-Type': 'application/json'}});"
+                         " return [r.status, await r.json()]"),
+              R"([400,"the call's command name is malformed"])");
+    EXPECT_EQ(run_script("main",
+                         "const r = await fetch('/' + encodeURIComponent('echo'), {method: 'POST',"
+                         " body: '{bad', headers: {'Content-Type': 'application/json'}});"
+                         " return [r.status, await r.json()]"),
+              R"([400,"the arguments of echo are not valid JSON"])");
+    EXPECT_EQ(run_script("main",
+                         "const r = await fetch('/%FF%FE', {method: 'POST'});"
+                         " return r.status"),
+              "400");
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(run_script("main", "return await window.__KESTROVA__.invoke('ok')"), "null");
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(ShellTest, CallsFromAForeignOriginAreRefused) {
+    int calls = 0;
+    start(
+        [&calls](Invocation, Responder responder) {
+            ++calls;
+            responder.resolve(nullptr);
+        },
+        {window_options("main")});
+    ASSERT_TRUE(wait_loaded("main"));
+    // A sandboxed frame has an opaque origin of its own. Its call is a "simple" request (a text
+    // body), which the engine sends without asking first: only the shell's check stops it.
+    const std::string answer = run_script("main", R"(
+        const frame = document.createElement('iframe');
+        frame.sandbox = 'allow-scripts';
+        frame.srcdoc = `<script>
+            fetch('kestrova://localhost/echo', {method: 'POST', body: 'raw text'})
+              .then(async (r) => parent.postMessage([r.status, await r.text()], '*'),
+                    (e) => parent.postMessage(['failed', String(e)], '*'));
+        </script>`;
+        const reply = new Promise((resolve) => addEventListener('message', (e) => resolve(e.data)));
+        document.body.appendChild(frame);
+        return await Promise.race([reply, new Promise((r) => setTimeout(() => r('no answer'), 5000))]);
+    )");
+    EXPECT_TRUE(answer.starts_with("[\"failed\"")) << answer;  // no answer reaches that page
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(run_script("main", "return await window.__KESTROVA__.invoke('echo')"), "null");
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(ShellTest, ThePageCannotNavigateAwayFromTheBundle) {
+    start({}, {window_options("main")});
+    ASSERT_TRUE(wait_loaded("main"));
+    for (const char* target :
+         {"file:///etc/hostname", "https://example.org/", "asset://localhost/%2Fetc%2Fhostname"}) {
+        run_script("main", std::string("location.href = '") + target + "'; return 1");
+        pump_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(run_script("main", "return location.href"), "\"kestrova://localhost/index.html\"")
+            << target;
+    }
+    // Inside the bundle, navigation stays possible.
+    run_script("main", "location.href = '/index.html?video-bar=1'; return 1");
+    pump_until([&] { return run_script("main", "return location.search") == "\"?video-bar=1\""; },
+               std::chrono::seconds(10));
+    EXPECT_EQ(run_script("main", "return location.search"), "\"?video-bar=1\"");
+}
+
+}  // namespace
+}  // namespace kestrova::test
+
+namespace kestrova::test {
+namespace {
+
+TEST_F(ShellTest, AnAnswerAfterTheShellIsGoneIsDropped) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::thread worker;
+    std::atomic<bool> called = false;
+    start(
+        [&](Invocation, Responder responder) {
+            called = true;
+            worker = std::thread([released, responder = std::move(responder)]() mutable {
+                released.wait();
+                responder.resolve("too late");
+            });
+        },
+        {window_options("main")});
+    ASSERT_TRUE(wait_loaded("main"));
+    run_script("main", "window.__KESTROVA__.invoke('slow'); return 1");
+    ASSERT_TRUE(pump_until([&] { return called.load(); }));
+    shell.reset();
+    release.set_value();
+    worker.join();
+    pump_for(std::chrono::milliseconds(100));
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ void ShellTest::start(InvokeHandler handler, std::vector<WindowOptions> windows,
     config.folders = folders;
     config.invoke_handler = std::move(handler);
     config.bundle = &bundle;
-    config.open_url = [](const std::string&) { return ShellResult(); };
+    config.open_url = open_url;
     auto created = GtkShell::create(std::move(config));
     ASSERT_TRUE(created) << created.error();
     shell = std::move(*created);

@@ -44,6 +44,10 @@ class ShellTest : public ::testing::Test {
     WindowOptions window_options(const std::string& label, bool visible = true,
                                  const std::string& url = "index.html") const;
 
+    // What the shell's opener does with an allowed address (set before start).
+    std::function<ShellResult(const std::string&)> open_url = [](const std::string&) {
+        return ShellResult();
+    };
     TempDir temp;
     AppFolders folders;
     Bundle bundle;

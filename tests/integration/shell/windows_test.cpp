@@ -115,9 +115,9 @@ TEST_F(ShellTest, AClosedWindowStaysWhenTheRunEventHandlerPreventsIt) {
     std::vector<std::string> asked;
     shell->set_run_event_handler([&](RunEvent& event) {
         if (event.kind == RunEventKind::WindowCloseRequested) {
-            asked.push_back(event.label);
-            if (event.label == "main") {
-                event.prevent = true;
+            asked.push_back(event.window_label);
+            if (event.window_label == "main") {
+                event.prevent_close = true;
                 shell->hide_window("main");
             }
         }
@@ -145,6 +145,73 @@ TEST_F(ShellTest, RunReportsReadyAndEndsWithTheRequestedExitCode) {
     worker.join();
     EXPECT_EQ(events, (std::vector<RunEventKind>{RunEventKind::Ready, RunEventKind::ExitRequested,
                                                  RunEventKind::Exit}));
+}
+
+}  // namespace
+}  // namespace kestrova::test
+
+namespace kestrova::test {
+namespace {
+
+TEST_F(ShellTest, RunCallsTheSetupStepFirstAndAFailedSetupEndsTheLoop) {
+    start();
+    std::vector<std::string> order;
+    const int code = shell->run(
+        [&]() -> Result<void, std::string> {
+            order.push_back("setup");
+            return {};
+        },
+        [&](RunEvent& event) {
+            if (event.kind == RunEventKind::Ready) {
+                order.push_back("ready");
+                shell->request_exit(0);
+            }
+        });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(order, (std::vector<std::string>{"setup", "ready"}));
+
+    bool ready = false;
+    EXPECT_EQ(
+        shell->run([]() -> Result<void, std::string> { return unexpected(std::string("no")); },
+                   [&](RunEvent& event) { ready = ready || event.kind == RunEventKind::Ready; }),
+        1);
+    EXPECT_FALSE(ready);
+}
+
+}  // namespace
+}  // namespace kestrova::test
+
+namespace kestrova::test {
+namespace {
+
+// Showing and hiding moves the page between the window and its off-screen host; the page
+// itself lives on (same document, same state) and keeps painting in both.
+TEST_F(ShellTest, ShowingAndHidingKeepsThePageAndItsState) {
+    start({}, {window_options("region-selector-primary", false, "index.html?overlay=1")});
+    ASSERT_TRUE(wait_loaded("region-selector-primary"));
+    const std::string frame =
+        "await new Promise((r) => requestAnimationFrame(r));"
+        " return [window.marker, innerWidth, innerHeight, document.visibilityState]";
+    ASSERT_EQ(run_script("region-selector-primary", "window.marker = 42; return 1"), "1");
+    EXPECT_EQ(run_script("region-selector-primary", frame), "[42,400,300,\"visible\"]");
+    ASSERT_TRUE(shell->show_window("region-selector-primary"));
+    EXPECT_EQ(run_script("region-selector-primary", frame), "[42,400,300,\"visible\"]");
+    ASSERT_TRUE(shell->set_window_size_physical("region-selector-primary", 640, 480));
+    ASSERT_TRUE(shell->hide_window("region-selector-primary"));
+    pump_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(run_script("region-selector-primary", frame), "[42,640,480,\"visible\"]");
+    EXPECT_FALSE(*shell->window_visible("region-selector-primary"));
+}
+
+TEST_F(ShellTest, ThePrimaryMonitorIsTheVirtualScreenWithItsWorkArea) {
+    start();
+    const auto monitor = shell->primary_monitor();
+    ASSERT_TRUE(monitor) << monitor.error();
+    ASSERT_TRUE(*monitor);
+    EXPECT_EQ((*monitor)->bounds, (PhysicalArea{0, 0, 1920, 1080}));
+    // No panels on the virtual screen: the work area is the whole monitor.
+    EXPECT_EQ((*monitor)->work_area, (PhysicalArea{0, 0, 1920, 1080}));
+    EXPECT_EQ((*monitor)->scale_factor, 1.0);
 }
 
 }  // namespace

@@ -74,8 +74,8 @@ TEST_F(ApiRequest, UsesTheBaseAddressExactlyAsSet) {
 }
 
 TEST_F(ApiRequest, AnAddressThatIsNoUrlGivesNetworkAndSendsNothing) {
-    for (const std::string base : {std::string(""), "127.0.0.1:" + std::to_string(server.port()),
-                                   std::string("file:///tmp"), std::string("ftp://127.0.0.1:1")}) {
+    for (const std::string& base : {std::string(""), "127.0.0.1:" + std::to_string(server.port()),
+                                    std::string("file:///tmp"), std::string("ftp://127.0.0.1:1")}) {
         app.env["KESTROVA_API_URL"] = base;
         const auto sent = send_api_request(app, get_me(app));
         ASSERT_FALSE(sent) << base;
@@ -93,9 +93,9 @@ TEST_F(ApiRequest, AClosedPortGivesNetwork) {
 }
 
 TEST_F(ApiRequest, HandsBackAnyStatusWithoutFollowingRedirects) {
-    server.answer(
-        CloudRoute::Me,
-        ScriptedAnswer{.status = 307, .body = "{}", .headers = {{"Location", "/api/auth/login"}}});
+    auto redirect = test::answer_with(307, "{}");
+    redirect.headers = {{"Location", "/api/auth/login"}};
+    server.answer(CloudRoute::Me, redirect);
     const auto sent = send_api_request(app, get_me(app));
     ASSERT_TRUE(sent);
     EXPECT_EQ(sent->status, 307);
@@ -103,10 +103,10 @@ TEST_F(ApiRequest, HandsBackAnyStatusWithoutFollowingRedirects) {
 }
 
 TEST_F(ApiRequest, TransportFaultsGiveNetwork) {
-    server.answer(CloudRoute::Me, ScriptedAnswer{.fault = test::Fault::DropConnection});
+    server.answer(CloudRoute::Me, test::answer_with_fault(test::Fault::DropConnection));
     server.answer(CloudRoute::Me,
-                  ScriptedAnswer{.body = R"({"user":"x"})", .fault = test::Fault::CloseMidBody});
-    server.answer(CloudRoute::Me, ScriptedAnswer{.body = std::string(kMaxAnswerBytes + 1, ' ')});
+                  test::answer_with_fault(test::Fault::CloseMidBody, R"({"user":"x"})"));
+    server.answer(CloudRoute::Me, test::answer_with(200, std::string(kMaxAnswerBytes + 1, ' ')));
     for (int attempt = 0; attempt < 3; ++attempt) {
         const auto sent = send_api_request(app, get_me(app));
         ASSERT_FALSE(sent) << attempt;
@@ -116,7 +116,7 @@ TEST_F(ApiRequest, TransportFaultsGiveNetwork) {
 
 TEST_F(ApiRequest, AStalledAnswerEndsAfterTheInactivityTimeOut) {
     app.cloud.timeouts.api = std::chrono::seconds(1);
-    server.answer(CloudRoute::Me, ScriptedAnswer{.fault = test::Fault::Stall});
+    server.answer(CloudRoute::Me, test::answer_with_fault(test::Fault::Stall));
     const auto sent = send_api_request(app, get_me(app));
     server.release();
     ASSERT_FALSE(sent);

@@ -73,7 +73,8 @@ TEST_F(InstallIdentity, AnIdentityThatCannotBeReadIsNotReplaced) {
     EXPECT_TRUE(std::filesystem::is_directory(file()));
     EXPECT_EQ(log_count("minted"), 0u);
 
-    const auto sent = send_api_request(app, HttpRequest{"GET", api_base_url(app) + "/api/auth/me"});
+    const auto sent =
+        send_api_request(app, HttpRequest{"GET", api_base_url(app) + "/api/auth/me", {}, {}});
     ASSERT_FALSE(sent);
     EXPECT_EQ(sent.error().code, ErrorCode::Unknown);
     EXPECT_EQ(server.requests().size(), 0u);
@@ -90,8 +91,8 @@ TEST_F(InstallIdentity, EightFirstRequestsAtOnceShareOneMintedIdentity) {
     std::vector<std::thread> threads;
     for (int i = 0; i < 8; ++i) {
         threads.emplace_back([this] {
-            EXPECT_TRUE(
-                send_api_request(app, HttpRequest{"GET", api_base_url(app) + "/api/auth/me"}));
+            EXPECT_TRUE(send_api_request(
+                app, HttpRequest{"GET", api_base_url(app) + "/api/auth/me", {}, {}}));
         });
     }
     for (auto& thread : threads) {

@@ -19,11 +19,12 @@ TEST(PageEvents, PayloadsAreExact) {
     };
     const Case cases[] = {
         {"status without a shortcut",
-         serialize_hotkey_status({HotkeyAction::RecordVideo, "", HotkeyStatusKind::Disabled}),
+         serialize_hotkey_status(
+             {HotkeyAction::RecordVideo, "", HotkeyStatusKind::Disabled, std::nullopt}),
          R"({"action":"record-video","shortcut":"","status":"disabled","message":null})"},
         {"registered status",
-         serialize_hotkey_status(
-             {HotkeyAction::CaptureScreen, "Ctrl+PrintScreen", HotkeyStatusKind::Registered}),
+         serialize_hotkey_status({HotkeyAction::CaptureScreen, "Ctrl+PrintScreen",
+                                  HotkeyStatusKind::Registered, std::nullopt}),
          R"({"action":"capture-screen","shortcut":"Ctrl+PrintScreen","status":"registered","message":null})"},
         {"capture completed",
          serialize_capture_completed(
@@ -61,8 +62,8 @@ TEST(PageEvents, EmittersSendTheirNameAndPayload) {
     ASSERT_TRUE(emit_region_session(shell));
     ASSERT_TRUE(emit_video_started(shell, 1767000000000ull));
     ASSERT_TRUE(emit_capture_error(shell, app_error_message(ErrorCode::ScreenCapture, "x")));
-    ASSERT_TRUE(emit_hotkey_status_event(
-        shell, {HotkeyAction::CaptureArea, "PrintScreen", HotkeyStatusKind::Conflict}));
+    ASSERT_TRUE(emit_hotkey_status_event(shell, {HotkeyAction::CaptureArea, "PrintScreen",
+                                                 HotkeyStatusKind::Conflict, std::nullopt}));
 
     const std::vector<std::pair<std::string, std::string>> expected = {
         {"kestrova://navigate-settings", "null"},

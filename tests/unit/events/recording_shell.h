@@ -2,8 +2,11 @@
 // A shell that records what the core asks of it: emitted events, windows shown, work posted
 // to the main thread (run when the test says so) and the exit request.
 
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -27,14 +30,37 @@ class RecordingShell : public Shell {
 
     // Runs what was posted to the main thread, in order.
     void run_posted() {
-        while (!posted.empty()) {
-            auto task = std::move(posted.front());
-            posted.pop_front();
+        while (true) {
+            std::function<void()> task;
+            {
+                std::lock_guard lock(posted_mutex_);
+                if (posted.empty()) {
+                    return;
+                }
+                task = std::move(posted.front());
+                posted.pop_front();
+            }
             task();
         }
     }
 
-    void run_on_main(std::function<void()> task) override { posted.push_back(std::move(task)); }
+    // Waits (bounded) until at least `count` tasks are posted; false when none came in time.
+    bool wait_posted(size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        std::unique_lock lock(posted_mutex_);
+        return posted_changed_.wait_for(lock, limit, [&] { return posted.size() >= count; });
+    }
+
+    size_t posted_count() {
+        std::lock_guard lock(posted_mutex_);
+        return posted.size();
+    }
+
+    // Posting may come from any thread (the key thread, for one).
+    void run_on_main(std::function<void()> task) override {
+        std::lock_guard lock(posted_mutex_);
+        posted.push_back(std::move(task));
+        posted_changed_.notify_all();
+    }
     bool on_main_thread() const override { return true; }
     ShellResult create_window(const WindowOptions& options) override {
         return record("create " + options.label);
@@ -82,6 +108,9 @@ class RecordingShell : public Shell {
     }
 
   private:
+    std::mutex posted_mutex_;
+    std::condition_variable posted_changed_;
+
     ShellResult record(std::string call) {
         calls.push_back(std::move(call));
         return {};

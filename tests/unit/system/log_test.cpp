@@ -1,6 +1,8 @@
 #include "system/log.h"
 
 #include <regex>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -14,7 +16,7 @@ using test::TempDir;
 using test::write_file;
 
 class LogFile : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { log_close_for_tests(); }
     TempDir dir;
 };
@@ -61,7 +63,75 @@ TEST_F(LogFile, UnopenableFolderLeavesConsoleOnly) {
     log_init(dir / "blocker" / "logs");
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(err.starts_with("[Kestrova] could not open the log file in ")) << err;
-    log_info("nowhere");  // must not crash or write
+    testing::internal::CaptureStdout();
+    log_info("nowhere");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Kestrova] nowhere\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "blocker" / "logs"));
+}
+
+TEST_F(LogFile, NothingReachesAFileBeforeItIsOpened) {
+    testing::internal::CaptureStdout();
+    log_info("early");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Kestrova] early\n");
+    log_init(dir.path());
+    log_close_for_tests();
+    EXPECT_EQ(read_file(dir / "kestrova.log").find("early"), std::string::npos);
+}
+
+TEST_F(LogFile, EchoesInfoToStandardOutputAndErrorsToStandardError) {
+    log_init(dir.path());
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    log_info("fine");
+    log_error("broken");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Kestrova] fine\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[Kestrova] broken\n");
+}
+
+TEST_F(LogFile, LinesFromManyThreadsNeverInterleave) {
+    log_init(dir.path());
+    testing::internal::CaptureStdout();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([t] {
+            for (int i = 0; i < 500; ++i) {
+                log_write("INFO", fmt::format("thread {} line {} {}", t, i, std::string(100, 'x')));
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    testing::internal::GetCapturedStdout();
+    log_close_for_tests();
+    const std::string text = read_file(dir / "kestrova.log");
+    const std::regex whole(
+        R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} INFO (log file: .*|thread \d line \d+ x{100}))");
+    size_t lines = 0;
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = text.find('\n', start);
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_TRUE(std::regex_match(text.substr(start, end - start), whole))
+            << text.substr(start, end - start);
+        ++lines;
+        start = end + 1;
+    }
+    EXPECT_EQ(lines, 8u * 500u + 1u);
+}
+
+TEST_F(LogFile, AwarenessLineNamesTheRenderingScale) {
+    log_init(dir.path());
+    testing::internal::CaptureStdout();
+    log_awareness_context(2.0);
+    log_awareness_context(1.25);
+    log_awareness_context(std::nullopt);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[Kestrova] X11 DPI awareness: rendering at scale 2\n"
+              "[Kestrova] X11 DPI awareness: rendering at scale 1.25\n"
+              "[Kestrova] X11 DPI awareness: rendering scale unknown\n");
+    log_close_for_tests();
+    EXPECT_NE(
+        read_file(dir / "kestrova.log").find("INFO X11 DPI awareness: rendering at scale 2\n"),
+        std::string::npos);
 }
 
 TEST(LogTail, CutsAfterTheFirstLineFeedOfTheWindow) {
@@ -71,16 +141,16 @@ TEST(LogTail, CutsAfterTheFirstLineFeedOfTheWindow) {
         std::string expected;
     };
     const Case cases[] = {
-        {"a\nb\n", "c\n", 3, "c\n"},
-        {"", "", 10, ""},
-        {"", "abcdef", 3, "def"},
-        {"", "abc\n", 2, ""},
+        {"a\nb\n", "c\n", 3, "c\n"},   {"", "", 10, ""},
+        {"", "abcdef", 3, "def"},      {"", "abc\n", 2, ""},
         {"x\n", "y\n", 100, "x\ny\n"},
     };
     for (const auto& c : cases) {
         TempDir folder;
-        if (!c.old_log.empty()) write_file(folder / "kestrova.old.log", c.old_log);
-        if (!c.current.empty()) write_file(folder / "kestrova.log", c.current);
+        if (!c.old_log.empty())
+            write_file(folder / "kestrova.old.log", c.old_log);
+        if (!c.current.empty())
+            write_file(folder / "kestrova.log", c.current);
         EXPECT_EQ(read_log_tail(folder.path(), c.limit), c.expected) << c.old_log << c.current;
     }
     EXPECT_EQ(read_log_tail(std::nullopt, 10), "");

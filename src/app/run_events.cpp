@@ -1,0 +1,29 @@
+#include "app/run_events.h"
+
+#include "app/main_window.h"
+
+namespace kestrova {
+
+void handle_run_event(App& app, RunEvent& event) {
+    switch (event.kind) {
+        case RunEventKind::Exit:
+            // The keyboard hook is stopped here once shortcuts exist.
+            break;
+        case RunEventKind::WindowCloseRequested:
+            if (event.window_label == kMainWindowLabel) {
+                event.prevent_close = true;
+                if (app.shell) {
+                    (void)app.shell->hide_window(std::string(kMainWindowLabel));
+                }
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void on_second_instance(App& app, const std::vector<std::string>&, const std::string&) {
+    show_main_window(app);
+}
+
+}  // namespace kestrova

@@ -1,0 +1,47 @@
+#pragma once
+// PNG files in memory: the encoder every capture, saved file and thumbnail goes through, and a
+// decoder that refuses pictures too large to hold before it reserves anything.
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "capture/screen_types.h"
+#include "system/result.h"
+
+namespace kestrova {
+
+enum class CompressionChoice {
+    Default = 0,  // zlib level 6
+    Fast = 1,     // zlib level 1
+    Best = 2,     // zlib level 9
+};
+
+int zlib_level(CompressionChoice compression);
+
+// RGBA, 8 bits a channel, no ancillary chunk. Small pictures go through libpng on the calling
+// thread, larger ones through the parallel encoder (png_parallel.h) at the same zlib level.
+// Fails with CaptureError Png when the frame is empty or its buffer is not
+// width * height * 4 bytes (checked in 64-bit arithmetic).
+Result<std::vector<uint8_t>, CaptureError> encode_png(const CapturedFrame& frame,
+                                                      CompressionChoice compression);
+
+// The single-threaded encoder on libpng at a zlib level, its filters at libpng's defaults.
+// The frame must already be valid (encode_png checks it).
+Result<std::vector<uint8_t>, std::string> encode_png_libpng(const CapturedFrame& frame,
+                                                            int zlib_level);
+
+// Decodes to 8-bit RGBA: palettes expand to RGB, samples under 8 bits widen to 8, a
+// transparency chunk becomes alpha and an opaque alpha is added where there is none; 16-bit
+// samples stay 16. Anything but 8-bit RGBA after that is refused with
+// "unsupported PNG format {colour}/{depth}" ("GrayscaleAlpha/Eight", "Rgba/Sixteen"). A header
+// announcing more than `max_pixels` pixels is refused before the pixels are reserved.
+Result<CapturedFrame, std::string> decode_png(std::span<const uint8_t> bytes, uint64_t max_pixels);
+// The same from a file, read through an 8 KiB buffer; an unreadable file gives the system's
+// error text.
+Result<CapturedFrame, std::string> decode_png_file(const std::filesystem::path& path,
+                                                   uint64_t max_pixels);
+
+}  // namespace kestrova

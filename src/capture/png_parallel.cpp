@@ -1,0 +1,308 @@
+#include "capture/png_parallel.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace kestrova {
+namespace {
+
+constexpr size_t kWindow = 32768;              // deflate's window: the dictionary size
+constexpr size_t kMaxChunk = size_t{1} << 30;  // IDAT chunks stay far below 2^31
+constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+
+// A fixed set of threads that run the indices of one job together with the calling thread.
+// It lives until the process ends; one job runs at a time.
+class WorkerPool {
+  public:
+    static WorkerPool& instance() {
+        static WorkerPool* pool = new WorkerPool();  // never destroyed: threads outlive main
+        return *pool;
+    }
+
+    unsigned threads() const { return static_cast<unsigned>(workers_.size()) + 1; }
+
+    void run(size_t count, const std::function<void(size_t)>& job) {
+        std::lock_guard one_job(run_mutex_);
+        {
+            std::lock_guard lock(mutex_);
+            job_ = &job;
+            count_ = count;
+            next_ = 0;
+            finished_ = 0;
+            ++generation_;
+        }
+        wake_.notify_all();
+        work();
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [&] { return finished_ == count_; });
+        job_ = nullptr;
+    }
+
+  private:
+    WorkerPool() {
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        for (unsigned i = 1; i < cores; ++i) {
+            workers_.emplace_back([this] { serve(); });
+        }
+    }
+
+    void serve() {
+        uint64_t seen = 0;
+        for (;;) {
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [&] { return generation_ != seen; });
+                seen = generation_;
+            }
+            work();
+        }
+    }
+
+    // Takes indices until none is left; the last one to finish wakes the caller.
+    void work() {
+        for (;;) {
+            const std::function<void(size_t)>* job;
+            size_t index;
+            {
+                std::lock_guard lock(mutex_);
+                if (!job_ || next_ >= count_) {
+                    return;
+                }
+                job = job_;
+                index = next_++;
+            }
+            (*job)(index);
+            std::lock_guard lock(mutex_);
+            if (++finished_ == count_) {
+                done_.notify_all();
+            }
+        }
+    }
+
+    std::vector<std::thread> workers_;
+    std::mutex run_mutex_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    const std::function<void(size_t)>* job_ = nullptr;
+    size_t count_ = 0;
+    size_t next_ = 0;
+    size_t finished_ = 0;
+    uint64_t generation_ = 0;
+};
+
+uint8_t paeth(int a, int b, int c) {
+    const int p = a + b - c;
+    const int pa = std::abs(p - a);
+    const int pb = std::abs(p - b);
+    const int pc = std::abs(p - c);
+    if (pa <= pb && pa <= pc) {
+        return static_cast<uint8_t>(a);
+    }
+    return static_cast<uint8_t>(pb <= pc ? b : c);
+}
+
+inline uint64_t magnitude(uint8_t value) {
+    return static_cast<uint64_t>(std::abs(static_cast<int>(static_cast<int8_t>(value))));
+}
+
+// One PNG filter over a row into `out`, giving the sum of the output bytes' magnitudes (read
+// as signed). The first pixel has no left neighbour (0); the rest runs without branches so
+// that the compiler can vectorise it.
+template <int Type>
+uint64_t apply_filter(const uint8_t* row, const uint8_t* previous, size_t length, uint8_t* out) {
+    const auto predict = [&](size_t i, int left, int up_left) {
+        const int up = previous[i];
+        if constexpr (Type == 1) {
+            return left;
+        } else if constexpr (Type == 2) {
+            return up;
+        } else if constexpr (Type == 3) {
+            return (left + up) >> 1;
+        } else if constexpr (Type == 4) {
+            return static_cast<int>(paeth(left, up, up_left));
+        } else {
+            return 0;
+        }
+    };
+    uint64_t sum = 0;
+    const size_t head = std::min<size_t>(length, 4);
+    for (size_t i = 0; i < head; ++i) {
+        const auto value = static_cast<uint8_t>(row[i] - predict(i, 0, 0));
+        out[i] = value;
+        sum += magnitude(value);
+    }
+    uint64_t body = 0;
+    for (size_t i = 4; i < length; ++i) {
+        const auto value = static_cast<uint8_t>(row[i] - predict(i, row[i - 4], previous[i - 4]));
+        out[i] = value;
+        body += magnitude(value);
+    }
+    return sum + body;
+}
+
+// Filters one row of `length` bytes (4 a pixel) into out[0] = filter type, out[1..] = bytes,
+// choosing the filter whose output has the smallest sum of absolute values, as libpng's
+// heuristic does. `previous` is the row above (zeros for the first row); `scratch` holds four
+// rows.
+void filter_row(const uint8_t* row, const uint8_t* previous, size_t length, uint8_t* out,
+                uint8_t* scratch) {
+    uint8_t* const candidates[5] = {out + 1, scratch, scratch + length, scratch + 2 * length,
+                                    scratch + 3 * length};
+    const uint64_t sums[5] = {
+        apply_filter<0>(row, previous, length, candidates[0]),
+        apply_filter<1>(row, previous, length, candidates[1]),
+        apply_filter<2>(row, previous, length, candidates[2]),
+        apply_filter<3>(row, previous, length, candidates[3]),
+        apply_filter<4>(row, previous, length, candidates[4]),
+    };
+    const auto best = static_cast<uint8_t>(std::min_element(sums, sums + 5) - sums);
+    out[0] = best;
+    if (best != 0) {
+        std::memcpy(out + 1, candidates[best], length);
+    }
+}
+
+struct Band {
+    size_t first_row = 0;
+    size_t rows = 0;
+    std::vector<uint8_t> deflated;
+    uLong adler = 1;
+};
+
+void put_be32(std::vector<uint8_t>& out, uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out.push_back(static_cast<uint8_t>(value >> shift));
+    }
+}
+
+void put_chunk(std::vector<uint8_t>& out, const char* type, const uint8_t* data, size_t length) {
+    put_be32(out, static_cast<uint32_t>(length));
+    const size_t type_at = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data, data + length);
+    put_be32(out, static_cast<uint32_t>(crc32(0, out.data() + type_at, 4 + length)));
+}
+
+// The two-byte zlib header: deflate with a 32 KiB window and the level class of `level`.
+std::array<uint8_t, 2> zlib_header(int level) {
+    const int level_class = level <= 1 ? 0 : level <= 5 ? 1 : level == 6 ? 2 : 3;
+    const unsigned cmf = 0x78;
+    unsigned flg = static_cast<unsigned>(level_class) << 6;
+    flg += 31 - (cmf * 256 + flg) % 31;
+    return {static_cast<uint8_t>(cmf), static_cast<uint8_t>(flg)};
+}
+
+void deflate_band(const uint8_t* filtered, size_t begin, size_t end, bool last, int level,
+                  Band& band) {
+    z_stream stream{};
+    deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    if (begin > 0) {
+        const size_t from = begin > kWindow ? begin - kWindow : 0;
+        deflateSetDictionary(&stream, filtered + from, static_cast<uInt>(begin - from));
+    }
+    const size_t length = end - begin;
+    band.deflated.resize(deflateBound(&stream, length) + 16);
+    stream.next_in = const_cast<Bytef*>(filtered + begin);
+    stream.next_out = band.deflated.data();
+    stream.avail_out = static_cast<uInt>(band.deflated.size());
+    // Feed in pieces below 4 GiB so that the 32-bit counters never overflow.
+    size_t remaining = length;
+    int flush = Z_NO_FLUSH;
+    do {
+        const size_t piece = std::min<size_t>(remaining, 1u << 30);
+        stream.avail_in = static_cast<uInt>(piece);
+        remaining -= piece;
+        flush = remaining > 0 ? Z_NO_FLUSH : (last ? Z_FINISH : Z_SYNC_FLUSH);
+        deflate(&stream, flush);
+    } while (remaining > 0);
+    band.deflated.resize(stream.total_out);
+    deflateEnd(&stream);
+    band.adler = adler32_z(1, filtered + begin, length);
+}
+
+}  // namespace
+
+unsigned png_encoder_threads() {
+    return WorkerPool::instance().threads();
+}
+
+std::vector<uint8_t> encode_png_parallel(const CapturedFrame& frame, int level, unsigned bands) {
+    const size_t row_bytes = size_t{frame.width} * 4;
+    const size_t filtered_row = row_bytes + 1;
+    const size_t height = frame.height;
+    bands = static_cast<unsigned>(std::clamp<size_t>(bands, 1, height));
+    std::vector<Band> parts(bands);
+    for (unsigned i = 0; i < bands; ++i) {
+        parts[i].first_row = height * i / bands;
+        parts[i].rows = height * (i + 1) / bands - parts[i].first_row;
+    }
+
+    // Filtering first, so that each band's deflate can be primed with the data before it.
+    std::vector<uint8_t> filtered(filtered_row * height);
+    const auto filter_band = [&](size_t index) {
+        std::vector<uint8_t> scratch(row_bytes * 4);
+        const std::vector<uint8_t> zeros(parts[index].first_row == 0 ? row_bytes : 0);
+        const Band& part = parts[index];
+        for (size_t y = part.first_row; y < part.first_row + part.rows; ++y) {
+            const uint8_t* row = frame.rgba.data() + y * row_bytes;
+            filter_row(row, y > 0 ? row - row_bytes : zeros.data(), row_bytes,
+                       filtered.data() + y * filtered_row, scratch.data());
+        }
+    };
+    const auto deflate_part = [&](size_t index) {
+        Band& part = parts[index];
+        deflate_band(filtered.data(), part.first_row * filtered_row,
+                     (part.first_row + part.rows) * filtered_row, index + 1 == bands, level, part);
+    };
+    if (bands == 1) {
+        filter_band(0);
+        deflate_part(0);
+    } else {
+        WorkerPool::instance().run(bands, filter_band);
+        WorkerPool::instance().run(bands, deflate_part);
+    }
+
+    // One zlib stream: header, the bands' segments in order, the combined Adler-32.
+    std::vector<uint8_t> stream;
+    size_t total = 6;
+    for (const Band& part : parts) {
+        total += part.deflated.size();
+    }
+    stream.reserve(total);
+    const auto header = zlib_header(level);
+    stream.insert(stream.end(), header.begin(), header.end());
+    uLong adler = parts[0].adler;
+    for (unsigned i = 0; i < bands; ++i) {
+        stream.insert(stream.end(), parts[i].deflated.begin(), parts[i].deflated.end());
+        if (i > 0) {
+            adler = adler32_combine(adler, parts[i].adler,
+                                    static_cast<z_off_t>(parts[i].rows * filtered_row));
+        }
+    }
+    put_be32(stream, static_cast<uint32_t>(adler));
+
+    std::vector<uint8_t> png(std::begin(kSignature), std::end(kSignature));
+    png.reserve(stream.size() + 64 + stream.size() / kMaxChunk * 12);
+    std::vector<uint8_t> header_chunk;
+    put_be32(header_chunk, frame.width);
+    put_be32(header_chunk, frame.height);
+    header_chunk.insert(header_chunk.end(), {8, 6, 0, 0, 0});  // 8-bit RGBA, no interlace
+    put_chunk(png, "IHDR", header_chunk.data(), header_chunk.size());
+    for (size_t at = 0; at < stream.size(); at += kMaxChunk) {
+        put_chunk(png, "IDAT", stream.data() + at, std::min(kMaxChunk, stream.size() - at));
+    }
+    put_chunk(png, "IEND", nullptr, 0);
+    return png;
+}
+
+}  // namespace kestrova

@@ -1,0 +1,56 @@
+#pragma once
+// The picture every capture produces, the timings of a screen grab and the error of a capture
+// step, with the texts capture failures are reported with.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "errors/app_error.h"
+
+namespace kestrova {
+
+// RGBA, 8 bits a channel, rows top-down without gaps: rgba.size() == width * height * 4.
+struct CapturedFrame {
+    std::vector<uint8_t> rgba;
+    uint32_t width = 0;
+    uint32_t height = 0;
+};
+
+// The two phases of a grab: the X call that copies the screen (its name in `copy_call`) and
+// the conversion into RGBA.
+struct GrabTimings {
+    std::string copy_call;
+    std::chrono::nanoseconds copy{0};
+    std::chrono::nanoseconds convert{0};
+};
+
+// "Capture timings: XShmGetImage {} ms, BGRA→RGBA {} ms, capture total {} ms", whole
+// milliseconds.
+std::string format_capture_timings(const GrabTimings& timings, std::chrono::nanoseconds total);
+
+struct CaptureError {
+    enum class Kind { NoPrimaryMonitor, Native, Png, Fs, AppDataPath, Pipeline };
+    Kind kind = Kind::Native;
+    std::string detail;                // the carried text (none for NoPrimaryMonitor)
+    std::optional<AppError> pipeline;  // Pipeline only
+
+    static CaptureError no_primary_monitor() { return {Kind::NoPrimaryMonitor, {}, {}}; }
+    static CaptureError native(std::string text) { return {Kind::Native, std::move(text), {}}; }
+    static CaptureError png(std::string text) { return {Kind::Png, std::move(text), {}}; }
+    static CaptureError fs(std::string text) { return {Kind::Fs, std::move(text), {}}; }
+    static CaptureError app_data_path(std::string text) {
+        return {Kind::AppDataPath, std::move(text), {}};
+    }
+    static CaptureError from_pipeline(AppError error) {
+        return {Kind::Pipeline, {}, std::move(error)};
+    }
+};
+
+// "primary monitor was not found", "native capture failed: {}", "PNG encoding failed: {}",
+// "filesystem operation failed: {}", "app data path failed: {}", or the AppError's own text.
+std::string format_capture_error(const CaptureError& error);
+
+}  // namespace kestrova

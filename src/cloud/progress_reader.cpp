@@ -1,0 +1,46 @@
+#include "cloud/progress_reader.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "app/app.h"
+#include "errors/app_error.h"
+#include "events/events.h"
+
+namespace kestrova {
+
+ProgressReader::ProgressReader(const App& app, std::string capture_id, int fd, uint64_t total)
+    : app_(app), capture_id_(std::move(capture_id)), fd_(fd), total_(total) {
+    last_event_ = now();
+}
+
+ProgressReader::~ProgressReader() {
+    ::close(fd_);
+}
+
+std::chrono::steady_clock::time_point ProgressReader::now() const {
+    return app_.cloud.now ? app_.cloud.now() : std::chrono::steady_clock::now();
+}
+
+Result<size_t, std::string> ProgressReader::read(char* buffer, size_t size) {
+    ssize_t got = 0;
+    do {
+        got = ::read(fd_, buffer, size);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        return unexpected(io_error_text(std::error_code(errno, std::generic_category())));
+    }
+    sent_ += static_cast<uint64_t>(got);
+    const auto at = now();
+    if (at - last_event_ >= std::chrono::milliseconds(200) || sent_ >= total_) {
+        last_event_ = at;
+        if (app_.shell) {
+            (void)emit_upload_progress(*app_.shell,
+                                       UploadProgressPayload{capture_id_, sent_, total_});
+        }
+    }
+    return static_cast<size_t>(got);
+}
+
+}  // namespace kestrova

@@ -1,0 +1,343 @@
+#include "cloud/upload.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "app/app.h"
+#include "cloud/api.h"
+#include "cloud/http_status.h"
+#include "cloud/progress_reader.h"
+#include "system/log.h"
+
+namespace kestrova {
+namespace {
+
+bool retried(const AppError& error) {
+    return error.code == ErrorCode::Network || error.code == ErrorCode::ServerUnavailable;
+}
+
+void sleep_between_attempts(const App& app, std::chrono::seconds wait) {
+    if (app.cloud.sleep) {
+        app.cloud.sleep(wait);
+    } else {
+        std::this_thread::sleep_for(wait);
+    }
+}
+
+// Runs `attempt` (numbered from 1) up to three times while it fails with a passing error,
+// logging `retry_line(error, seconds)` before each wait.
+template <typename T>
+Result<T, AppError> with_upload_retries(
+    const App& app, const std::function<Result<T, AppError>(int)>& attempt,
+    const std::function<std::string(const AppError&, long)>& retry_line) {
+    for (int number = 1;; ++number) {
+        auto outcome = attempt(number);
+        if (outcome || !retried(outcome.error()) ||
+            number > static_cast<int>(upload_retry_delays.size())) {
+            return outcome;
+        }
+        const auto wait = upload_retry_delays[static_cast<size_t>(number - 1)];
+        log_info(retry_line(outcome.error(), static_cast<long>(wait.count())));
+        sleep_between_attempts(app, wait);
+    }
+}
+
+std::function<std::string(const AppError&, long)> step_retry_line(std::string_view capture_id) {
+    return [id = std::string(capture_id)](const AppError& error, long seconds) {
+        return fmt::format("[cloud] {}: {}; retrying in {} s", id, app_error_text(error), seconds);
+    };
+}
+
+// Decodes one UTF-8 code point at `at` (a bad byte counts as itself, not white space).
+char32_t next_code_point(std::string_view text, size_t& at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    const size_t length = byte < 0x80    ? 1
+                          : byte >= 0xF0 ? 4
+                          : byte >= 0xE0 ? 3
+                          : byte >= 0xC0 ? 2
+                                         : 1;
+    if (length == 1 || at + length > text.size()) {
+        ++at;
+        return byte;
+    }
+    char32_t point = byte & (0x3F >> (length - 1));
+    for (size_t i = 1; i < length; ++i) {
+        point = (point << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
+    }
+    at += length;
+    return point;
+}
+
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+// A title is sent only when it holds something besides white space.
+bool title_qualifies(std::string_view title) {
+    for (size_t at = 0; at < title.size();) {
+        if (!is_white_space(next_code_point(title, at))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A 2xx answer read as `read` gives; other statuses through the API's error mapping.
+template <typename T>
+Result<T, AppError> read_api_answer(const Result<HttpResponse, AppError>& sent,
+                                    Result<T, std::string> (*read)(std::string_view)) {
+    if (!sent) {
+        return unexpected(sent.error());
+    }
+    if (!is_success_status(sent->status)) {
+        return unexpected(api_error_from_response(*sent));
+    }
+    auto answer = read(sent->body);
+    if (!answer) {
+        return unexpected(unexpected_answer_error(answer.error()));
+    }
+    return std::move(*answer);
+}
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+               return std::tolower(x) == std::tolower(y);
+           });
+}
+
+struct UrlPart {
+    std::unique_ptr<CURLU, void (*)(CURLU*)> url{curl_url(), curl_url_cleanup};
+    std::string get(CURLUPart part) const {
+        char* text = nullptr;
+        if (curl_url_get(url.get(), part, &text, 0) != CURLUE_OK || !text) {
+            return {};
+        }
+        std::string copy(text);
+        curl_free(text);
+        return copy;
+    }
+};
+
+bool loopback_host(std::string host) {
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+        host = host.substr(1, host.size() - 2);
+    }
+    in_addr v4{};
+    if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) {
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    }
+    in6_addr v6{};
+    if (::inet_pton(AF_INET6, host.c_str(), &v6) == 1) {
+        return IN6_IS_ADDR_LOOPBACK(&v6);
+    }
+    return host == "localhost";
+}
+
+Result<void, AppError> transfer_attempt(const App& app, std::string_view capture_id,
+                                        const std::filesystem::path& path, uint64_t total,
+                                        const VideoStart& start) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return unexpected(app_error_with_path(ErrorCode::FileMissing, path,
+                                              std::error_code(errno, std::generic_category())));
+    }
+    ProgressReader reader(app, std::string(capture_id), fd, total);
+    HttpClientSettings settings;
+    settings.connect_timeout = app.cloud.timeouts.storage_connect;
+    settings.inactivity_timeout = app.cloud.timeouts.storage_inactivity;
+    settings.ca_file = app.cloud.ca_file;
+    auto client = HttpClient::open(std::move(settings));
+    if (!client) {
+        return unexpected(app_error_from(ErrorCode::Network, client.error()));
+    }
+    HttpRequest request{"PUT", *start.upload_url, {{"Content-Type", "video/mp4"}}, {}};
+    for (const auto& [name, value] : start.upload_headers) {
+        // The storage address's own host and the file's type are ours to send; a header that
+        // could not be sent as one line is left out.
+        if (equals_ignoring_ascii_case(name, "host") ||
+            equals_ignoring_ascii_case(name, "content-type") || !header_name_allowed(name) ||
+            !header_value_allowed(value)) {
+            continue;
+        }
+        request.headers.push_back({name, value});
+    }
+    request.body = HttpStreamedBody{
+        total, [&reader](char* buffer, size_t size) { return reader.read(buffer, size); }};
+    auto sent = client->send(request);
+    if (!sent) {
+        return unexpected(app_error_from(ErrorCode::Network, sent.error()));
+    }
+    if (!is_success_status(sent->status)) {
+        return unexpected(app_error_from(
+            ErrorCode::ServerUnavailable,
+            fmt::format("the storage answered {}", status_with_reason(sent->status))));
+    }
+    return {};
+}
+
+}  // namespace
+
+bool storage_url_allowed(std::string_view url) {
+    UrlPart parsed;
+    if (curl_url_set(parsed.url.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK) {
+        return false;
+    }
+    const std::string scheme = parsed.get(CURLUPART_SCHEME);
+    return scheme == "https" || (scheme == "http" && loopback_host(parsed.get(CURLUPART_HOST)));
+}
+
+Result<UploadedCapture, AppError> upload_image(const App& app, std::string_view capture_id,
+                                               const std::string& png,
+                                               const std::optional<std::string>& title) {
+    const bool with_title = title && title_qualifies(*title);
+    const std::string id(capture_id);
+    return with_upload_retries<UploadedCapture>(
+        app,
+        [&](int attempt) -> Result<UploadedCapture, AppError> {
+            log_info("[cloud] uploading {}, {} bytes, attempt {}", id, png.size(), attempt);
+            HttpForm form;
+            form.parts.push_back({"file", id + ".png", "image/png", png});
+            if (with_title) {
+                form.parts.push_back({"title", std::nullopt, std::nullopt, *title});
+            }
+            auto sent = send_api_request(app, HttpRequest{"POST",
+                                                          api_base_url(app) + "/api/uploads",
+                                                          {{"X-Kestrova-Upload-Ref", id}},
+                                                          std::move(form)});
+            auto upload = read_api_answer(sent, read_uploaded_capture_answer);
+            if (upload) {
+                log_info("[cloud] uploaded {} -> {}", id, upload->share_url);
+            }
+            return upload;
+        },
+        [&](const AppError& error, long seconds) {
+            return fmt::format("[cloud] upload of {} failed ({}); retrying in {} s", id,
+                               app_error_text(error), seconds);
+        });
+}
+
+Result<UploadedCapture, AppError> upload_video(const App& app, std::string_view capture_id,
+                                               const std::filesystem::path& path, uint32_t width,
+                                               uint32_t height, uint64_t duration_seconds,
+                                               const std::optional<std::string>& thumbnail) {
+    const std::string id(capture_id);
+    std::error_code size_error;
+    const uint64_t total = std::filesystem::file_size(path, size_error);
+    if (size_error) {
+        return unexpected(app_error_with_path(ErrorCode::FileMissing, path, size_error));
+    }
+    log_info("[cloud] uploading video {}, {} bytes", id, total);
+
+    nlohmann::ordered_json announce;
+    announce["bytes"] = total;
+    announce["durationSeconds"] = duration_seconds;
+    announce["height"] = height;
+    announce["width"] = width;
+    const std::string start_body = announce.dump();
+    auto start = with_upload_retries<VideoStart>(
+        app,
+        [&](int) {
+            auto sent = send_api_request(app, HttpRequest{"POST",
+                                                          api_base_url(app) + "/api/videos",
+                                                          {{"Content-Type", "application/json"},
+                                                           {"X-Kestrova-Upload-Ref", id}},
+                                                          start_body});
+            return read_api_answer(sent, read_video_start_answer);
+        },
+        step_retry_line(id));
+    if (!start) {
+        return unexpected(start.error());
+    }
+    if (start->upload) {
+        log_info("[cloud] video {} was already uploaded as {}", id, start->upload->id);
+        return std::move(*start->upload);
+    }
+    if (!start->id || !start->upload_url) {
+        return unexpected(
+            app_error_from(ErrorCode::ServerUnavailable, "no upload URL in the answer"));
+    }
+    // The address comes from the server: only https (http to this machine) may receive the
+    // recording, never a local file or a plain-text address elsewhere.
+    if (!storage_url_allowed(*start->upload_url)) {
+        return unexpected(app_error_from(ErrorCode::ServerUnavailable,
+                                         "the upload URL in the answer is not allowed"));
+    }
+
+    auto transferred = with_upload_retries<bool>(
+        app,
+        [&](int) -> Result<bool, AppError> {
+            auto done = transfer_attempt(app, id, path, total, *start);
+            if (!done) {
+                return unexpected(done.error());
+            }
+            return true;
+        },
+        step_retry_line(id));
+    if (!transferred) {
+        return unexpected(transferred.error());
+    }
+    log_info("[cloud] video {} sent to storage as {}", id, *start->id);
+
+    auto upload = complete_video_upload(app, id, thumbnail, *start->id);
+    if (upload) {
+        log_info("[cloud] video {} -> {}", id, upload->share_url);
+    }
+    return upload;
+}
+
+Result<UploadedCapture, AppError> complete_video_upload(const App& app, std::string_view capture_id,
+                                                        const std::optional<std::string>& thumbnail,
+                                                        std::string_view video_id) {
+    const std::string url =
+        fmt::format("{}/api/videos/{}/complete", api_base_url(app), encode_path_segment(video_id));
+    return with_upload_retries<UploadedCapture>(
+        app,
+        [&](int) {
+            HttpForm form;
+            if (thumbnail) {
+                form.parts.push_back({"thumb", "thumb.png", "image/png", *thumbnail});
+            }
+            auto sent = send_api_request(app, HttpRequest{"POST", url, {}, std::move(form)});
+            return read_api_answer(sent, read_video_done_answer);
+        },
+        step_retry_line(capture_id));
+}
+
+Result<void, AppError> delete_cloud_upload(const App& app, std::string_view upload_id) {
+    auto sent =
+        send_api_request(app, HttpRequest{"DELETE",
+                                          fmt::format("{}/api/uploads/{}", api_base_url(app),
+                                                      encode_path_segment(upload_id)),
+                                          {},
+                                          {}});
+    if (!sent && sent.error().code == ErrorCode::Unknown) {
+        return unexpected(sent.error());
+    }
+    AppError error;
+    if (!sent) {
+        error = sent.error();
+    } else if (is_success_status(sent->status) || sent->status == 404) {
+        log_info("[cloud] deleted {}", upload_id);
+        return {};
+    } else {
+        error = api_error_from_response(*sent);
+    }
+    log_error("[cloud] could not delete {}: {}", upload_id, app_error_text(error));
+    return unexpected(error);
+}
+
+}  // namespace kestrova

@@ -1,0 +1,46 @@
+#pragma once
+// Putting captures on the cloud service and taking them off: an image in one multipart
+// request; a recording in three steps (start, the file streamed to the storage address the
+// service gives, completion with the thumbnail when there is one); deleting an upload by id.
+// Each upload step that fails with "network" or "server-unavailable" is tried up to three
+// times, waiting 2 s and then 6 s on the calling thread.
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cloud/upload_records.h"
+#include "errors/app_error.h"
+#include "system/result.h"
+
+namespace kestrova {
+
+struct App;
+
+inline constexpr std::array<std::chrono::seconds, 2> upload_retry_delays{std::chrono::seconds(2),
+                                                                         std::chrono::seconds(6)};
+
+Result<UploadedCapture, AppError> upload_image(const App& app, std::string_view capture_id,
+                                               const std::string& png,
+                                               const std::optional<std::string>& title);
+
+Result<UploadedCapture, AppError> upload_video(const App& app, std::string_view capture_id,
+                                               const std::filesystem::path& path, uint32_t width,
+                                               uint32_t height, uint64_t duration_seconds,
+                                               const std::optional<std::string>& thumbnail);
+
+Result<UploadedCapture, AppError> complete_video_upload(const App& app, std::string_view capture_id,
+                                                        const std::optional<std::string>& thumbnail,
+                                                        std::string_view video_id);
+
+// One attempt; a 2xx or 404 answer counts as deleted.
+Result<void, AppError> delete_cloud_upload(const App& app, std::string_view upload_id);
+
+// True when the storage address may receive a recording: https, or http to a loopback host.
+bool storage_url_allowed(std::string_view url);
+
+}  // namespace kestrova

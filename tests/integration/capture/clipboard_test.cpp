@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include <gtk/gtk.h>
+
+#include "capture/clipboard.h"
+#include "capture/png.h"
+#include "capture/screen.h"
+#include "platform/linux/gtk_clipboard.h"
+#include "private_x_server.h"
+#include "support/temp_dir.h"
+#include "system/log.h"
+
+namespace kestrova {
+namespace {
+
+// What another program reads from the clipboard, through xclip.
+std::string xclip_output(const std::string& display, const std::string& target) {
+    const std::string command =
+        "xclip -display " + display + " -selection clipboard -t " + target + " -o";
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[65536];
+        size_t n = 0;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+            out.append(buffer, n);
+        }
+        pclose(pipe);
+    }
+    return out;
+}
+
+CapturedFrame pattern(uint32_t width, uint32_t height) {
+    CapturedFrame frame{{}, width, height};
+    for (uint32_t i = 0; i < width * height; ++i) {
+        frame.rgba.insert(frame.rgba.end(),
+                          {static_cast<uint8_t>(i * 13), static_cast<uint8_t>(i * 7), 200, 255});
+    }
+    return frame;
+}
+
+// The copies run on a worker thread, as captures do, while this thread turns GTK's loop.
+TEST(GtkClipboard, OtherProgramsReadTheCopiedPictureAndLink) {
+    test::PrivateXServer server("640x480x24");
+    ASSERT_TRUE(server.started());
+    setenv("DISPLAY", server.display_name().c_str(), 1);
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    test::TempDir logs;
+    log_init(logs.path());
+
+    GtkClipboardFacility facility;
+    const CapturedFrame copied = pattern(7, 5);
+    Result<void, std::string> image_copy = unexpected(std::string("not run"));
+    Result<void, std::string> link_copy = unexpected(std::string("not run"));
+    std::string png_read;
+    std::string text_read;
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    std::thread worker([&] {
+        image_copy = copy_image_to_clipboard(facility, "cap-1", copied);
+        png_read = xclip_output(server.display_name(), "image/png");
+        link_copy = copy_link_to_clipboard(facility, "https://k.example/s/1 ");
+        text_read = xclip_output(server.display_name(), "UTF8_STRING");
+        g_idle_add(
+            [](gpointer l) {
+                g_main_loop_quit(static_cast<GMainLoop*>(l));
+                return G_SOURCE_REMOVE;
+            },
+            loop);
+    });
+    g_main_loop_run(loop);
+    worker.join();
+    g_main_loop_unref(loop);
+
+    ASSERT_TRUE(image_copy.has_value()) << image_copy.error();
+    const auto decoded =
+        decode_png(std::span(reinterpret_cast<const uint8_t*>(png_read.data()), png_read.size()),
+                   kMaxFramePixels);
+    ASSERT_TRUE(decoded.has_value()) << decoded.error();
+    EXPECT_EQ(decoded->width, 7u);
+    EXPECT_EQ(decoded->height, 5u);
+    EXPECT_EQ(decoded->rgba, copied.rgba);
+    ASSERT_TRUE(link_copy.has_value()) << link_copy.error();
+    EXPECT_EQ(text_read, "https://k.example/s/1 ");
+
+    log_close_for_tests();
+    EXPECT_NE(test::read_file(logs / "kestrova.log")
+                  .find("INFO [clipboard] read-back: capture id = cap-1; width = 7; height = 5; "
+                        "rgba len = 140"),
+              std::string::npos);
+}
+
+TEST(GtkClipboard, AMainLoopThatDoesNotRunGivesAnErrorInsteadOfAHang) {
+    test::PrivateXServer server("320x240x24");
+    ASSERT_TRUE(server.started());
+    setenv("DISPLAY", server.display_name().c_str(), 1);
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    // This thread holds the main context and never turns it: other threads get no answer.
+    ASSERT_TRUE(g_main_context_acquire(g_main_context_default()));
+    GtkClipboardFacility facility(std::chrono::milliseconds(200));
+    Result<void, std::string> copy = {};
+    std::thread worker([&] { copy = facility.set_text("x"); });
+    worker.join();
+    g_main_context_release(g_main_context_default());
+    ASSERT_FALSE(copy.has_value());
+    EXPECT_EQ(copy.error(), "the main loop did not answer within 200 ms");
+}
+
+}  // namespace
+}  // namespace kestrova

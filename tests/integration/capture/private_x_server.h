@@ -1,0 +1,27 @@
+#pragma once
+// An Xvfb of the test's own on a free display number, so that a test can draw on the screen
+// and change its monitors without disturbing other tests running on the shared server.
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace kestrova::test {
+
+class PrivateXServer {
+  public:
+    // `screen` is Xvfb's "WxHxD" screen description.
+    explicit PrivateXServer(const std::string& screen);
+    ~PrivateXServer();
+    PrivateXServer(const PrivateXServer&) = delete;
+    PrivateXServer& operator=(const PrivateXServer&) = delete;
+
+    bool started() const { return !name_.empty(); }
+    const std::string& display_name() const { return name_; }
+
+  private:
+    pid_t pid_ = -1;
+    std::string name_;
+};
+
+}  // namespace kestrova::test

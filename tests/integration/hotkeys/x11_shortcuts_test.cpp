@@ -1,0 +1,239 @@
+// The global shortcuts over the X server: chords sent with xdotool reach their action once,
+// a chord another client holds is a conflict, new settings move the grabs, and quitting gives
+// every key back.
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app/app.h"
+#include "hotkeys/hotkey_manager.h"
+#include "hotkeys/keyboard_hook.h"
+#include "platform/x11/key_source.h"
+#include "support/temp_dir.h"
+#include "system/log.h"
+#include "unit/events/recording_shell.h"
+
+// Xlib's macros (None, Bool, …) clash with GoogleTest's names, so it comes last.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+namespace kestrova {
+namespace {
+
+using test::read_file;
+
+bool g_other_client_refused = false;
+
+// CTest runs test processes side by side on one X server; grabs of the same chords from two of
+// them would refuse each other, so these tests take turns.
+class KeyboardTurn {
+  public:
+    KeyboardTurn() : fd_(::open("/tmp/kestrova-x11-keyboard-tests.lock", O_CREAT | O_RDWR, 0600)) {
+        if (fd_ >= 0) {
+            ::flock(fd_, LOCK_EX);
+        }
+    }
+    ~KeyboardTurn() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+
+  private:
+    int fd_;
+};
+
+void send_keys(const std::string& chord) {
+    ASSERT_EQ(std::system(("xdotool key " + chord).c_str()), 0) << chord;
+}
+
+class X11Shortcuts : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr) {
+            GTEST_SKIP() << "needs an X server";
+        }
+        log_init(logs.path());
+        app.shell = &shell;
+        app.keys = &keys;
+    }
+    void TearDown() override {
+        uninstall_keyboard_hook(*app.keyboard_hook);
+        log_close_for_tests();
+    }
+
+    std::string log_text() { return read_file(logs / "kestrova.log"); }
+
+    // Sends the chord and expects exactly one action on the main thread, logged with `text`.
+    void expect_fires(const std::string& chord, const std::string& text) {
+        SCOPED_TRACE(chord);
+        const size_t before = shell.posted_count();
+        send_keys(chord);
+        ASSERT_TRUE(shell.wait_posted(before + 1));
+        shell.run_posted();
+        EXPECT_NE(log_text().find("[hotkeys] " + text + " pressed"), std::string::npos);
+    }
+
+    // Sends the chord and a marker chord behind it; only the marker may arrive.
+    void expect_silent(const std::string& chord, const std::string& marker) {
+        SCOPED_TRACE(chord);
+        shell.run_posted();
+        send_keys(chord);
+        send_keys(marker);
+        ASSERT_TRUE(shell.wait_posted(1));
+        EXPECT_EQ(shell.posted_count(), 1u);
+        shell.run_posted();
+    }
+
+    std::vector<HotkeyStatusKind> kinds() {
+        std::vector<HotkeyStatusKind> out;
+        for (const auto& status : app.hotkey_state->snapshot()) {
+            out.push_back(status.status);
+        }
+        return out;
+    }
+
+    KeyboardTurn turn;
+    test::TempDir logs;
+    test::RecordingShell shell;
+    X11KeySource keys;
+    App app;
+};
+
+TEST_F(X11Shortcuts, EachDefaultChordReachesItsActionOnce) {
+    install_keyboard_hook(app, default_hotkey_settings());
+    ASSERT_EQ(kinds(), std::vector<HotkeyStatusKind>(4, HotkeyStatusKind::Registered));
+    expect_fires("Print", "PrintScreen");
+    expect_fires("ctrl+Print", "Ctrl+PrintScreen");
+    expect_fires("alt+Print", "Alt+PrintScreen");
+    expect_fires("shift+Print", "Shift+PrintScreen");
+    EXPECT_EQ(shell.posted_count(), 0u);
+}
+
+TEST_F(X11Shortcuts, AChordAnotherClientGrabbedFirstIsAConflict) {
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    const KeyCode print = XKeysymToKeycode(other, XK_Print);
+    XGrabKey(other, print, ShiftMask, DefaultRootWindow(other), False, GrabModeAsync,
+             GrabModeAsync);
+    XSync(other, False);
+
+    install_keyboard_hook(app, default_hotkey_settings());
+    EXPECT_EQ(kinds(), (std::vector{HotkeyStatusKind::Registered, HotkeyStatusKind::Registered,
+                                    HotkeyStatusKind::Registered, HotkeyStatusKind::Conflict}));
+    EXPECT_NE(log_text().find("ERROR [hotkeys] RecordVideo (Shift+PrintScreen) is not available: "
+                              "XGrabKey failed with X error 10"),
+              std::string::npos);
+    expect_fires("Print", "PrintScreen");
+    XCloseDisplay(other);
+}
+
+TEST_F(X11Shortcuts, ChangedSettingsMoveTheGrabs) {
+    install_keyboard_hook(app, default_hotkey_settings());
+    HotkeySettings changed = default_hotkey_settings();
+    changed.capture_area = "Ctrl+Shift+K";
+    apply_hotkey_status(app, changed);
+    expect_silent("Print", "ctrl+Print");
+    expect_fires("ctrl+shift+k", "Ctrl+Shift+K");
+}
+
+TEST_F(X11Shortcuts, AfterQuitEveryKeyIsFreeForOthers) {
+    install_keyboard_hook(app, default_hotkey_settings());
+    uninstall_keyboard_hook(*app.keyboard_hook);
+    EXPECT_NE(log_text().find("INFO [hotkeys] keyboard hook released"), std::string::npos);
+    send_keys("Print");
+
+    // Another client can now grab the chord the hook held.
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    g_other_client_refused = false;
+    const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) {
+        g_other_client_refused = true;
+        return 0;
+    });
+    XGrabKey(other, XKeysymToKeycode(other, XK_Print), 0, DefaultRootWindow(other), False,
+             GrabModeAsync, GrabModeAsync);
+    XSync(other, False);
+    XCloseDisplay(other);
+    XSetErrorHandler(previous);
+    EXPECT_FALSE(g_other_client_refused);
+    EXPECT_EQ(shell.posted_count(), 0u);
+}
+
+// A top-level window of this process (or of another one) with the input focus.
+class FocusedWindow {
+  public:
+    explicit FocusedWindow(unsigned long pid) : display_(XOpenDisplay(nullptr)) {
+        window_ =
+            XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 200, 100, 0, 0, 0);
+        const Atom wm_pid = XInternAtom(display_, "_NET_WM_PID", False);
+        XChangeProperty(display_, window_, wm_pid, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&pid), 1);
+        XSelectInput(display_, window_, StructureNotifyMask);
+        XMapWindow(display_, window_);
+        XEvent event;
+        do {
+            XNextEvent(display_, &event);
+        } while (event.type != MapNotify);
+        XSetInputFocus(display_, window_, RevertToPointerRoot, CurrentTime);
+        XSync(display_, False);
+    }
+    ~FocusedWindow() {
+        XDestroyWindow(display_, window_);
+        XCloseDisplay(display_);
+    }
+
+    // True once some client holds the whole keyboard.
+    bool keyboard_taken() {
+        const int status =
+            XGrabKeyboard(display_, window_, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+        if (status == GrabSuccess) {
+            XUngrabKeyboard(display_, CurrentTime);
+        }
+        XSync(display_, False);
+        return status == AlreadyGrabbed;
+    }
+
+  private:
+    Display* display_;
+    Window window_;
+};
+
+TEST_F(X11Shortcuts, TheRecorderTakesTheKeyboardOnlyWhileTheProgramIsInFront) {
+    install_keyboard_hook(app, default_hotkey_settings());
+    {
+        FocusedWindow foreign(1);  // a window of another process
+        auto recorded = std::async(std::launch::async, [&] {
+            return record_shortcut(*app.keyboard_hook, std::chrono::milliseconds(1500));
+        });
+        expect_fires("Print", "PrintScreen");  // captured as usual; the recording waits
+        EXPECT_FALSE(foreign.keyboard_taken());
+        EXPECT_EQ(recorded.get(), std::nullopt);
+    }
+    FocusedWindow own(static_cast<unsigned long>(::getpid()));
+    auto recorded = std::async(std::launch::async, [&] {
+        return record_shortcut(*app.keyboard_hook, std::chrono::seconds(10));
+    });
+    for (int i = 0; i < 100 && !own.keyboard_taken(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    send_keys("ctrl+j");  // no shortcut: only the keyboard grab brings it to the recorder
+    EXPECT_EQ(recorded.get(), "Ctrl+J");
+    shell.run_posted();
+    EXPECT_EQ(log_text().find("Ctrl+J pressed"), std::string::npos);
+    for (int i = 0; i < 100 && own.keyboard_taken(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_FALSE(own.keyboard_taken());  // given back once the recording is over
+}
+
+}  // namespace
+}  // namespace kestrova

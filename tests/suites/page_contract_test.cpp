@@ -1,0 +1,105 @@
+// The page and the back end agree on names and payloads: every command the dispatcher
+// registers is one the page knows, every event the back end sends is one the page listens
+// for by that name, and the payloads the back end writes are ones the page's checks accept
+// (the page side reads the fixtures written here).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app.h"
+#include "commands/command_list.h"
+#include "commands/dispatcher.h"
+#include "errors/app_error.h"
+#include "events/events.h"
+
+namespace kestrova {
+namespace {
+
+nlohmann::json page_names() {
+    std::ifstream in(KESTROVA_PAGE_NAMES);
+    return nlohmann::json::parse(in);
+}
+
+TEST(PageContract, EveryRegisteredCommandIsOneThePageKnows) {
+    App app;
+    Dispatcher commands(app, [](std::function<void()>) {});
+    register_all_commands(commands);
+
+    const auto names = page_names()["commands"].get<std::vector<std::string>>();
+    ASSERT_EQ(names.size(), 36u);
+    ASSERT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
+
+    std::vector<std::string> not_built_yet;
+    size_t registered = 0;
+    for (const auto& name : names) {
+        if (commands.has_command(name)) {
+            ++registered;
+        } else {
+            not_built_yet.push_back(name);
+        }
+    }
+    // A registered name the page does not know would make the counts differ.
+    EXPECT_EQ(registered, commands.command_count());
+    for (const auto& name : not_built_yet)
+        std::cout << "not registered yet: " << name << "\n";
+}
+
+TEST(PageContract, EveryEventNameIsOneThePageListensFor) {
+    const auto names = page_names()["events"].get<std::vector<std::string>>();
+    const std::vector<std::string> sent = {
+        kHotkeyStatusEvent,     kNavigateSettingsEvent, kNavigateHistoryEvent,
+        kCaptureCompletedEvent, kCaptureUploadedEvent,  kCaptureErrorEvent,
+        kUploadProgressEvent,   kUpdateAvailableEvent,  kVideoStartedEvent,
+        kVideoSavedEvent,       kVideoUploadingEvent,   kRegionSessionEvent,
+    };
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()),
+              std::set<std::string>(sent.begin(), sent.end()));
+}
+
+void write_fixture(const std::string& name, const nlohmann::ordered_json& payload) {
+    const std::filesystem::path folder = KESTROVA_PAYLOAD_FIXTURES;
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / (name + ".json")) << payload.dump();
+}
+
+TEST(PageContract, WritesOnePayloadFixturePerEvent) {
+    write_fixture("capture-error-with-path",
+                  serialize_app_error(app_error_with_path(ErrorCode::FileWrite,
+                                                          "/home/user/Pictures/Kestrova/a.png",
+                                                          "No space left on device")));
+    write_fixture("capture-error-without-path",
+                  serialize_app_error(app_error_message(ErrorCode::ScreenCapture,
+                                                        "XShmGetImage failed with X error 8")));
+    write_fixture("capture-completed", serialize_capture_completed(
+                                           {"20261216-061500-123", "/cache/captures/a.png", 1920,
+                                            1080, 1.25, "DP-1", "2026-12-16T06:15:00.123+02:00"}));
+    write_fixture("capture-uploaded-without-direct-link",
+                  serialize_capture_uploaded({"cloud-1", "https://share/s/1", std::nullopt,
+                                              "https://share/s/1", std::nullopt}));
+    write_fixture("capture-uploaded",
+                  serialize_capture_uploaded({"cloud-2", "https://share/s/2", "https://cdn/2.png",
+                                              "https://cdn/2.png", "2027-01-01T00:00:00Z"}));
+    write_fixture("hotkey-status",
+                  serialize_hotkey_status({HotkeyAction::CaptureWindow, "Alt+PrintScreen",
+                                           HotkeyStatusKind::Conflict, std::nullopt}));
+    write_fixture("hotkey-status-without-shortcut",
+                  serialize_hotkey_status(
+                      {HotkeyAction::RecordVideo, "", HotkeyStatusKind::Disabled, std::nullopt}));
+    write_fixture("upload-progress",
+                  serialize_upload_progress({"20261216-061500-123", 4096, 1048576}));
+    write_fixture("update-available", serialize_update_available({"0.2.0", std::nullopt}));
+    write_fixture("video-saved", serialize_video_saved({"/home/user/Videos/rec.mp4", 12, 734003}));
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(KESTROVA_PAYLOAD_FIXTURES) /
+                                        "video-saved.json"));
+}
+
+}  // namespace
+}  // namespace kestrova

@@ -1,0 +1,100 @@
+#include "app/setup.h"
+
+#include <gtest/gtest.h>
+
+#include "app/run_events.h"
+#include "fakes/fake_shell.h"
+#include "support/temp_dir.h"
+#include "system/log.h"
+
+namespace kestrova {
+namespace {
+
+using test::FakeShell;
+
+// The message part of each log line, in order.
+std::vector<std::string> log_messages(const std::string& text) {
+    std::vector<std::string> messages;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = text.find('\n', start);
+        const std::string line = text.substr(start, end - start);
+        const size_t level_end = line.find(' ', 24);  // after "YYYY-MM-DD HH:MM:SS.mmm "
+        messages.push_back(line.substr(level_end + 1));
+        start = end + 1;
+    }
+    return messages;
+}
+
+class Setup : public ::testing::Test {
+  protected:
+    Setup() {
+        app.shell = &shell;
+        app.folders.logs = home / "logs";
+        shell.add_window(WindowOptions{.label = "main", .visible = false});
+        shell.set_primary_monitor(
+            ShellMonitor{"DP-1", {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.25});
+    }
+    ~Setup() override { log_close_for_tests(); }
+
+    test::TempDir home;
+    FakeShell shell;
+    App app;
+};
+
+TEST_F(Setup, OpensTheLogPlacesMainAndShowsItLast) {
+    ASSERT_TRUE(setup_app(app).has_value());
+    log_close_for_tests();
+    const auto log_path = home / "logs" / "kestrova.log";
+    EXPECT_EQ(log_messages(test::read_file(log_path)),
+              (std::vector<std::string>{
+                  "log file: " + log_path.string(),
+                  "Starting Kestrova 0.1.21",
+                  "X11 DPI awareness: rendering at scale 1.25",
+                  "Applying startup geometry from primary work area: 1920x1040 at 0,0; window "
+                  "1700x960 at 110,40; scale 1.25",
+                  "Showing and focusing main window",
+              }));
+    EXPECT_EQ(shell.calls(),
+              (std::vector<std::string>{"set_size main 1700x960", "set_position main 110,40",
+                                        "show main", "unminimize main", "focus main"}));
+    EXPECT_TRUE(shell.window("main")->visible);
+}
+
+TEST_F(Setup, ClosingMainHidesItAndOtherWindowsClose) {
+    ASSERT_TRUE(setup_app(app).has_value());
+    shell.clear_calls();
+
+    RunEvent close_main{RunEventKind::WindowCloseRequested, "main"};
+    handle_run_event(app, close_main);
+    EXPECT_TRUE(close_main.prevent_close);
+    EXPECT_FALSE(shell.window("main")->visible);
+
+    shell.fail("hide", "gone");  // a failed hide still keeps the window
+    RunEvent again{RunEventKind::WindowCloseRequested, "main"};
+    handle_run_event(app, again);
+    EXPECT_TRUE(again.prevent_close);
+
+    for (const std::string label : {"video-bar", "Main", "main "}) {
+        RunEvent other{RunEventKind::WindowCloseRequested, label};
+        handle_run_event(app, other);
+        EXPECT_FALSE(other.prevent_close) << label;
+    }
+    RunEvent exit{RunEventKind::Exit};
+    handle_run_event(app, exit);
+    EXPECT_EQ(shell.calls(), (std::vector<std::string>{"hide main", "hide main"}));
+}
+
+TEST_F(Setup, ASecondLaunchShowsTheHiddenMainAgain) {
+    ASSERT_TRUE(setup_app(app).has_value());
+    RunEvent close_main{RunEventKind::WindowCloseRequested, "main"};
+    handle_run_event(app, close_main);
+    shell.clear_calls();
+    on_second_instance(app, {"kestrova", "--x"}, "/tmp");
+    EXPECT_EQ(shell.calls(),
+              (std::vector<std::string>{"show main", "unminimize main", "focus main"}));
+    EXPECT_TRUE(shell.window("main")->visible);
+}
+
+}  // namespace
+}  // namespace kestrova

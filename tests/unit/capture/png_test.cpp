@@ -1,0 +1,181 @@
+#include "capture/png.h"
+
+#include <png.h>
+#include <zlib.h>
+
+#include <gtest/gtest.h>
+
+#include "capture/screen.h"
+#include "fakes/fake_screen_images.h"
+#include "support/temp_dir.h"
+
+namespace kestrova {
+namespace {
+
+using test::make_screen_image;
+using test::ScreenImage;
+
+CapturedFrame noisy_frame(uint32_t width, uint32_t height) {
+    CapturedFrame frame = make_screen_image(ScreenImage::Photo, width, height);
+    for (size_t i = 3; i < frame.rgba.size(); i += 16) {
+        frame.rgba[i] = static_cast<uint8_t>(i * 7);  // some translucent pixels too
+    }
+    return frame;
+}
+
+uint32_t be32(const uint8_t* p) {
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
+void put_be32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out.push_back(static_cast<uint8_t>(v >> shift));
+    }
+}
+
+std::vector<std::string> chunk_names(const std::vector<uint8_t>& png) {
+    std::vector<std::string> names;
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const uint32_t length = be32(&png[at]);
+        names.emplace_back(reinterpret_cast<const char*>(&png[at + 4]), 4);
+        at += 12 + size_t{length};
+    }
+    return names;
+}
+
+void append_chunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& data) {
+    put_be32(out, static_cast<uint32_t>(data.size()));
+    const size_t type_at = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    put_be32(out, static_cast<uint32_t>(crc32(0, &out[type_at], 4 + data.size())));
+}
+
+std::vector<uint8_t> png_announcing(uint32_t width, uint32_t height) {
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    std::vector<uint8_t> header;
+    put_be32(header, width);
+    put_be32(header, height);
+    header.insert(header.end(), {8, 6, 0, 0, 0});
+    append_chunk(png, "IHDR", header);
+    append_chunk(png, "IDAT", {0x78, 0x9c, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01});
+    append_chunk(png, "IEND", {});
+    return png;
+}
+
+// A PNG in another layout, written through libpng's simplified interface.
+std::vector<uint8_t> png_in_format(uint32_t format, uint32_t width, uint32_t height,
+                                   const void* pixels, const void* colormap = nullptr,
+                                   uint32_t colormap_entries = 0) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = width;
+    image.height = height;
+    image.format = format;
+    image.colormap_entries = colormap_entries;
+    png_alloc_size_t size = 0;
+    EXPECT_TRUE(png_image_write_get_memory_size(image, size, 0, pixels, 0, colormap));
+    std::vector<uint8_t> out(size);
+    EXPECT_TRUE(png_image_write_to_memory(&image, out.data(), &size, 0, pixels, 0, colormap));
+    out.resize(size);
+    return out;
+}
+
+TEST(EncodePng, RoundTripsAtEveryLevelWithOnlyTheCriticalChunks) {
+    const CapturedFrame frame = noisy_frame(37, 23);
+    for (const auto& [compression, flevel] :
+         {std::pair{CompressionChoice::Fast, 0}, std::pair{CompressionChoice::Default, 2},
+          std::pair{CompressionChoice::Best, 3}}) {
+        const auto png = encode_png(frame, compression);
+        ASSERT_TRUE(png.has_value());
+        const auto names = chunk_names(*png);
+        ASSERT_GE(names.size(), 3u);
+        EXPECT_EQ(names.front(), "IHDR");
+        EXPECT_EQ(names.back(), "IEND");
+        for (size_t i = 1; i + 1 < names.size(); ++i) {
+            EXPECT_EQ(names[i], "IDAT");
+        }
+        EXPECT_EQ((*png)[24], 8);  // bit depth
+        EXPECT_EQ((*png)[25], 6);  // RGBA
+        EXPECT_EQ((*png)[42] >> 6, flevel) << "zlib header level for " << zlib_level(compression);
+        const auto decoded = decode_png(*png, kMaxFramePixels);
+        ASSERT_TRUE(decoded.has_value()) << decoded.error();
+        EXPECT_EQ(decoded->width, 37u);
+        EXPECT_EQ(decoded->height, 23u);
+        EXPECT_EQ(decoded->rgba, frame.rgba);
+    }
+}
+
+TEST(EncodePng, RefusesEmptyAndMismatchedBuffers) {
+    CapturedFrame short_frame = noisy_frame(2, 2);
+    short_frame.rgba.pop_back();
+    CapturedFrame empty;
+    empty.width = 0;
+    empty.height = 10;
+    CapturedFrame huge;
+    huge.width = 1u << 31;
+    huge.height = 1u << 31;
+    struct Case {
+        const CapturedFrame* frame;
+        const char* text;
+    };
+    for (const Case& c :
+         {Case{&short_frame,
+               "PNG encoding failed: the pixel buffer holds 15 bytes, expected 16 "
+               "for 2x2"},
+          Case{&empty, "PNG encoding failed: the picture is empty (0x10)"},
+          Case{&huge, "PNG encoding failed: the picture size 2147483648x2147483648 overflows"}}) {
+        const auto png = encode_png(*c.frame, CompressionChoice::Default);
+        ASSERT_FALSE(png.has_value());
+        EXPECT_EQ(format_capture_error(png.error()), c.text);
+    }
+}
+
+TEST(DecodePng, RefusesAnAnnouncedSizeBeyondTheCap) {
+    const auto decoded = decode_png(png_announcing(100000, 100000), kMaxFramePixels);
+    ASSERT_FALSE(decoded.has_value());
+    EXPECT_EQ(decoded.error(), "PNG of 100000x100000 pixels is too large to decode");
+    EXPECT_EQ(decode_png(png_announcing(64, 64), 64 * 63).error(),
+              "PNG of 64x64 pixels is too large to decode");
+}
+
+TEST(DecodePng, ConvertsToRgbaOrNamesTheFormatItRefuses) {
+    const uint8_t rgb[] = {10, 20, 30, 40, 50, 60};
+    const auto from_rgb = decode_png(png_in_format(PNG_FORMAT_RGB, 2, 1, rgb), kMaxFramePixels);
+    ASSERT_TRUE(from_rgb.has_value()) << from_rgb.error();
+    EXPECT_EQ(from_rgb->rgba, (std::vector<uint8_t>{10, 20, 30, 255, 40, 50, 60, 255}));
+
+    const uint8_t palette[] = {255, 0, 0, 128, 0, 0, 255, 255};  // RGBA colour map
+    const uint8_t indices[] = {1, 0, 0};
+    const auto from_palette = decode_png(
+        png_in_format(PNG_FORMAT_RGBA_COLORMAP, 3, 1, indices, palette, 2), kMaxFramePixels);
+    ASSERT_TRUE(from_palette.has_value()) << from_palette.error();
+    EXPECT_EQ(from_palette->rgba,
+              (std::vector<uint8_t>{0, 0, 255, 255, 255, 0, 0, 128, 255, 0, 0, 128}));
+
+    const uint8_t grey[] = {1, 2, 3, 4};
+    EXPECT_EQ(decode_png(png_in_format(PNG_FORMAT_GRAY, 2, 2, grey), kMaxFramePixels).error(),
+              "unsupported PNG format GrayscaleAlpha/Eight");
+    const uint16_t deep[] = {1, 2, 3, 65535};
+    EXPECT_EQ(
+        decode_png(png_in_format(PNG_FORMAT_LINEAR_RGB_ALPHA, 1, 1, deep), kMaxFramePixels).error(),
+        "unsupported PNG format Rgba/Sixteen");
+}
+
+TEST(DecodePng, ReportsDamagedAndMissingFiles) {
+    auto png = *encode_png(noisy_frame(40, 40), CompressionChoice::Default);
+    png.resize(png.size() / 2);
+    EXPECT_FALSE(decode_png(png, kMaxFramePixels).has_value());
+    EXPECT_FALSE(decode_png(std::vector<uint8_t>{1, 2, 3}, kMaxFramePixels).has_value());
+
+    test::TempDir dir;
+    EXPECT_EQ(decode_png_file(dir / "absent.png", kMaxFramePixels).error(),
+              "No such file or directory (os error 2)");
+    const CapturedFrame frame = noisy_frame(5, 3);
+    const auto whole = *encode_png(frame, CompressionChoice::Fast);
+    test::write_file(dir / "a.png", std::string(whole.begin(), whole.end()));
+    EXPECT_EQ(decode_png_file(dir / "a.png", kMaxFramePixels)->rgba, frame.rgba);
+}
+
+}  // namespace
+}  // namespace kestrova

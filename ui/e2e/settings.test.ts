@@ -1,0 +1,134 @@
+import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+import type { Page } from 'playwright-core'
+import { answer, calls, emit, saveArtifact, startHarness, type Harness } from './harness'
+
+let harness: Harness
+beforeAll(async () => {
+  harness = await startHarness()
+})
+afterAll(async () => harness?.close())
+
+const stored = {
+  afterCaptureAction: 'open-editor',
+  selectionConfirmationMode: 'immediate',
+  locale: 'en',
+  launchAtLogin: false,
+  notificationsEnabled: true,
+  saveDirectory: null,
+  pngCompression: 'balanced',
+  keepLocal: true,
+  hotkeys: { captureArea: 'PrintScreen', captureScreen: 'Ctrl+PrintScreen', captureWindow: 'Alt+PrintScreen', recordVideo: 'Shift+PrintScreen' },
+}
+
+async function openSettings(locale = 'en', width = 1360): Promise<Page> {
+  const page = await harness.open('', {
+    viewport: { width, height: 880 },
+    host: {
+      answers: {
+        get_capture_settings_command: { resolve: { ...stored, locale } },
+        resolved_save_directory_command: { resolve: '/home/user/Pictures/Kestrova' },
+        get_hotkey_statuses: { resolve: [] },
+        'plugin:app|version': { resolve: '0.1.21' },
+      },
+    },
+  })
+  await page.locator('.app-shell').waitFor()
+  await page.locator('.ui-tabs__item').nth(2).click()
+  await page.locator('.settings-view').waitFor()
+  return page
+}
+
+async function savedSettings(page: Page): Promise<Array<Record<string, unknown>>> {
+  return (await calls(page, 'save_capture_settings_command')).map((c) => c.args.settings as Record<string, unknown>)
+}
+
+describe('Settings view in Chromium', () => {
+  it('changes every control of the general, capture and storage sections', async () => {
+    const page = await openSettings()
+    await page.locator('.settings-launch-switch .ui-switch__control').click()
+    await page.locator('.settings-notifications-switch .ui-switch__control').click()
+    await page.getByRole('button', { name: 'Capture', exact: true }).click()
+    await page.getByText('Copy image to clipboard').click()
+    await page.getByText('Keep area for adjustment').click()
+    await page.getByText('Keep area for adjustment').click() // already chosen: no change event
+    await page.getByRole('button', { name: 'Storage', exact: true }).click()
+    await page.locator('.settings-compression-select .ui-select__trigger').click()
+    await page.getByRole('option', { name: 'Maximum' }).click()
+    await page.locator('.settings-keep-local-switch .ui-switch__control').click()
+    const saves = await savedSettings(page)
+    expect(saves.map((s) => [s.launchAtLogin, s.notificationsEnabled, s.afterCaptureAction, s.selectionConfirmationMode, s.pngCompression, s.keepLocal])).toEqual([
+      [true, true, 'open-editor', 'immediate', 'balanced', true],
+      [true, false, 'open-editor', 'immediate', 'balanced', true],
+      [true, false, 'copy-image-to-clipboard', 'immediate', 'balanced', true],
+      [true, false, 'copy-image-to-clipboard', 'manual', 'balanced', true],
+      [true, false, 'copy-image-to-clipboard', 'manual', 'maximum', true],
+      [true, false, 'copy-image-to-clipboard', 'manual', 'maximum', false],
+    ])
+    await expect(page.locator('.settings-path').count()).resolves.toBe(0)
+    await page.close()
+  })
+
+  it('a failing save shows the error toast and puts the old choice back', async () => {
+    const page = await openSettings()
+    await page.getByRole('button', { name: 'Capture', exact: true }).click()
+    await answer(page, 'save_capture_settings_command', { reject: { code: 'autostart', detail: 'refused' } })
+    await page.getByText('Upload and copy share link').click()
+    const toast = page.locator('.ui-toast--error')
+    await toast.waitFor()
+    expect(await toast.innerText()).toContain('Could not save the setting')
+    expect(await toast.innerText()).toContain('Windows refused to change the startup setting.')
+    const checked = await page.locator('input[name="after-capture"]:checked').getAttribute('value')
+    expect(checked).toBe('open-editor')
+    await page.close()
+  })
+
+  it('Tab closes the language list and focus moves on; Enter chooses by keyboard', async () => {
+    const page = await openSettings()
+    const trigger = page.locator('.settings-language-select .ui-select__trigger')
+    await trigger.focus()
+    await page.keyboard.press('ArrowDown')
+    expect(await page.locator('.ui-select__menu').count()).toBe(1)
+    await page.keyboard.press('Tab')
+    expect(await page.locator('.ui-select__menu').count()).toBe(0)
+    const focused = await page.evaluate(() => document.activeElement?.className)
+    expect(focused).toContain('ui-switch__control')
+    await trigger.focus()
+    await page.keyboard.press('ArrowUp')
+    await page.keyboard.press('Enter')
+    await page.getByRole('heading', { name: 'Загальні' }).waitFor()
+    expect((await calls(page, 'set_locale')).map((c) => c.args)).toEqual([{ locale: 'uk' }])
+    await page.close()
+  })
+
+  it('the notifications switch gates the two capture toasts', async () => {
+    const page = await openSettings()
+    const uploaded = { id: 'u1', shareUrl: 'https://k/s/u1', directUrl: null, copiedUrl: 'https://k/s/u1', expiresAt: null }
+    await emit(page, 'kestrova://capture-uploaded', uploaded)
+    await page.locator('.ui-toast--success').waitFor()
+    await page.locator('.ui-toast__close').click()
+    await page.locator('.ui-toast').waitFor({ state: 'detached' })
+    await page.locator('.settings-notifications-switch .ui-switch__control').click()
+    await emit(page, 'kestrova://capture-uploaded', uploaded)
+    await emit(page, 'kestrova://capture-error', { code: 'network', detail: 'offline' })
+    await page.locator('.ui-toast--error').waitFor()
+    expect(await page.locator('.ui-toast').count()).toBe(1)
+    await page.close()
+  })
+
+  it.each(['ru', 'uk', 'en'])('renders the main window in %s (screenshot kept)', async (locale) => {
+    const page = await openSettings(locale)
+    await page.getByText('0.1.21').waitFor()
+    await saveArtifact(`settings-${locale}.png`, await page.screenshot())
+    await page.close()
+  })
+
+  it.each([
+    [760, 145],
+    [761, 190],
+  ])('at %i px wide the sidebar is %i px', async (width, sidebar) => {
+    const page = await openSettings('en', width)
+    const measured = await page.evaluate(() => document.querySelector('.settings-sidebar')!.getBoundingClientRect().width)
+    expect(measured).toBe(sidebar)
+    await page.close()
+  })
+})

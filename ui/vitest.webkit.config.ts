@@ -1,0 +1,13 @@
+import { defineConfig } from 'vitest/config'
+
+// The page in WebKitGTK itself (needs an X display: the test run's Xvfb).
+export default defineConfig({
+  test: {
+    environment: 'node',
+    include: ['webkit/**/*.test.ts'],
+    globalSetup: ['webkit/globalSetup.ts'],
+    testTimeout: 60000,
+    hookTimeout: 120000,
+    fileParallelism: false,
+  },
+})

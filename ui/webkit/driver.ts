@@ -1,0 +1,170 @@
+// The built page in WebKitGTK itself (MiniBrowser driven by WebKitWebDriver, under the X
+// server of the test run), with the fake host injected by the page server into the document.
+import { spawn, type ChildProcess } from 'node:child_process'
+import { createServer, type Server } from 'node:http'
+import { readFile } from 'node:fs/promises'
+import { extname, join, normalize } from 'node:path'
+import { fileURLToPath } from 'node:url'
+import { build } from 'esbuild'
+import type { FakeCall, FakeHostOptions } from '../src/testing/fakeHost'
+
+const distDir = fileURLToPath(new URL('./.dist', import.meta.url))
+const miniBrowser = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser'
+const types: Record<string, string> = { '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml' }
+
+async function fakeHostScript(): Promise<string> {
+  const result = await build({
+    entryPoints: [fileURLToPath(new URL('../src/testing/browserHost.ts', import.meta.url))],
+    bundle: true,
+    format: 'iife',
+    write: false,
+    target: 'es2020',
+  })
+  return result.outputFiles[0].text
+}
+
+// Stands in for the shell's asset scheme: asset://localhost/<path> → /asset/<path> here.
+const assetShim = `(() => {
+  const base = location.origin
+  const rewrite = (v) => String(v).startsWith('asset://localhost/') ? base + '/asset/' + String(v).slice(18) : v
+  const d = Object.getOwnPropertyDescriptor(HTMLImageElement.prototype, 'src')
+  Object.defineProperty(HTMLImageElement.prototype, 'src', { ...d, set(v) { d.set.call(this, rewrite(v)) } })
+  const setAttribute = Element.prototype.setAttribute
+  Element.prototype.setAttribute = function (n, v) { setAttribute.call(this, n, n === 'src' ? rewrite(v) : v) }
+})()`
+
+export interface WebKitPage {
+  hostOptions: FakeHostOptions
+  assets: Map<string, Buffer>
+  open(query: string): Promise<void>
+  run<T>(script: string, ...args: unknown[]): Promise<T>
+  waitFor(script: string, timeoutMs?: number): Promise<void>
+  pointer(steps: Array<Record<string, unknown>>): Promise<void>
+  keys(...values: string[]): Promise<void>
+  screenshot(): Promise<Buffer>
+  calls(cmd?: string): Promise<FakeCall[]>
+  close(): Promise<void>
+}
+
+export const Key = { Escape: '\uE00C', Enter: '\uE007', ArrowUp: '\uE013', ArrowDown: '\uE015', Tab: '\uE004' }
+
+async function freePort(): Promise<number> {
+  const probe = createServer()
+  await new Promise<void>((resolve) => probe.listen(0, '127.0.0.1', resolve))
+  const address = probe.address()
+  await new Promise<void>((resolve) => probe.close(() => resolve()))
+  return typeof address === 'object' && address ? address.port : 0
+}
+
+export async function startWebKit(size = { width: 1000, height: 700 }): Promise<WebKitPage> {
+  const script = await fakeHostScript()
+  const assets = new Map<string, Buffer>()
+  const state = { hostOptions: {} as FakeHostOptions }
+  const server: Server = createServer(async (request, response) => {
+    const url = new URL(request.url ?? '/', 'http://localhost')
+    if (url.pathname === '/fake-host.js') {
+      const options = `window.__FAKE_HOST_OPTIONS__ = ${JSON.stringify(state.hostOptions)};\n`
+      return response.writeHead(200, { 'content-type': types['.js'] }).end(options + assetShim + ';\n' + script)
+    }
+    if (url.pathname.startsWith('/asset/')) {
+      const body = assets.get(decodeURIComponent(url.pathname.slice('/asset/'.length)))
+      return body ? response.writeHead(200, { 'content-type': 'image/png' }).end(body) : response.writeHead(404).end()
+    }
+    const path = normalize(url.pathname)
+    if (path !== '/index.html' && path !== '/') {
+      try {
+        const body = await readFile(join(distDir, path))
+        return response.writeHead(200, { 'content-type': types[extname(path)] ?? 'application/octet-stream' }).end(body)
+      } catch {
+        return response.writeHead(404).end()
+      }
+    }
+    const page = (await readFile(join(distDir, 'index.html'), 'utf8')).replace('<head>', '<head><script src="/fake-host.js"></script>')
+    response.writeHead(200, { 'content-type': 'text/html; charset=utf-8' }).end(page)
+  })
+  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve))
+  const address = server.address()
+  const base = `http://127.0.0.1:${typeof address === 'object' && address ? address.port : 0}`
+
+  const port = await freePort()
+  const driver: ChildProcess = spawn('WebKitWebDriver', [`--port=${port}`], { stdio: 'ignore' })
+  const endpoint = `http://127.0.0.1:${port}`
+  async function request<T>(method: string, path: string, body?: unknown): Promise<T> {
+    const answer = await fetch(endpoint + path, {
+      method,
+      headers: { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    })
+    const json = (await answer.json()) as { value: T & { error?: string; message?: string } }
+    if (!answer.ok) throw new Error(`${method} ${path}: ${json.value?.error} ${json.value?.message}`)
+    return json.value
+  }
+  for (let attempt = 0; ; attempt++) {
+    try {
+      await fetch(endpoint + '/status')
+      break
+    } catch (error) {
+      if (attempt > 100) throw error
+      await new Promise((r) => setTimeout(r, 100))
+    }
+  }
+  const session = await request<{ sessionId: string }>('POST', '/session', {
+    capabilities: {
+      alwaysMatch: {
+        'webkitgtk:browserOptions': {
+          binary: miniBrowser,
+          args: ['--automation', `--geometry=${size.width}x${size.height}`],
+        },
+      },
+    },
+  })
+  const at = (path: string) => `/session/${session.sessionId}${path}`
+  const run = <T>(body: string, ...args: unknown[]) => request<T>('POST', at('/execute/sync'), { script: body, args })
+
+  const page: WebKitPage = {
+    get hostOptions() {
+      return state.hostOptions
+    },
+    set hostOptions(options) {
+      state.hostOptions = options
+    },
+    assets,
+    async open(query) {
+      await request('POST', at('/url'), { url: `${base}/index.html${query}` })
+    },
+    run,
+    async waitFor(condition, timeoutMs = 10000) {
+      const deadline = Date.now() + timeoutMs
+      while (!(await run<boolean>(`return Boolean(${condition})`))) {
+        if (Date.now() > deadline) throw new Error(`timed out waiting for ${condition}`)
+        await new Promise((r) => setTimeout(r, 50))
+      }
+    },
+    async pointer(steps) {
+      await request('POST', at('/actions'), {
+        actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: steps }],
+      })
+      await request('DELETE', at('/actions'))
+    },
+    async keys(...values) {
+      const actions = values.flatMap((value) => [
+        { type: 'keyDown', value },
+        { type: 'keyUp', value },
+      ])
+      await request('POST', at('/actions'), { actions: [{ type: 'key', id: 'keyboard', actions }] })
+    },
+    async screenshot() {
+      return Buffer.from(await request<string>('GET', at('/screenshot')), 'base64')
+    },
+    async calls(cmd) {
+      const all = await run<FakeCall[]>('return window.__fakeHost.calls')
+      return cmd ? all.filter((call) => call.cmd === cmd) : all
+    },
+    async close() {
+      await request('DELETE', at('')).catch(() => undefined)
+      driver.kill()
+      await new Promise<void>((resolve) => server.close(() => resolve()))
+    },
+  }
+  return page
+}
