@@ -14,11 +14,11 @@ using test::CloudTest;
 using test::CloudTestServer;
 using test::ScriptedAnswer;
 
-HttpRequest get_me(const App& app) {
+HttpRequest get_me(App& app) {
     return HttpRequest{"GET", api_base_url(app) + "/api/auth/me", {}, {}};
 }
 
-void store_token(const App& app, const std::string& token) {
+void store_token(App& app, const std::string& token) {
     std::filesystem::create_directories(app.folders.data);
     auto blob = protect_account_token(app, token);
     ASSERT_TRUE(blob);
