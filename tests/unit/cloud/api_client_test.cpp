@@ -62,6 +62,15 @@ TEST_F(ApiRequest, SendsTheCommonHeadersInOrderAndTheBearerTokenOnlyWhenSignedIn
     EXPECT_EQ(log_text().find("secret-token"), std::string::npos);
 }
 
+TEST_F(ApiRequest, AHeaderValueThatWouldSplitTheRequestIsNeverSent) {
+    store_token(app, "tok\r\nX-Injected: 1");
+    const auto sent = send_api_request(app, get_me(app));
+    ASSERT_FALSE(sent);
+    EXPECT_EQ(sent.error().code, ErrorCode::Network);
+    EXPECT_EQ(sent.error().detail.find("tok"), std::string::npos);
+    EXPECT_TRUE(server.requests().empty());
+}
+
 TEST_F(ApiRequest, SendsTheLanguageOfTheSettings) {
     std::filesystem::create_directories(app.folders.data);
     CaptureSettings settings = default_capture_settings(AppLocale::Uk);
