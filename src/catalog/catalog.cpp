@@ -5,17 +5,20 @@
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
+#include <numeric>
 #include <system_error>
 
 #include "catalog/catalog_file.h"
 #include "catalog/presence.h"
+#include "catalog/thumbnail.h"
 #include "system/log.h"
 
 namespace kestrova {
 namespace {
 
-std::vector<CaptureRecord>::iterator first_with_id(std::vector<CaptureRecord>& records,
-                                                   const std::string& id) {
+// The first record whose id is equal byte for byte.
+template <typename Records>
+auto first_with_id(Records& records, const std::string& id) {
     return std::find_if(records.begin(), records.end(),
                         [&id](const CaptureRecord& record) { return record.id == id; });
 }
@@ -45,10 +48,11 @@ Result<CaptureRecord, AppError> change_record(const App& app, const std::string&
         return unexpected(not_in_index(id));
     }
     change(*found);
-    if (auto saved = save_catalog(app, records); !saved) {
+    CaptureRecord updated = *found;
+    if (auto saved = save_catalog(app, std::move(records)); !saved) {
         return unexpected(app_error_unknown(saved.error()));
     }
-    return *found;
+    return updated;
 }
 
 bool newer_first(const CaptureRecord& a, const CaptureRecord& b) {
@@ -58,6 +62,28 @@ bool newer_first(const CaptureRecord& a, const CaptureRecord& b) {
     return a.id > b.id;
 }
 
+std::optional<std::string> thumbnail_for(const App& app, const std::string& id,
+                                         const CapturedFrame& frame) {
+    auto written = write_thumbnail(app, id, frame);
+    if (!written) {
+        log_error("[catalog] thumbnail for {} failed: {}", id, written.error());
+        return std::nullopt;
+    }
+    return std::move(*written);
+}
+
+// Appends under the lock; the new number of records, or the save's text.
+Result<size_t, std::string> append_record(const App& app, CaptureRecord record) {
+    const std::lock_guard lock(catalog_lock());
+    std::vector<CaptureRecord> records = load_catalog(app);
+    records.push_back(std::move(record));
+    const size_t count = records.size();
+    if (auto saved = save_catalog(app, std::move(records)); !saved) {
+        return unexpected(saved.error());
+    }
+    return count;
+}
+
 }  // namespace
 
 AppError not_in_index(const std::string& id) {
@@ -65,19 +91,26 @@ AppError not_in_index(const std::string& id) {
 }
 
 CapturePage list_captures(const App& app, uint64_t offset, std::optional<uint64_t> limit) {
-    std::vector<CaptureRecord> records;
+    SharedRecords records;
     {
         const std::lock_guard lock(catalog_lock());
-        records = load_catalog(app);
+        records = read_catalog(app);
     }
-    std::stable_sort(records.begin(), records.end(), newer_first);
+    // Sorting positions instead of records: only the page's records are copied.
+    std::vector<uint32_t> order(records->size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(), [&records](uint32_t a, uint32_t b) {
+        return newer_first((*records)[a], (*records)[b]);
+    });
     CapturePage page;
-    page.total = records.size();
-    const uint64_t begin = std::min<uint64_t>(offset, records.size());
-    const uint64_t available = records.size() - begin;
+    page.total = records->size();
+    const uint64_t begin = std::min<uint64_t>(offset, order.size());
+    const uint64_t available = order.size() - begin;
     const uint64_t count = std::min(available, limit.value_or(available));
-    page.items.assign(std::make_move_iterator(records.begin() + begin),
-                      std::make_move_iterator(records.begin() + begin + count));
+    page.items.reserve(count);
+    for (uint64_t i = begin; i < begin + count; ++i) {
+        page.items.push_back((*records)[order[i]]);
+    }
     return page;
 }
 
@@ -89,33 +122,33 @@ Result<CaptureRecord, AppError> set_capture_favorite(const App& app, const std::
 
 bool capture_present(const App& app, const std::string& id, SystemTime now) {
     const std::lock_guard lock(catalog_lock());
-    std::vector<CaptureRecord> records = load_catalog(app);
-    const auto found = first_with_id(records, id);
-    if (found == records.end()) {
+    const SharedRecords current = read_catalog(app);
+    const auto found = first_with_id(*current, id);
+    if (found == current->end()) {
         return false;
     }
     const bool cloud_live = found->cloud && cloud_copy_live(*found->cloud, now);
-    if (!found->file_path.empty()) {
-        const LocalFileState state = local_file_state(found->file_path);
-        if (state != LocalFileState::Gone) {
-            return true;
-        }
-        if (cloud_live) {
-            found->file_path.clear();
-            log_info("[catalog] {} is gone from disk; keeping its cloud copy in History", id);
-            if (auto saved = save_catalog(app, records); !saved) {
-                log_error("[catalog] could not save {} as a cloud-only entry: {}", id,
-                          saved.error());
-            }
-            return true;
-        }
-    } else if (cloud_live) {
+    const bool local = !found->file_path.empty();
+    if (local && local_file_state(found->file_path) != LocalFileState::Gone) {
         return true;
     }
-    const std::optional<std::string> thumbnail = found->thumbnail_path;
+    if (!local && cloud_live) {
+        return true;
+    }
+    std::vector<CaptureRecord> records = *current;
+    const auto changed = records.begin() + (found - current->begin());
+    if (cloud_live) {
+        changed->file_path.clear();
+        log_info("[catalog] {} is gone from disk; keeping its cloud copy in History", id);
+        if (auto saved = save_catalog(app, std::move(records)); !saved) {
+            log_error("[catalog] could not save {} as a cloud-only entry: {}", id, saved.error());
+        }
+        return true;
+    }
+    const std::optional<std::string> thumbnail = changed->thumbnail_path;
     log_info("[catalog] {} is gone from disk; dropping it from History", id);
-    records.erase(found);
-    if (auto saved = save_catalog(app, records); !saved) {
+    records.erase(changed);
+    if (auto saved = save_catalog(app, std::move(records)); !saved) {
         log_error("[catalog] could not drop {}: {}", id, saved.error());
         return false;
     }
@@ -125,9 +158,9 @@ bool capture_present(const App& app, const std::string& id, SystemTime now) {
 
 std::optional<CaptureRecord> find_capture(const App& app, const std::string& id) {
     const std::lock_guard lock(catalog_lock());
-    std::vector<CaptureRecord> records = load_catalog(app);
-    const auto found = first_with_id(records, id);
-    if (found == records.end()) {
+    const SharedRecords records = read_catalog(app);
+    const auto found = first_with_id(*records, id);
+    if (found == records->end()) {
         return std::nullopt;
     }
     return *found;
@@ -142,7 +175,7 @@ Result<void, AppError> delete_capture(const App& app, const std::string& id) {
     }
     const CaptureRecord removed = *found;
     records.erase(found);
-    if (auto saved = save_catalog(app, records); !saved) {
+    if (auto saved = save_catalog(app, std::move(records)); !saved) {
         return unexpected(app_error_unknown(saved.error()));
     }
     std::optional<AppError> failure;
@@ -158,6 +191,54 @@ Result<void, AppError> delete_capture(const App& app, const std::string& id) {
         return unexpected(std::move(*failure));
     }
     log_info("[catalog] deleted {}", id);
+    return {};
+}
+
+Result<void, std::string> index_image_capture(const App& app, const std::string& id,
+                                              const std::string& file_path,
+                                              const std::string& created_at, CaptureSource source,
+                                              const CapturedFrame& frame,
+                                              std::optional<std::string> title) {
+    CaptureRecord record;
+    record.id = id;
+    record.kind = CaptureKind::Image;
+    record.file_path = file_path;
+    record.thumbnail_path = thumbnail_for(app, id, frame);
+    record.width = frame.width;
+    record.height = frame.height;
+    record.created_at = created_at;
+    record.source = source;
+    record.title = std::move(title);
+    auto count = append_record(app, std::move(record));
+    if (!count) {
+        return unexpected(count.error());
+    }
+    log_info("[catalog] indexed {} ({} records)", id, *count);
+    return {};
+}
+
+Result<void, std::string> index_video_capture(const App& app, const std::string& id,
+                                              const std::string& file_path,
+                                              const std::string& created_at,
+                                              const CapturedFrame* first_frame, uint32_t width,
+                                              uint32_t height, uint64_t duration_seconds) {
+    CaptureRecord record;
+    record.id = id;
+    record.kind = CaptureKind::Video;
+    record.duration_seconds = duration_seconds;
+    record.file_path = file_path;
+    if (first_frame) {
+        record.thumbnail_path = thumbnail_for(app, id, *first_frame);
+    }
+    record.width = width;
+    record.height = height;
+    record.created_at = created_at;
+    record.source = CaptureSource::Region;
+    auto count = append_record(app, std::move(record));
+    if (!count) {
+        return unexpected(count.error());
+    }
+    log_info("[catalog] indexed video {} ({} records)", id, *count);
     return {};
 }
 

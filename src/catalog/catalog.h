@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "capture/screen_types.h"
 #include "catalog/records.h"
 #include "errors/app_error.h"
 #include "system/local_time.h"
@@ -40,6 +41,22 @@ Result<CaptureRecord, AppError> record_cloud_copy(const App& app, const std::str
 // Keeps the record as a cloud-only entry: saves it without its file and thumbnail, then
 // deletes both. A file that could not be deleted answers "unknown" with its path.
 Result<CaptureRecord, AppError> remove_local_copy(const App& app, const std::string& id);
+
+// Writes the frame's thumbnail first, without the lock (a failure is logged and the record goes
+// in without one), then appends an image record. Fails with the save's text.
+Result<void, std::string> index_image_capture(const App& app, const std::string& id,
+                                              const std::string& file_path,
+                                              const std::string& created_at, CaptureSource source,
+                                              const CapturedFrame& frame,
+                                              std::optional<std::string> title);
+
+// The same for a recording: the thumbnail from its first frame when one is given; the size is
+// the recording's, `source` always "region".
+Result<void, std::string> index_video_capture(const App& app, const std::string& id,
+                                              const std::string& file_path,
+                                              const std::string& created_at,
+                                              const CapturedFrame* first_frame, uint32_t width,
+                                              uint32_t height, uint64_t duration_seconds);
 
 // "capture {} is not in the index"
 AppError not_in_index(const std::string& id);

@@ -37,6 +37,70 @@ void keep_unreadable_copy(const std::filesystem::path& path, const WholeFile& fi
     log_info("[catalog] kept a copy of the unreadable index as {}", path_display(aside));
 }
 
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    struct timespec modified {};
+    struct timespec changed {};
+
+    bool operator==(const FileIdentity& other) const {
+        const auto same = [](const timespec& a, const timespec& b) {
+            return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+        };
+        return device == other.device && inode == other.inode && size == other.size &&
+               same(modified, other.modified) && same(changed, other.changed);
+    }
+};
+
+FileIdentity identity_of(const struct stat& info) {
+    return {info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+}
+
+std::optional<FileIdentity> current_identity(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    return identity_of(info);
+}
+
+// The records of the catalog file as this process last read or wrote it. Saves replace the
+// file by renaming a new one over it, so each version has an inode of its own.
+class ParsedCatalog {
+  public:
+    SharedRecords find(const std::filesystem::path& path, const FileIdentity& identity) {
+        const std::lock_guard lock(mutex_);
+        if (records_ && path == path_ && identity == identity_) {
+            return records_;
+        }
+        return nullptr;
+    }
+    void keep(const std::filesystem::path& path, std::optional<FileIdentity> identity,
+              SharedRecords records) {
+        const std::lock_guard lock(mutex_);
+        path_ = path;
+        identity_ = identity.value_or(FileIdentity{});
+        records_ = identity ? std::move(records) : nullptr;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::filesystem::path path_;
+    FileIdentity identity_;
+    SharedRecords records_;
+};
+
+ParsedCatalog& parsed_catalog() {
+    static ParsedCatalog cache;
+    return cache;
+}
+
+SharedRecords no_records() {
+    static const SharedRecords empty = std::make_shared<const std::vector<CaptureRecord>>();
+    return empty;
+}
+
 }  // namespace
 
 std::mutex& catalog_lock() {
@@ -52,28 +116,39 @@ Result<std::filesystem::path, std::string> catalog_index_path(const App& app) {
 }
 
 std::vector<CaptureRecord> load_catalog(const App& app) {
+    return *read_catalog(app);
+}
+
+SharedRecords read_catalog(const App& app) {
     const auto path = catalog_index_path(app);
     if (!path) {
-        return {};
+        return no_records();
+    }
+    if (const auto identity = current_identity(*path)) {
+        if (SharedRecords known = parsed_catalog().find(*path, *identity)) {
+            return known;
+        }
     }
     auto file = read_state_file(*path);
     if (!file) {
         if (file.error() != std::errc::no_such_file_or_directory) {
             log_error("[catalog] could not read the index: {}", io_error_text(file.error()));
         }
-        return {};
+        return no_records();
     }
     auto records = parse_catalog(file->bytes);
     if (!records) {
         log_error("[catalog] {} is unreadable ({}); rebuilding from disk", path_display(*path),
                   records.error());
         keep_unreadable_copy(*path, *file);
-        return {};
+        return no_records();
     }
-    return std::move(*records);
+    auto shared = std::make_shared<const std::vector<CaptureRecord>>(std::move(*records));
+    parsed_catalog().keep(*path, identity_of(file->info), shared);
+    return shared;
 }
 
-Result<void, std::string> save_catalog(const App& app, const std::vector<CaptureRecord>& records) {
+Result<void, std::string> save_catalog(const App& app, std::vector<CaptureRecord> records) {
     const auto path = catalog_index_path(app);
     if (!path) {
         return unexpected(path.error());
@@ -81,7 +156,10 @@ Result<void, std::string> save_catalog(const App& app, const std::vector<Capture
     if (auto folders = create_state_folders(path->parent_path()); !folders) {
         return unexpected(folders.error());
     }
-    return write_state_file(*path, serialize_catalog(records));
+    auto written = write_state_file(*path, serialize_catalog(records));
+    parsed_catalog().keep(*path, written ? current_identity(*path) : std::nullopt,
+                          std::make_shared<const std::vector<CaptureRecord>>(std::move(records)));
+    return written;
 }
 
 }  // namespace kestrova

@@ -6,6 +6,7 @@
 // its save. The lock is never held across a network call.
 
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -21,14 +22,21 @@ std::mutex& catalog_lock();
 // The app local data folder joined with "captures.json".
 Result<std::filesystem::path, std::string> catalog_index_path(const App& app);
 
+using SharedRecords = std::shared_ptr<const std::vector<CaptureRecord>>;
+
 // Never fails: a missing file is an empty catalog; a file that cannot be read or parsed is an
 // empty catalog with an ERROR line. An unparsable file is first kept aside as
 // "captures.json.unreadable-<its last-write time>" (once per version of it), so that the next
 // save, which replaces it, loses nothing.
 std::vector<CaptureRecord> load_catalog(const App& app);
 
+// The same records without a copy. The file is examined at every call; while it is still the
+// very file this process last read or wrote (same inode, size and times), its parsed records
+// are used again instead of being parsed anew.
+SharedRecords read_catalog(const App& app);
+
 // Writes the pretty form through a temporary file in the same folder that is flushed and then
 // renamed over "captures.json", so a crash leaves either the old or the new catalog.
-Result<void, std::string> save_catalog(const App& app, const std::vector<CaptureRecord>& records);
+Result<void, std::string> save_catalog(const App& app, std::vector<CaptureRecord> records);
 
 }  // namespace kestrova

@@ -1,19 +1,180 @@
 #include "catalog/records.h"
 
+#include <iterator>
+
+#include <fmt/format.h>
+
+#include "system/utf8.h"
+
 namespace kestrova {
 namespace {
 
 using Json = nlohmann::ordered_json;
 
-Json optional_text(const std::optional<std::string>& text) {
-    return text ? Json(*text) : Json(nullptr);
+// The JSON text of the record types, written directly: the catalog file is rewritten whole on
+// every change, so this is on the path of every capture. Pretty: two spaces per level, ": "
+// after keys, one element or key a line; compact: no whitespace at all.
+class JsonWriter {
+  public:
+    JsonWriter(std::string& out, JsonForm form) : out_(out), pretty_(form == JsonForm::Pretty) {}
+
+    void begin(char bracket) {
+        out_ += bracket;
+        ++depth_;
+        first_ = true;
+    }
+    void end(char bracket) {
+        --depth_;
+        if (!first_) {
+            new_line();
+        }
+        out_ += bracket;
+        first_ = false;
+    }
+    // Starts the next element of an array.
+    void element() {
+        if (!first_) {
+            out_ += ',';
+        }
+        new_line();
+        first_ = false;
+    }
+    void key(std::string_view name) {
+        element();
+        text(name);
+        out_ += pretty_ ? ": " : ":";
+    }
+
+    void text(std::string_view value) {
+        if (!is_valid_utf8(value)) {
+            escaped(utf8_lossy(value));  // bytes of a path that are not UTF-8 become U+FFFD
+        } else {
+            escaped(value);
+        }
+    }
+    void optional_text(const std::optional<std::string>& value) {
+        if (value) {
+            text(*value);
+        } else {
+            out_ += "null";
+        }
+    }
+    void number(uint64_t value) { fmt::format_to(std::back_inserter(out_), "{}", value); }
+    void boolean(bool value) { out_ += value ? "true" : "false"; }
+    void null() { out_ += "null"; }
+    // A value that is already JSON text.
+    void raw(std::string_view json) { out_ += json; }
+
+  private:
+    void new_line() {
+        if (pretty_) {
+            out_ += '\n';
+            out_.append(depth_ * 2, ' ');
+        }
+    }
+
+    void escaped(std::string_view value) {
+        out_ += '"';
+        size_t plain = 0;
+        for (size_t i = 0; i < value.size(); ++i) {
+            const auto c = static_cast<unsigned char>(value[i]);
+            if (c >= 0x20 && c != '"' && c != '\\') {
+                continue;
+            }
+            out_.append(value.substr(plain, i - plain));
+            plain = i + 1;
+            switch (c) {
+                case '"':
+                    out_ += "\\\"";
+                    break;
+                case '\\':
+                    out_ += "\\\\";
+                    break;
+                case '\b':
+                    out_ += "\\b";
+                    break;
+                case '\f':
+                    out_ += "\\f";
+                    break;
+                case '\n':
+                    out_ += "\\n";
+                    break;
+                case '\r':
+                    out_ += "\\r";
+                    break;
+                case '\t':
+                    out_ += "\\t";
+                    break;
+                default:
+                    fmt::format_to(std::back_inserter(out_), "\\u{:04x}", c);
+                    break;
+            }
+        }
+        out_.append(value.substr(plain));
+        out_ += '"';
+    }
+
+    std::string& out_;
+    bool pretty_;
+    size_t depth_ = 0;
+    bool first_ = true;
+};
+
+void write_cloud_copy(JsonWriter& out, const CloudCopy& copy) {
+    out.begin('{');
+    out.key("id");
+    out.text(copy.id);
+    out.key("shareUrl");
+    out.text(copy.share_url);
+    out.key("expiresAt");
+    out.optional_text(copy.expires_at);
+    out.key("thumbUrl");
+    out.optional_text(copy.thumb_url);
+    out.end('}');
 }
 
-// Texts that are not valid UTF-8 (paths on Linux are bytes) are written with U+FFFD in place
-// of the bad bytes, so that writing never fails.
-std::string dump(const Json& value, JsonForm form) {
-    const int indent = form == JsonForm::Pretty ? 2 : -1;
-    return value.dump(indent, ' ', false, Json::error_handler_t::replace);
+void write_record(JsonWriter& out, const CaptureRecord& record) {
+    out.begin('{');
+    out.key("id");
+    out.text(record.id);
+    out.key("kind");
+    out.text(capture_kind_name(record.kind));
+    if (record.duration_seconds) {
+        out.key("durationSeconds");
+        out.number(*record.duration_seconds);
+    }
+    out.key("filePath");
+    out.text(record.file_path);
+    out.key("thumbnailPath");
+    out.optional_text(record.thumbnail_path);
+    out.key("width");
+    out.number(record.width);
+    out.key("height");
+    out.number(record.height);
+    out.key("createdAt");
+    out.text(record.created_at);
+    out.key("source");
+    out.text(capture_source_name(record.source));
+    out.key("title");
+    out.optional_text(record.title);
+    out.key("favorite");
+    out.boolean(record.favorite);
+    out.key("cloud");
+    if (record.cloud) {
+        write_cloud_copy(out, *record.cloud);
+    } else {
+        out.null();
+    }
+    out.end('}');
+}
+
+void write_records(JsonWriter& out, const std::vector<CaptureRecord>& records) {
+    out.begin('[');
+    for (const CaptureRecord& record : records) {
+        out.element();
+        write_record(out, record);
+    }
+    out.end(']');
 }
 
 constexpr std::string_view kKindNames[] = {"image", "video"};
@@ -121,63 +282,65 @@ std::string_view capture_source_name(CaptureSource source) {
     return "screen";
 }
 
-Json cloud_copy_json(const CloudCopy& copy) {
-    Json json = Json::object();
-    json["id"] = copy.id;
-    json["shareUrl"] = copy.share_url;
-    json["expiresAt"] = optional_text(copy.expires_at);
-    json["thumbUrl"] = optional_text(copy.thumb_url);
-    return json;
-}
-
-Json capture_record_json(const CaptureRecord& record) {
-    Json json = Json::object();
-    json["id"] = record.id;
-    json["kind"] = capture_kind_name(record.kind);
-    if (record.duration_seconds) {
-        json["durationSeconds"] = *record.duration_seconds;
-    }
-    json["filePath"] = record.file_path;
-    json["thumbnailPath"] = optional_text(record.thumbnail_path);
-    json["width"] = record.width;
-    json["height"] = record.height;
-    json["createdAt"] = record.created_at;
-    json["source"] = capture_source_name(record.source);
-    json["title"] = optional_text(record.title);
-    json["favorite"] = record.favorite;
-    json["cloud"] = record.cloud ? cloud_copy_json(*record.cloud) : Json(nullptr);
-    return json;
-}
-
 std::string serialize_capture_record(const CaptureRecord& record, JsonForm form) {
-    return dump(capture_record_json(record), form);
+    std::string text;
+    JsonWriter out(text, form);
+    write_record(out, record);
+    return text;
 }
 
 std::string serialize_cloud_copy(const CloudCopy& copy, JsonForm form) {
-    return dump(cloud_copy_json(copy), form);
+    std::string text;
+    JsonWriter out(text, form);
+    write_cloud_copy(out, copy);
+    return text;
 }
 
 std::string serialize_capture_page(const CapturePage& page) {
-    Json json = Json::object();
-    json["items"] = Json::array();
-    for (const CaptureRecord& record : page.items) {
-        json["items"].push_back(capture_record_json(record));
-    }
-    json["total"] = page.total;
-    return dump(json, JsonForm::Compact);
+    std::string text;
+    JsonWriter out(text, JsonForm::Compact);
+    out.begin('{');
+    out.key("items");
+    write_records(out, page.items);
+    out.key("total");
+    out.number(page.total);
+    out.end('}');
+    return text;
 }
 
 std::string serialize_delete_result(const DeleteResult& result) {
-    Json json = Json::object();
-    json["deleted"] = result.deleted;
-    json["failed"] = Json::array();
-    for (const DeleteFailure& failure : result.failed) {
-        Json item = Json::object();
-        item["id"] = failure.id;
-        item["error"] = serialize_app_error(failure.error);
-        json["failed"].push_back(std::move(item));
+    std::string text;
+    JsonWriter out(text, JsonForm::Compact);
+    out.begin('{');
+    out.key("deleted");
+    out.begin('[');
+    for (const std::string& id : result.deleted) {
+        out.element();
+        out.text(id);
     }
-    return dump(json, JsonForm::Compact);
+    out.end(']');
+    out.key("failed");
+    out.begin('[');
+    for (const DeleteFailure& failure : result.failed) {
+        out.element();
+        out.begin('{');
+        out.key("id");
+        out.text(failure.id);
+        out.key("error");
+        out.raw(serialize_app_error_text(failure.error));
+        out.end('}');
+    }
+    out.end(']');
+    out.end('}');
+    return text;
+}
+
+Json capture_record_json(const CaptureRecord& record) {
+    return Json::parse(serialize_capture_record(record, JsonForm::Compact));
+}
+
+Json capture_page_json(const CapturePage& page) {
+    return Json::parse(serialize_capture_page(page));
 }
 
 JsonResult<CloudCopy> deserialize_cloud_copy(const JsonNode& node) {
@@ -256,11 +419,11 @@ JsonResult<std::vector<CaptureRecord>> parse_catalog(std::string_view json_text)
 }
 
 std::string serialize_catalog(const std::vector<CaptureRecord>& records) {
-    Json json = Json::array();
-    for (const CaptureRecord& record : records) {
-        json.push_back(capture_record_json(record));
-    }
-    return dump(json, JsonForm::Pretty);
+    std::string text;
+    text.reserve(records.size() * 512);
+    JsonWriter out(text, JsonForm::Pretty);
+    write_records(out, records);
+    return text;
 }
 
 }  // namespace kestrova

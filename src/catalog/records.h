@@ -65,15 +65,17 @@ struct DeleteResult {
 
 enum class JsonForm { Pretty, Compact };
 
-// The JSON values, keys in their fixed order; absent optionals are null except
-// `durationSeconds`, whose key is left out.
-nlohmann::ordered_json capture_record_json(const CaptureRecord& record);
-nlohmann::ordered_json cloud_copy_json(const CloudCopy& copy);
-
+// The JSON texts, keys in their fixed order; absent optionals are null except
+// `durationSeconds`, whose key is left out. Texts that are not valid UTF-8 are written with
+// U+FFFD in place of the bad bytes, so writing never fails.
 std::string serialize_capture_record(const CaptureRecord& record, JsonForm form);
 std::string serialize_cloud_copy(const CloudCopy& copy, JsonForm form);
 std::string serialize_capture_page(const CapturePage& page);
 std::string serialize_delete_result(const DeleteResult& result);
+
+// The same as JSON values, for command answers.
+nlohmann::ordered_json capture_record_json(const CaptureRecord& record);
+nlohmann::ordered_json capture_page_json(const CapturePage& page);
 
 // The whole content of "captures.json": "[]" when empty, no final newline.
 std::string serialize_catalog(const std::vector<CaptureRecord>& records);

@@ -318,6 +318,19 @@ TEST_F(CatalogFile, SavesWholeThroughATemporaryFile) {
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
 
+TEST_F(CatalogFile, ChangesMadeByOtherProgramsAreSeen) {
+    store({plain_record("a")});
+    EXPECT_EQ(ids_of(stored()), std::vector<std::string>{"a"});
+    write_file(index_path(), serialize_catalog({plain_record("b"), plain_record("c")}));
+    EXPECT_EQ(ids_of(stored()), (std::vector<std::string>{"b", "c"}));
+    const fs::path replacement = data() / "replacement";
+    write_file(replacement, serialize_catalog({plain_record("d")}));
+    fs::rename(replacement, index_path());
+    EXPECT_EQ(ids_of(stored()), std::vector<std::string>{"d"});
+    fs::remove(index_path());
+    EXPECT_TRUE(stored().empty());
+}
+
 TEST_F(CatalogFile, SaveFailureIsTheSystemsText) {
     write_file(dir / "blocker", "a file where the data folder should be");
     app.folders.data = dir / "blocker" / "data";

@@ -93,6 +93,10 @@ TEST(CatalogFileForm, CompactFormsOfCommandAnswers) {
 
 TEST(CatalogFileForm, WritingNeverFailsOnBytesThatAreNotUtf8) {
     CaptureRecord record = video_record();
+    record.title = std::string("\x01\n\\/\x7f\0", 6);
+    EXPECT_NE(serialize_capture_record(record, JsonForm::Compact)
+                  .find("\"title\":\"\\u0001\\n\\\\/\x7f\\u0000\""),
+              std::string::npos);
     record.file_path = "/tmp/\xff.mp4";
     EXPECT_NE(serialize_capture_record(record, JsonForm::Compact).find("/tmp/\xEF\xBF\xBD.mp4"),
               std::string::npos);

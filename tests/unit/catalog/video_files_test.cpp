@@ -7,52 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include "mp4_bytes.h"
 #include "support/temp_dir.h"
 
 namespace kestrova {
 namespace {
 
-using Bytes = std::string;
-
-Bytes u32(uint32_t value) {
-    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
-            static_cast<char>(value >> 8), static_cast<char>(value)};
-}
-
-Bytes u64(uint64_t value) {
-    return u32(static_cast<uint32_t>(value >> 32)) + u32(value);
-}
-
-Bytes box(std::string_view type, const Bytes& payload) {
-    return u32(static_cast<uint32_t>(payload.size() + 8)) + std::string(type) + payload;
-}
-
-// A box with the 64-bit size form (size32 = 1).
-Bytes box64(std::string_view type, const Bytes& payload) {
-    return u32(1) + std::string(type) + u64(payload.size() + 16) + payload;
-}
-
-Bytes mvhd_v0(uint32_t timescale, uint32_t duration) {
-    return box("mvhd", Bytes("\0\0\0\0", 4) + u32(0) + u32(0) + u32(timescale) + u32(duration) +
-                           Bytes(80, '\0'));
-}
-
-Bytes mvhd_v1(uint32_t timescale, uint64_t duration) {
-    return box("mvhd", Bytes("\1\0\0\0", 4) + u64(0) + u64(0) + u32(timescale) + u64(duration) +
-                           Bytes(80, '\0'));
-}
-
-Bytes tkhd(uint32_t width, uint32_t height) {
-    return box("tkhd", Bytes(76, '\0') + u32(width << 16) + u32(height << 16));
-}
-
-Bytes trak(const Bytes& children) {
-    return box("trak", children);
-}
-
-Bytes ftyp() {
-    return box("ftyp", "isom" + u32(512) + "isomavc1");
-}
+using namespace test::mp4;
 
 std::optional<Mp4Info> parse(const Bytes& children) {
     return parse_moov_box(

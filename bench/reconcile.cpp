@@ -1,0 +1,139 @@
+// The start-up reconciliation against a catalog of 10,000 records whose files are all there:
+// "adopt_ms" with 1,000 stray files to adopt (500 capture PNGs of 1280×720, each decoded and
+// given a thumbnail, and 500 finished recordings), "ms" the run at the next start, when every
+// file is known and nothing changes. Beside a plain parse of the same catalog measured in the
+// same run (x_load_parse). Target: within 1 s.
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "capture/png.h"
+#include "catalog/catalog_file.h"
+#include "catalog/reconcile.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+void write(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string u32(uint32_t v) {
+    return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+
+std::string box(const std::string& type, const std::string& payload) {
+    return u32(static_cast<uint32_t>(payload.size() + 8)) + type + payload;
+}
+
+// A small finished recording: file type, media data, then the movie box with its header.
+std::string finished_mp4() {
+    const std::string mvhd =
+        box("mvhd", std::string(12, '\0') + u32(1000) + u32(12'000) + std::string(80, '\0'));
+    const std::string tkhd =
+        box("tkhd", std::string(76, '\0') + u32(1920u << 16) + u32(1080u << 16));
+    return box("ftyp", "isom") + box("mdat", std::string(4096, 'x')) +
+           box("moov", mvhd + box("trak", tkhd));
+}
+
+struct Folders {
+    kestrova::App app;
+    fs::path recordings;
+    std::string catalog_bytes;
+
+    Folders() {
+        std::string pattern = (fs::temp_directory_path() / "kestrova-bench-XXXXXX").string();
+        const fs::path root = mkdtemp(pattern.data());
+        app.folders.data = root / "data";
+        recordings = root / "Pictures" / "Kestrova";
+        const fs::path day = app.folders.data / "captures" / "2025-01-02";
+        std::vector<kestrova::CaptureRecord> records;
+        for (size_t i = 0; i < 10'000; ++i) {
+            kestrova::CaptureRecord record;
+            record.id = "known-" + std::to_string(i);
+            record.file_path = (day / (record.id + ".png")).string();
+            write(record.file_path, "");
+            record.width = 1920;
+            record.height = 1080;
+            record.created_at = "2025-01-02T03:04:05.006+02:00";
+            records.push_back(std::move(record));
+        }
+        const kestrova::CapturedFrame frame{std::vector<uint8_t>(1280 * 720 * 4, 90), 1280, 720};
+        const auto png = kestrova::encode_png(frame, kestrova::CompressionChoice::Fast);
+        for (size_t i = 0; i < 500; ++i) {
+            write(day / ("capture-20250102-0304" + std::to_string(10 + i % 50) + "-" +
+                         std::to_string(100 + i) + ".png"),
+                  std::string(png->begin(), png->end()));
+            write(recordings / ("video-20250102-03" + std::to_string(1000 + i) + ".mp4"),
+                  finished_mp4());
+        }
+        if (!kestrova::save_catalog(app, records)) {
+            std::abort();
+        }
+        catalog_bytes = kestrova::serialize_catalog(records);
+    }
+    ~Folders() { fs::remove_all(app.folders.data.parent_path()); }
+
+    // Rewrites the catalog as a fresh start finds it: written by an earlier run.
+    void rewrite(const std::string& bytes) const {
+        write(app.folders.data / "captures.json", bytes);
+    }
+
+    std::string current() const {
+        std::ifstream in(app.folders.data / "captures.json", std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+};
+
+double timed(const Folders& folders, benchmark::State& state) {
+    const auto start = Clock::now();
+    const auto total = kestrova::reconcile_catalog(
+        folders.app, [&folders] { return std::optional<fs::path>(folders.recordings); });
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!total || *total != 11'000) {
+        state.SkipWithError("the reconciliation did not adopt every file");
+    }
+    return seconds;
+}
+
+void BM_Reconcile(benchmark::State& state) {
+    const Folders folders;
+    double baseline = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        const auto start = Clock::now();
+        benchmark::DoNotOptimize(kestrova::parse_catalog(folders.catalog_bytes));
+        baseline = std::min(baseline, std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    double adopt = 0;
+    double best = 1e9;
+    for (auto _ : state) {
+        state.PauseTiming();
+        folders.rewrite(folders.catalog_bytes);
+        fs::remove_all(folders.app.folders.data / "thumbnails");
+        state.ResumeTiming();
+        adopt = timed(folders, state);
+        state.PauseTiming();
+        folders.rewrite(folders.current());
+        state.ResumeTiming();
+        best = std::min(best, timed(folders, state));
+    }
+    state.counters["adopt_ms"] = adopt * 1e3;
+    state.counters["ms"] = best * 1e3;
+    state.counters["load_parse_ms"] = baseline * 1e3;
+    state.counters["x_load_parse"] = best / baseline;
+}
+
+BENCHMARK(BM_Reconcile)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

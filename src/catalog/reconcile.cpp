@@ -1,0 +1,263 @@
+#include "catalog/reconcile.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "catalog/catalog_file.h"
+#include "catalog/local_rfc3339.h"
+#include "catalog/presence.h"
+#include "catalog/thumbnail.h"
+#include "catalog/video_files.h"
+#include "errors/app_error.h"
+#include "system/log.h"
+#include "system/utf8.h"
+
+namespace kestrova {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool all_ascii_digits(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "capture-YYYYMMDD-HHMMSS-mmm" gives "YYYY-MM-DDTHH:MM:SS.mmm" (local, no offset), the digits
+// copied as they stand; any other stem gives absent.
+std::optional<std::string> capture_name_time(std::string_view stem) {
+    constexpr std::string_view kPrefix = "capture-";
+    if (!stem.starts_with(kPrefix)) {
+        return std::nullopt;
+    }
+    const std::string_view rest = stem.substr(kPrefix.size());
+    if (rest.size() != 19 || rest[8] != '-' || rest[15] != '-' ||
+        !all_ascii_digits(rest.substr(0, 8)) || !all_ascii_digits(rest.substr(9, 6)) ||
+        !all_ascii_digits(rest.substr(16, 3))) {
+        return std::nullopt;
+    }
+    return fmt::format("{}-{}-{}T{}:{}:{}.{}", rest.substr(0, 4), rest.substr(4, 2),
+                       rest.substr(6, 2), rest.substr(9, 2), rest.substr(11, 2), rest.substr(13, 2),
+                       rest.substr(16, 3));
+}
+
+// The PNG files one folder level below "captures" whose paths no kept record names, in path
+// order; a failure to list ends the reconciliation.
+Result<std::vector<fs::path>, std::string> stray_capture_files(
+    const fs::path& captures, const std::set<std::string>& known_paths) {
+    std::vector<fs::path> candidates;
+    std::error_code error;
+    const auto failed = [&error] { return unexpected(io_error_text(error)); };
+    for (fs::directory_iterator day(captures, error), end; !error && day != end;
+         day.increment(error)) {
+        const bool is_folder = day->is_directory(error);
+        if (error) {
+            return failed();
+        }
+        if (!is_folder) {
+            continue;
+        }
+        for (fs::directory_iterator file(day->path(), error); !error && file != end;
+             file.increment(error)) {
+            const fs::path& path = file->path();
+            if (path.extension() == ".png" && !known_paths.contains(path_display(path))) {
+                candidates.push_back(path);
+            }
+        }
+        if (error) {
+            return failed();
+        }
+    }
+    if (error) {
+        return failed();
+    }
+    std::sort(candidates.begin(), candidates.end());
+    return candidates;
+}
+
+Result<CaptureRecord, std::string> adopted_image(const App& app, const fs::path& path) {
+    const std::string stem = path.stem().string();
+    // A path that is not valid UTF-8 could not be followed back from its stored text.
+    if (!is_valid_utf8(stem) || !is_valid_utf8(path.native())) {
+        return unexpected(std::string("file has no usable name"));
+    }
+    auto frame = decode_png_rgba(path);
+    if (!frame) {
+        return unexpected(frame.error());
+    }
+    CaptureRecord record;
+    record.id = stem;
+    record.kind = CaptureKind::Image;
+    record.file_path = path.native();
+    if (auto thumbnail = write_thumbnail(app, stem, *frame)) {
+        record.thumbnail_path = std::move(*thumbnail);
+    }
+    record.width = frame->width;
+    record.height = frame->height;
+    record.created_at = capture_name_time(stem).value_or(file_modified_rfc3339(path));
+    record.source = CaptureSource::Screen;
+    return record;
+}
+
+size_t adopt_images(const App& app, const std::vector<fs::path>& candidates,
+                    std::vector<CaptureRecord>& records) {
+    size_t adopted = 0;
+    for (const fs::path& path : candidates) {
+        auto record = adopted_image(app, path);
+        if (!record) {
+            log_error("[catalog] could not adopt {}: {}", path_display(path), record.error());
+            continue;
+        }
+        records.push_back(std::move(*record));
+        ++adopted;
+    }
+    return adopted;
+}
+
+bool has_id(const std::vector<CaptureRecord>& records, std::string_view id) {
+    return std::any_of(records.begin(), records.end(),
+                       [id](const CaptureRecord& record) { return record.id == id; });
+}
+
+// Finished recordings in the save folder that no record names by id; a folder that cannot be
+// listed gives none.
+std::vector<CaptureRecord> stray_recordings(const fs::path& folder,
+                                            const std::vector<CaptureRecord>& records) {
+    std::vector<CaptureRecord> prepared;
+    std::error_code error;
+    for (fs::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        const fs::path& path = entry->path();
+        const std::string stem = path.stem().string();
+        if (!is_valid_utf8(stem) || !is_valid_utf8(path.native()) || !stem.starts_with("video-") ||
+            path.extension() != ".mp4" || has_id(records, stem)) {
+            continue;
+        }
+        const std::optional<Mp4Info> info = mp4_duration(path);
+        if (!info) {
+            log_info("[catalog] {} is not a finished MP4; left alone", path.native());
+            continue;
+        }
+        CaptureRecord record;
+        record.id = stem;
+        record.kind = CaptureKind::Video;
+        record.duration_seconds = info->duration_seconds;
+        record.file_path = path.native();
+        record.width = info->width;
+        record.height = info->height;
+        record.created_at = video_created_at(stem).value_or(file_modified_rfc3339(path));
+        record.source = CaptureSource::Region;
+        prepared.push_back(std::move(record));
+    }
+    return prepared;
+}
+
+}  // namespace
+
+PruneOutcome prune_missing_records(std::vector<CaptureRecord> records, SystemTime now) {
+    PruneOutcome outcome;
+    for (CaptureRecord& record : records) {
+        const bool cloud_live = record.cloud && cloud_copy_live(*record.cloud, now);
+        if (!record.file_path.empty()) {
+            if (local_file_state(record.file_path) != LocalFileState::Gone) {
+                outcome.kept.push_back(std::move(record));
+                continue;
+            }
+            if (cloud_live) {
+                log_info("[catalog] {}: file is gone; keeping its cloud copy", record.id);
+                record.file_path.clear();
+                outcome.kept.push_back(std::move(record));
+                ++outcome.made_cloud_only;
+                continue;
+            }
+        } else if (cloud_live) {
+            outcome.kept.push_back(std::move(record));
+            continue;
+        }
+        log_info("[catalog] dropping {}: file is gone and no live cloud copy", record.id);
+        ++outcome.dropped;
+    }
+    return outcome;
+}
+
+std::string file_modified_rfc3339(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) {
+        return local_rfc3339(info.st_mtim.tv_sec, static_cast<uint32_t>(info.st_mtim.tv_nsec));
+    }
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now);
+    return local_rfc3339(seconds.count(), static_cast<uint32_t>((now - seconds).count()));
+}
+
+Result<size_t, std::string> reconcile_catalog(const App& app,
+                                              const RecordingFolderResolver& recording_folder,
+                                              SystemTime now) {
+    const std::lock_guard lock(catalog_lock());
+    PruneOutcome pruned = prune_missing_records(load_catalog(app), now);
+    std::vector<CaptureRecord>& records = pruned.kept;
+
+    if (app.folders.data.empty()) {
+        return unexpected(std::string("the app local data folder is not known"));
+    }
+    size_t adopted = 0;
+    const fs::path captures = app.folders.data / "captures";
+    std::error_code error;
+    if (fs::is_directory(captures, error)) {
+        std::set<std::string> known_paths;
+        for (const CaptureRecord& record : records) {
+            known_paths.insert(record.file_path);
+        }
+        auto candidates = stray_capture_files(captures, known_paths);
+        if (!candidates) {
+            return unexpected(candidates.error());
+        }
+        adopted += adopt_images(app, *candidates, records);
+    }
+
+    if (const std::optional<fs::path> folder =
+            recording_folder ? recording_folder() : std::nullopt) {
+        for (CaptureRecord& record : stray_recordings(*folder, records)) {
+            log_info("[catalog] adopting recording {}", record.id);
+            records.push_back(std::move(record));
+            ++adopted;
+        }
+    }
+
+    if (pruned.dropped == 0 && pruned.made_cloud_only == 0 && adopted == 0) {
+        return records.size();
+    }
+    const size_t total = records.size();
+    if (auto saved = save_catalog(app, std::move(records)); !saved) {
+        return unexpected(saved.error());
+    }
+    log_info("[catalog] reconciled: {} dropped, {} adopted, {} total", pruned.dropped, adopted,
+             total);
+    return total;
+}
+
+void catalog_startup_thread(const App& app, RecordingFolderResolver recording_folder) {
+    const auto count = reconcile_catalog(app, recording_folder);
+    if (count) {
+        log_info("[catalog] {} captures indexed", *count);
+    } else {
+        log_error("[catalog] reconcile failed: {}", count.error());
+    }
+}
+
+Result<void, std::string> start_catalog_startup_thread(const App& app,
+                                                       RecordingFolderResolver recording_folder) {
+    try {
+        std::thread(catalog_startup_thread, std::cref(app), std::move(recording_folder)).detach();
+    } catch (const std::system_error& error) {
+        return unexpected(std::string(error.what()));
+    }
+    return {};
+}
+
+}  // namespace kestrova

@@ -1,0 +1,53 @@
+#pragma once
+// The start-up reconciliation: once per run the catalog is brought back in line with the disk.
+// Records whose files are gone are dropped (or kept as cloud-only entries while their cloud
+// copy lives), capture PNGs under the data folder's "captures/<day>/" and finished recordings
+// in the save folder that the catalog does not know are adopted.
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "catalog/records.h"
+#include "system/local_time.h"
+#include "system/result.h"
+
+namespace kestrova {
+
+// The folder recordings are saved in, as the settings give it at that moment; absent when the
+// settings or the folder cannot be had (recordings are then not looked for).
+using RecordingFolderResolver = std::function<std::optional<std::filesystem::path>()>;
+
+struct PruneOutcome {
+    std::vector<CaptureRecord> kept;
+    size_t dropped = 0;
+    size_t made_cloud_only = 0;
+};
+
+// Keeps a record whose file is there or cannot be examined, and a cloud-only record whose copy
+// lives; a record whose file is definitely gone stays as a cloud-only entry while its cloud
+// copy lives. Logs each record dropped or changed.
+PruneOutcome prune_missing_records(std::vector<CaptureRecord> records, SystemTime now);
+
+// The file's last-write time as local RFC 3339 text with its offset (the current time when the
+// file's metadata cannot be read).
+std::string file_modified_rfc3339(const std::filesystem::path& path);
+
+// Holds the catalog lock for the whole run. The number of records afterwards, or the failure's
+// text (the catalog is then left as it was).
+Result<size_t, std::string> reconcile_catalog(const App& app,
+                                              const RecordingFolderResolver& recording_folder,
+                                              SystemTime now = std::chrono::system_clock::now());
+
+// The start-up thread's body: one reconciliation and its outcome in the log.
+void catalog_startup_thread(const App& app, RecordingFolderResolver recording_folder);
+
+// Starts that thread without waiting for it; the failure's text when no thread can be made.
+Result<void, std::string> start_catalog_startup_thread(const App& app,
+                                                       RecordingFolderResolver recording_folder);
+
+}  // namespace kestrova

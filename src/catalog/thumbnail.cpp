@@ -1,0 +1,64 @@
+#include "catalog/thumbnail.h"
+
+#include <fmt/format.h>
+
+#include "capture/png.h"
+#include "capture/screen.h"
+#include "catalog/state_file.h"
+#include "catalog/thumbnail_scale.h"
+#include "errors/app_error.h"
+
+namespace kestrova {
+namespace {
+
+// Ids come from the program's own names and from file stems; one that could leave the
+// folder is refused all the same.
+bool names_a_file_in_one_folder(const std::string& id) {
+    return !id.empty() && id != "." && id != ".." &&
+           id.find_first_of(std::string_view("/\0", 2)) == std::string::npos;
+}
+
+CapturedFrame reduced(const CapturedFrame& frame) {
+    const PixelSize source{frame.width, frame.height};
+    const PixelSize target = thumbnail_size(source);
+    if (target == source) {
+        return frame;
+    }
+    return CapturedFrame{box_average(frame.rgba, source, target), target.width, target.height};
+}
+
+}  // namespace
+
+Result<std::string, std::string> write_thumbnail(const App& app, const std::string& id,
+                                                 const CapturedFrame& frame) {
+    if (app.folders.data.empty()) {
+        return unexpected(std::string("the app local data folder is not known"));
+    }
+    if (!names_a_file_in_one_folder(id)) {
+        return unexpected(fmt::format("capture id {:?} cannot name a thumbnail", id));
+    }
+    const std::filesystem::path folder = app.folders.data / "thumbnails";
+    if (auto created = create_state_folders(folder); !created) {
+        return unexpected(created.error());
+    }
+    if (uint64_t{frame.width} * frame.height * 4 != frame.rgba.size()) {
+        return unexpected(fmt::format("the frame holds {} bytes, not {} × {} × 4",
+                                      frame.rgba.size(), frame.width, frame.height));
+    }
+    auto png = encode_png(reduced(frame), CompressionChoice::Default);
+    if (!png) {
+        return unexpected(format_capture_error(png.error()));
+    }
+    const std::filesystem::path path = folder / (id + ".png");
+    const std::string_view bytes(reinterpret_cast<const char*>(png->data()), png->size());
+    if (auto written = write_state_file(path, bytes); !written) {
+        return unexpected(written.error());
+    }
+    return path_display(path);
+}
+
+Result<CapturedFrame, std::string> decode_png_rgba(const std::filesystem::path& path) {
+    return decode_png_file(path, kMaxFramePixels);
+}
+
+}  // namespace kestrova

@@ -1,0 +1,25 @@
+#pragma once
+// Thumbnails: PNG files of at most 640 pixels on the longer side in the data folder's
+// "thumbnails", named after the capture id; and capture PNGs read back into pixels.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "app/app.h"
+#include "capture/screen_types.h"
+#include "system/result.h"
+
+namespace kestrova {
+
+// Writes "thumbnails/{id}.png" (replacing an earlier one) with the Default compression and
+// gives its path as text. Fails with a text; nothing is logged.
+Result<std::string, std::string> write_thumbnail(const App& app, const std::string& id,
+                                                 const CapturedFrame& frame);
+
+// 8-bit RGBA pixels of a PNG file, refused before anything is reserved when it announces more
+// pixels than a screen grab may have; "unsupported PNG format {}/{}" for greyscale and 16-bit
+// pictures, the system's or the decoder's text otherwise.
+Result<CapturedFrame, std::string> decode_png_rgba(const std::filesystem::path& path);
+
+}  // namespace kestrova
