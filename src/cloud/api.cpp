@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "cloud/account_token.h"
 #include "cloud/install_identity.h"
+#include "settings/settings_file.h"
 #include "system/utf8.h"
 
 namespace kestrova {
@@ -30,7 +31,8 @@ Result<HttpClient, std::string> open_http_client(App& app) {
 }
 
 std::string request_locale_code(App& app) {
-    return "ru";
+    auto settings = load_settings(app);
+    return std::string(settings ? enum_name(settings->locale) : enum_name(AppLocale::Ru));
 }
 
 Result<void, std::string> with_common_headers(App& app, HttpRequest& request) {
