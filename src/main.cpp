@@ -40,11 +40,7 @@ class GtkPlatform final : public StartupPlatform {
         options.folder = single_instance_folder(app_.env, app_.folders.cache);
         options.on_second_instance = std::move(on_second_instance);
         // A launch that arrives before the shell exists finds nothing to show yet.
-        options.post_to_main = [this](std::function<void()> task) {
-            if (GtkShell* shell = running_shell_.load()) {
-                shell->run_on_main(std::move(task));
-            }
-        };
+        options.post_to_main = post_to_main();
         auto claimed = kestrova::claim_single_instance(std::move(options));
         if (!claimed) {
             return unexpected(claimed.error());
@@ -89,6 +85,15 @@ class GtkPlatform final : public StartupPlatform {
         return code;
     }
 
+    // Hands a task to the main thread once the shell runs; before that there is none to run it.
+    MainThreadPost post_to_main() {
+        return [this](std::function<void()> task) {
+            if (GtkShell* shell = running_shell_.load()) {
+                shell->run_on_main(std::move(task));
+            }
+        };
+    }
+
   private:
     App& app_;
     std::unique_ptr<SingleInstanceGuard> guard_;
@@ -120,11 +125,12 @@ int main() {
     app.keys = &keys;
     XdgAutostart autostart(app.folders.config_home, current_executable_path);
     app.autostart = &autostart;
-    const auto tray_service = make_tray_service();
+    GtkPlatform platform(app);
+    const auto tray_service = make_tray_service(platform.post_to_main());
     app.tray_service = tray_service.get();
     const auto opener = make_opener();
     app.opener = opener.get();
-    const auto folder_picker = make_folder_picker();
+    const auto folder_picker = make_folder_picker(platform.post_to_main());
     app.folder_picker = folder_picker.get();
     X11MonitorSource monitors(
         [](const DisplayMonitor& monitor) { return gdk_monitor_scale(monitor); });
@@ -136,7 +142,6 @@ int main() {
     X11ForegroundWindowSource foreground_window;
     app.foreground_window = &foreground_window;
 
-    GtkPlatform platform(app);
     const int code = run(app, platform);
     tasks.shut_down();
     return code;
