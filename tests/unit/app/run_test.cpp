@@ -103,7 +103,7 @@ TEST_F(Run, ClosingMainHidesItAndASecondLaunchShowsIt) {
     };
     EXPECT_EQ(run(app, platform), 0);
     EXPECT_EQ(visible_after, (std::vector<bool>{true, false}));
-    EXPECT_TRUE(platform.script[1].prevent_close);
+    EXPECT_TRUE(platform.script[1].prevent);
     platform.second_launch();
     EXPECT_TRUE(platform.shell.window("main")->visible);
 }
