@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "app/app.h"
+#include "settings/settings_file.h"
 #include "system/log.h"
 
 namespace kestrova {
@@ -131,6 +133,15 @@ Result<std::string, AppError> write_capture_file(const AppFolders& folders,
                                               "the file was not there after writing it"));
     }
     return path_display(*file);
+}
+
+Result<std::string, AppError> write_capture_file(App& app, const std::string& stem,
+                                                 const CapturedFrame& frame) {
+    auto settings = load_settings(app);
+    if (!settings) {
+        return unexpected(std::move(settings).error());
+    }
+    return write_capture_file(app.folders, *settings, stem, frame);
 }
 
 }  // namespace kestrova

@@ -36,4 +36,11 @@ Result<std::string, AppError> write_capture_file(const AppFolders& folders,
                                                  const std::string& stem,
                                                  const CapturedFrame& frame);
 
+struct App;
+
+// The same with the settings loaded from the file at this moment (their error passes
+// through), so a changed folder or compression applies from the next save on.
+Result<std::string, AppError> write_capture_file(App& app, const std::string& stem,
+                                                 const CapturedFrame& frame);
+
 }  // namespace kestrova
