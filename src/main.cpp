@@ -1,6 +1,143 @@
+// The program: the real platform (GTK and WebKitGTK shell, X11 keys, the Linux services) wired
+// into the application handle, then `run`.
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
 #include <fmt/format.h>
 
+#include "app/app.h"
+#include "app/run.h"
+#include "autostart/xdg_autostart.h"
+#include "platform/folder_picker.h"
+#include "platform/folders.h"
+#include "platform/linux/gtk_clipboard.h"
+#include "platform/opener.h"
+#include "platform/single_instance.h"
+#include "platform/tray.h"
+#include "shell/gtk_shell.h"
+#include "system/tasks.h"
+
+// Last: Xlib's macros clash with ordinary names in the headers above.
+#include "platform/x11/foreground_window.h"
+#include "platform/x11/gdk_scale.h"
+#include "platform/x11/key_source.h"
+#include "platform/x11/monitors.h"
+#include "platform/x11/screen_grab.h"
+
+namespace kestrova {
+namespace {
+
+class GtkPlatform final : public StartupPlatform {
+  public:
+    explicit GtkPlatform(App& app) : app_(app) {}
+
+    Result<bool, std::string> claim_single_instance(
+        std::function<void()> on_second_instance) override {
+        SingleInstanceOptions options;
+        options.folder = single_instance_folder(app_.env, app_.folders.cache);
+        options.on_second_instance = std::move(on_second_instance);
+        // A launch that arrives before the shell exists finds nothing to show yet.
+        options.post_to_main = [this](std::function<void()> task) {
+            if (GtkShell* shell = running_shell_.load()) {
+                shell->run_on_main(std::move(task));
+            }
+        };
+        auto claimed = kestrova::claim_single_instance(std::move(options));
+        if (!claimed) {
+            return unexpected(claimed.error());
+        }
+        guard_ = std::move(*claimed);
+        return guard_ != nullptr;
+    }
+
+    Result<void, std::string> generate_context() override {
+        auto manifest = generated_context();
+        if (!manifest) {
+            return unexpected(manifest.error());
+        }
+        manifest_ = std::move(*manifest);
+        return {};
+    }
+
+    ShellValue<Shell*> build(InvokeHandler handler) override {
+        ShellConfig config;
+        config.manifest = std::move(*manifest_);
+        config.folders = app_.folders;
+        config.invoke_handler = std::move(handler);
+        auto shell = GtkShell::create(std::move(config));
+        if (!shell) {
+            return unexpected(shell.error());
+        }
+        shell_ = std::move(*shell);
+        running_shell_.store(shell_.get());
+        return static_cast<Shell*>(shell_.get());
+    }
+
+    int run_event_loop(SetupStep setup, RunEventHandler handler) override {
+        const int code =
+            shell_->run(std::move(setup), [handler = std::move(handler)](RunEvent& event) {
+                // What the program put on the clipboard outlives it through a clipboard manager.
+                if (event.kind == RunEventKind::ExitRequested) {
+                    GtkClipboardFacility::store_for_exit();
+                }
+                handler(event);
+            });
+        running_shell_.store(nullptr);
+        return code;
+    }
+
+  private:
+    App& app_;
+    std::unique_ptr<SingleInstanceGuard> guard_;
+    std::optional<Manifest> manifest_;
+    std::unique_ptr<GtkShell> shell_;
+    std::atomic<GtkShell*> running_shell_{nullptr};
+};
+
+}  // namespace
+}  // namespace kestrova
+
 int main() {
-    fmt::print("Kestrova {}\n", KESTROVA_VERSION);
-    return 0;
+    using namespace kestrova;
+    // The program works through X11 (XWayland in a Wayland session).
+    setenv("GDK_BACKEND", "x11", 1);
+
+    App app;
+    app.env = process_environment();
+    auto folders = resolve_app_folders(app.env);
+    if (!folders) {
+        fmt::print(stderr, "[Kestrova] cannot resolve the application folders: HOME is not set\n");
+        return 1;
+    }
+    app.folders = *folders;
+
+    TaskRuntime tasks;
+    app.tasks = &tasks;
+    X11KeySource keys;
+    app.keys = &keys;
+    XdgAutostart autostart(app.folders.config_home, current_executable_path);
+    app.autostart = &autostart;
+    const auto tray_service = make_tray_service();
+    app.tray_service = tray_service.get();
+    const auto opener = make_opener();
+    app.opener = opener.get();
+    const auto folder_picker = make_folder_picker();
+    app.folder_picker = folder_picker.get();
+    X11MonitorSource monitors(
+        [](const DisplayMonitor& monitor) { return gdk_monitor_scale(monitor); });
+    app.monitors = &monitors;
+    X11ScreenGrabber screen;
+    app.screen = &screen;
+    GtkClipboardFacility clipboard;
+    app.clipboard = &clipboard;
+    X11ForegroundWindowSource foreground_window;
+    app.foreground_window = &foreground_window;
+
+    GtkPlatform platform(app);
+    const int code = run(app, platform);
+    tasks.shut_down();
+    return code;
 }

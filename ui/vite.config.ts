@@ -15,7 +15,7 @@ export default defineConfig({
     emptyOutDir: true,
     cssCodeSplit: false,
     modulePreload: { polyfill: false },
-    rollupOptions: { output: { inlineDynamicImports: true } },
+    rollupOptions: { output: { inlineDynamicImports: true, assetFileNames: 'assets/index-[hash][extname]' } },
   },
   test: {
     environment: 'happy-dom',

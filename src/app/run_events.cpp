@@ -1,13 +1,16 @@
 #include "app/run_events.h"
 
 #include "app/main_window.h"
+#include "hotkeys/keyboard_hook.h"
 
 namespace kestrova {
 
 void handle_run_event(App& app, RunEvent& event) {
     switch (event.kind) {
         case RunEventKind::Exit:
-            // The keyboard hook is stopped here once shortcuts exist.
+            if (app.keyboard_hook) {
+                uninstall_keyboard_hook(*app.keyboard_hook);
+            }
             break;
         case RunEventKind::WindowCloseRequested:
             if (event.label == kMainWindowLabel) {

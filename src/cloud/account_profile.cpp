@@ -16,7 +16,7 @@ namespace {
 constexpr std::array<std::string_view, 3> kAccountFields{"name", "email", "emailVerified"};
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-Result<std::filesystem::path, std::string> profile_path(const App& app) {
+Result<std::filesystem::path, std::string> profile_path(App& app) {
     auto folder = account_data_dir(app);
     if (!folder) {
         return unexpected(folder.error());
@@ -83,8 +83,7 @@ Result<std::string, std::string> serialize_account_file(const Account& account) 
     }
 }
 
-Result<void, std::string> save_account(const App& app, const Account& account,
-                                       std::string_view token) {
+Result<void, std::string> save_account(App& app, const Account& account, std::string_view token) {
     auto folder = account_data_dir(app);
     if (!folder) {
         return unexpected(folder.error());
@@ -110,7 +109,7 @@ Result<void, std::string> save_account(const App& app, const Account& account,
     return {};
 }
 
-void cache_account_profile(const App& app, const Account& account) {
+void cache_account_profile(App& app, const Account& account) {
     auto path = profile_path(app);
     if (!path) {
         return;
@@ -125,7 +124,7 @@ void cache_account_profile(const App& app, const Account& account) {
     }
 }
 
-AccountState read_account_profile(const App& app) {
+AccountState read_account_profile(App& app) {
     AccountState state;
     if (auto path = profile_path(app)) {
         auto content = read_whole_file(*path);

@@ -46,13 +46,12 @@ Result<std::string, std::string> serialize_account_file(const Account& account);
 // Stores the profile and the protected token after a sign-in. The token is protected before
 // anything is written; when the token file cannot be written the previous token is removed,
 // so the profile on disk never stands beside another user's token.
-Result<void, std::string> save_account(const App& app, const Account& account,
-                                       std::string_view token);
+Result<void, std::string> save_account(App& app, const Account& account, std::string_view token);
 
 // Rewrites "account.json" (the folder is not created); failures are logged only.
-void cache_account_profile(const App& app, const Account& account);
+void cache_account_profile(App& app, const Account& account);
 
 // The stored sign-in state; never fails, makes no request.
-AccountState read_account_profile(const App& app);
+AccountState read_account_profile(App& app);
 
 }  // namespace kestrova

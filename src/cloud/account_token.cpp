@@ -12,7 +12,7 @@ namespace {
 
 // The token protector: the application's, or the per-user key file beside the settings.
 template <typename Use>
-auto with_protector(const App& app, Use use) {
+auto with_protector(App& app, Use use) {
     if (app.cloud.protector) {
         return use(*app.cloud.protector);
     }
@@ -30,14 +30,14 @@ std::string_view trim_white_space(std::string_view text) {
 
 }  // namespace
 
-Result<std::filesystem::path, std::string> account_data_dir(const App& app) {
+Result<std::filesystem::path, std::string> account_data_dir(App& app) {
     if (app.folders.data.empty()) {
         return unexpected(std::string("the app local data folder is unknown"));
     }
     return app.folders.data;
 }
 
-Result<std::filesystem::path, std::string> account_token_path(const App& app) {
+Result<std::filesystem::path, std::string> account_token_path(App& app) {
     auto folder = account_data_dir(app);
     if (!folder) {
         return unexpected(folder.error());
@@ -45,7 +45,7 @@ Result<std::filesystem::path, std::string> account_token_path(const App& app) {
     return *folder / "account.token";
 }
 
-std::optional<std::string> load_account_token(const App& app) {
+std::optional<std::string> load_account_token(App& app) {
     const auto path = account_token_path(app);
     if (!path) {
         return std::nullopt;
@@ -73,7 +73,7 @@ std::optional<std::string> load_account_token(const App& app) {
     return std::string(token);
 }
 
-Result<std::string, std::string> protect_account_token(const App& app, std::string_view token) {
+Result<std::string, std::string> protect_account_token(App& app, std::string_view token) {
     auto blob = with_protector(
         app, [&](Protector& protector) { return protector.protect(token, kTokenProtectionLabel); });
     if (!blob || blob->empty()) {
@@ -82,7 +82,7 @@ Result<std::string, std::string> protect_account_token(const App& app, std::stri
     return std::move(*blob);
 }
 
-Result<void, std::string> write_account_token(const App& app, std::string_view blob) {
+Result<void, std::string> write_account_token(App& app, std::string_view blob) {
     auto path = account_token_path(app);
     if (!path) {
         return unexpected(path.error());
@@ -90,7 +90,7 @@ Result<void, std::string> write_account_token(const App& app, std::string_view b
     return write_private_file(*path, blob);
 }
 
-Result<void, std::string> clear_account_token(const App& app) {
+Result<void, std::string> clear_account_token(App& app) {
     auto path = account_token_path(app);
     if (!path) {
         return unexpected(path.error());

@@ -16,20 +16,20 @@ class Protector;
 
 inline constexpr std::string_view kTokenProtectionLabel = "vantours.keyring.v7";
 
-Result<std::filesystem::path, std::string> account_data_dir(const App& app);
-Result<std::filesystem::path, std::string> account_token_path(const App& app);
+Result<std::filesystem::path, std::string> account_data_dir(App& app);
+Result<std::filesystem::path, std::string> account_token_path(App& app);
 
 // The token, trimmed; none when there is no readable, decryptable, non-blank token. A token
 // that cannot be decrypted logs an INFO line each time.
-std::optional<std::string> load_account_token(const App& app);
+std::optional<std::string> load_account_token(App& app);
 
 // Protects the token's bytes as given (nothing trimmed). Error: the protector's refusal.
-Result<std::string, std::string> protect_account_token(const App& app, std::string_view token);
+Result<std::string, std::string> protect_account_token(App& app, std::string_view token);
 
 // Writes a blob made by protect_account_token (the folder must exist).
-Result<void, std::string> write_account_token(const App& app, std::string_view blob);
+Result<void, std::string> write_account_token(App& app, std::string_view blob);
 
 // Deletes "account.token"; a missing file is success.
-Result<void, std::string> clear_account_token(const App& app);
+Result<void, std::string> clear_account_token(App& app);
 
 }  // namespace kestrova

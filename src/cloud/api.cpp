@@ -5,11 +5,12 @@
 #include "app/app.h"
 #include "cloud/account_token.h"
 #include "cloud/install_identity.h"
+#include "settings/settings_file.h"
 #include "system/utf8.h"
 
 namespace kestrova {
 
-std::string api_base_url(const App& app) {
+std::string api_base_url(App& app) {
     const auto found = app.env.find("KESTROVA_API_URL");
     if (found != app.env.end() && is_valid_utf8(found->second)) {
         return found->second;
@@ -17,7 +18,7 @@ std::string api_base_url(const App& app) {
     return app.cloud.built_in_api_url;
 }
 
-Result<HttpClient, std::string> open_http_client(const App& app) {
+Result<HttpClient, std::string> open_http_client(App& app) {
     HttpClientSettings settings;
     settings.connect_timeout = app.cloud.timeouts.api;
     settings.inactivity_timeout = app.cloud.timeouts.api;
@@ -29,11 +30,12 @@ Result<HttpClient, std::string> open_http_client(const App& app) {
     return client;
 }
 
-std::string request_locale_code(const App& app) {
-    return "ru";
+std::string request_locale_code(App& app) {
+    auto settings = load_settings(app);
+    return std::string(settings ? enum_name(settings->locale) : enum_name(AppLocale::Ru));
 }
 
-Result<void, std::string> with_common_headers(const App& app, HttpRequest& request) {
+Result<void, std::string> with_common_headers(App& app, HttpRequest& request) {
     auto identity = install_token(app);
     if (!identity) {
         return unexpected(identity.error());
@@ -52,7 +54,7 @@ AppError unexpected_answer_error(std::string_view reader_error) {
                           fmt::format("unexpected answer: {}", reader_error));
 }
 
-Result<HttpResponse, AppError> send_api_request(const App& app, HttpRequest request) {
+Result<HttpResponse, AppError> send_api_request(App& app, HttpRequest request) {
     auto client = open_http_client(app);
     if (!client) {
         return unexpected(app_error_unknown(client.error()));

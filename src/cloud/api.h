@@ -17,17 +17,17 @@ struct App;
 
 // KESTROVA_API_URL exactly as set when it is valid UTF-8 (read on every call), else the
 // built-in address.
-std::string api_base_url(const App& app);
+std::string api_base_url(App& app);
 
 // A client with the API's settings. Error: "could not create the HTTP client: {}".
-Result<HttpClient, std::string> open_http_client(const App& app);
+Result<HttpClient, std::string> open_http_client(App& app);
 
 // "ru", "uk" or "en" from the settings; "ru" when they cannot be loaded.
-std::string request_locale_code(const App& app);
+std::string request_locale_code(App& app);
 
 // Adds, in order, "X-Kestrova-Install", "X-Kestrova-Version", "Accept-Language" and, when a
 // token is stored, "Authorization". Error: the install identity's error text.
-Result<void, std::string> with_common_headers(const App& app, HttpRequest& request);
+Result<void, std::string> with_common_headers(App& app, HttpRequest& request);
 
 // The server's error body: both keys optional.
 struct ApiError {
@@ -47,7 +47,7 @@ AppError unexpected_answer_error(std::string_view reader_error);
 // Client, common headers, send: "unknown" when the request cannot be prepared, "network"
 // when no answer comes. Any status is handed back. The request's own headers go after the
 // common ones.
-Result<HttpResponse, AppError> send_api_request(const App& app, HttpRequest request);
+Result<HttpResponse, AppError> send_api_request(App& app, HttpRequest request);
 
 // A text made safe as one URL path segment: everything but A-Z a-z 0-9 - . _ ~ percent-encoded.
 std::string encode_path_segment(std::string_view text);

@@ -6,8 +6,7 @@
 
 namespace kestrova {
 
-DeleteResult bulk_delete_captures(const App& app, const std::vector<std::string>& ids,
-                                  bool cloud_too) {
+DeleteResult bulk_delete_captures(App& app, const std::vector<std::string>& ids, bool cloud_too) {
     DeleteResult result;
     for (const auto& id : ids) {
         if (cloud_too) {
@@ -30,7 +29,7 @@ DeleteResult bulk_delete_captures(const App& app, const std::vector<std::string>
     return result;
 }
 
-Result<CaptureRecord, AppError> delete_cloud_copy(const App& app, const std::string& id) {
+Result<CaptureRecord, AppError> delete_cloud_copy(App& app, const std::string& id) {
     auto record = find_capture(app, id);
     if (!record) {
         return unexpected(not_in_index(id));

@@ -49,7 +49,7 @@ bool well_formed(std::string_view token) {
            token.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
 }
 
-Result<std::string, std::string> mint(const App& app, const std::filesystem::path& file) {
+Result<std::string, std::string> mint(App& app, const std::filesystem::path& file) {
     uint8_t bytes[kIdentityBytes];
     const bool filled = app.cloud.random_bytes ? app.cloud.random_bytes(bytes, sizeof(bytes))
                                                : kernel_random(bytes, sizeof(bytes));
@@ -80,7 +80,7 @@ std::string to_hex_lower(std::span<const uint8_t> bytes) {
     return text;
 }
 
-Result<std::string, std::string> install_token(const App& app) {
+Result<std::string, std::string> install_token(App& app) {
     if (app.folders.data.empty()) {
         return unexpected(std::string("the app local data folder is unknown"));
     }

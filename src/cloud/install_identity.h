@@ -16,6 +16,6 @@ struct App;
 std::string to_hex_lower(std::span<const uint8_t> bytes);
 
 // The identity, or an error text (the request that needs it is then not sent).
-Result<std::string, std::string> install_token(const App& app);
+Result<std::string, std::string> install_token(App& app);
 
 }  // namespace kestrova

@@ -10,7 +10,7 @@
 
 namespace kestrova {
 
-ProgressReader::ProgressReader(const App& app, std::string capture_id, int fd, uint64_t total)
+ProgressReader::ProgressReader(App& app, std::string capture_id, int fd, uint64_t total)
     : app_(app), capture_id_(std::move(capture_id)), fd_(fd), total_(total) {
     last_event_ = now();
 }

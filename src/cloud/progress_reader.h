@@ -16,7 +16,7 @@ struct App;
 class ProgressReader {
   public:
     // Takes over `fd` (closed with the reader).
-    ProgressReader(const App& app, std::string capture_id, int fd, uint64_t total);
+    ProgressReader(App& app, std::string capture_id, int fd, uint64_t total);
     ~ProgressReader();
     ProgressReader(const ProgressReader&) = delete;
     ProgressReader& operator=(const ProgressReader&) = delete;
@@ -29,7 +29,7 @@ class ProgressReader {
   private:
     std::chrono::steady_clock::time_point now() const;
 
-    const App& app_;
+    App& app_;
     std::string capture_id_;
     std::chrono::steady_clock::time_point last_event_;
     int fd_;

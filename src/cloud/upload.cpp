@@ -27,7 +27,7 @@ bool retried(const AppError& error) {
     return error.code == ErrorCode::Network || error.code == ErrorCode::ServerUnavailable;
 }
 
-void sleep_between_attempts(const App& app, std::chrono::seconds wait) {
+void sleep_between_attempts(App& app, std::chrono::seconds wait) {
     if (app.cloud.sleep) {
         app.cloud.sleep(wait);
     } else {
@@ -39,7 +39,7 @@ void sleep_between_attempts(const App& app, std::chrono::seconds wait) {
 // logging `retry_line(error, seconds)` before each wait.
 template <typename T>
 Result<T, AppError> with_upload_retries(
-    const App& app, const std::function<Result<T, AppError>(int)>& attempt,
+    App& app, const std::function<Result<T, AppError>(int)>& attempt,
     const std::function<std::string(const AppError&, long)>& retry_line) {
     for (int number = 1;; ++number) {
         auto outcome = attempt(number);
@@ -147,7 +147,7 @@ bool loopback_host(std::string host) {
     return host == "localhost";
 }
 
-Result<void, AppError> transfer_attempt(const App& app, std::string_view capture_id,
+Result<void, AppError> transfer_attempt(App& app, std::string_view capture_id,
                                         const std::filesystem::path& path, uint64_t total,
                                         const VideoStart& start) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -200,7 +200,7 @@ bool storage_url_allowed(std::string_view url) {
     return scheme == "https" || (scheme == "http" && loopback_host(parsed.get(CURLUPART_HOST)));
 }
 
-Result<UploadedCapture, AppError> upload_image(const App& app, std::string_view capture_id,
+Result<UploadedCapture, AppError> upload_image(App& app, std::string_view capture_id,
                                                const std::string& png,
                                                const std::optional<std::string>& title) {
     const bool with_title = title && title_qualifies(*title);
@@ -230,7 +230,7 @@ Result<UploadedCapture, AppError> upload_image(const App& app, std::string_view 
         });
 }
 
-Result<UploadedCapture, AppError> upload_video(const App& app, std::string_view capture_id,
+Result<UploadedCapture, AppError> upload_video(App& app, std::string_view capture_id,
                                                const std::filesystem::path& path, uint32_t width,
                                                uint32_t height, uint64_t duration_seconds,
                                                const std::optional<std::string>& thumbnail) {
@@ -299,7 +299,7 @@ Result<UploadedCapture, AppError> upload_video(const App& app, std::string_view 
     return upload;
 }
 
-Result<UploadedCapture, AppError> complete_video_upload(const App& app, std::string_view capture_id,
+Result<UploadedCapture, AppError> complete_video_upload(App& app, std::string_view capture_id,
                                                         const std::optional<std::string>& thumbnail,
                                                         std::string_view video_id) {
     const std::string url =
@@ -317,7 +317,7 @@ Result<UploadedCapture, AppError> complete_video_upload(const App& app, std::str
         step_retry_line(capture_id));
 }
 
-Result<void, AppError> delete_cloud_upload(const App& app, std::string_view upload_id) {
+Result<void, AppError> delete_cloud_upload(App& app, std::string_view upload_id) {
     auto sent =
         send_api_request(app, HttpRequest{"DELETE",
                                           fmt::format("{}/api/uploads/{}", api_base_url(app),

@@ -24,21 +24,21 @@ struct App;
 inline constexpr std::array<std::chrono::seconds, 2> upload_retry_delays{std::chrono::seconds(2),
                                                                          std::chrono::seconds(6)};
 
-Result<UploadedCapture, AppError> upload_image(const App& app, std::string_view capture_id,
+Result<UploadedCapture, AppError> upload_image(App& app, std::string_view capture_id,
                                                const std::string& png,
                                                const std::optional<std::string>& title);
 
-Result<UploadedCapture, AppError> upload_video(const App& app, std::string_view capture_id,
+Result<UploadedCapture, AppError> upload_video(App& app, std::string_view capture_id,
                                                const std::filesystem::path& path, uint32_t width,
                                                uint32_t height, uint64_t duration_seconds,
                                                const std::optional<std::string>& thumbnail);
 
-Result<UploadedCapture, AppError> complete_video_upload(const App& app, std::string_view capture_id,
+Result<UploadedCapture, AppError> complete_video_upload(App& app, std::string_view capture_id,
                                                         const std::optional<std::string>& thumbnail,
                                                         std::string_view video_id);
 
 // One attempt; a 2xx or 404 answer counts as deleted.
-Result<void, AppError> delete_cloud_upload(const App& app, std::string_view upload_id);
+Result<void, AppError> delete_cloud_upload(App& app, std::string_view upload_id);
 
 // True when the storage address may receive a recording: https, or http to a loopback host.
 bool storage_url_allowed(std::string_view url);

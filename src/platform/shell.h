@@ -58,12 +58,12 @@ enum class RunEventKind { Ready, WindowCloseRequested, ExitRequested, Exit };
 
 // What the event loop reports to the program: it is ready (once, when the loop starts), the user
 // asks to close a window, an exit was requested, the loop has ended. For a close request,
-// setting `prevent_close` keeps the window open.
+// setting `prevent` keeps the window open.
 struct RunEvent {
     RunEventKind kind = RunEventKind::Ready;
-    std::string window_label;  // for WindowCloseRequested
-    bool prevent_close = false;
+    std::string label;  // the window, for WindowCloseRequested
     int exit_code = 0;  // for ExitRequested and Exit
+    bool prevent = false;
 };
 using RunEventHandler = std::function<void(RunEvent&)>;
 

@@ -301,11 +301,11 @@ void GtkShell::place_view(Window& window, bool shown) {
 bool GtkShell::report_close_request(Window& window) {
     RunEvent event;
     event.kind = RunEventKind::WindowCloseRequested;
-    event.window_label = window.label;
+    event.label = window.label;
     if (run_event_handler_) {
         run_event_handler_(event);
     }
-    if (event.prevent_close) {
+    if (event.prevent) {
         return true;
     }
     forget_window(&window);

@@ -176,6 +176,29 @@ describe('area selection in Chromium', () => {
     await still.close()
   })
 
+  it('settings that cannot be read leave the page in immediate mode with a warning', async () => {
+    const page = await harness.open('?overlay=1', {
+      viewport: { width: 800, height: 600 },
+      host: {
+        answers: {
+          get_capture_settings_command: { reject: { code: 'settings-read', path: '/s.json', detail: 'bad' } },
+          get_region_overlay_command: { resolve: session() },
+        },
+      },
+    })
+    const warnings: string[] = []
+    page.on('console', (message) => {
+      if (message.type() === 'warning') warnings.push(message.text())
+    })
+    await waitForCalls(page, 'show_region_overlay_command')
+    await drag(page, [100, 100], [200, 200])
+    expect((await confirmations(page)).map((c) => c.source)).toEqual(['immediate'])
+    // one load at start-up, one more at mount because the first failed
+    expect(await calls(page, 'get_capture_settings_command')).toHaveLength(2)
+    expect(warnings.some((text) => text.startsWith('[Kestrova Settings] using safe capture defaults'))).toBe(true)
+    await page.close()
+  })
+
   it('a picture that fails to load cancels the session', async () => {
     const page = await harness.open('?overlay=1', {
       viewport: { width: 800, height: 600 },

@@ -100,6 +100,16 @@ describe('Settings view in Chromium', () => {
     await page.close()
   })
 
+  it('a language picked with the pointer closes the list, though the select sits in a label', async () => {
+    const page = await openSettings()
+    await page.locator('.settings-language-select .ui-select__trigger').click()
+    await page.getByRole('option', { name: 'Русский' }).click()
+    await page.getByRole('heading', { name: 'Общие' }).waitFor()
+    expect(await page.locator('.ui-select__menu').count()).toBe(0)
+    expect((await calls(page, 'set_locale')).map((c) => c.args)).toEqual([{ locale: 'ru' }])
+    await page.close()
+  })
+
   it('the notifications switch gates the two capture toasts', async () => {
     const page = await openSettings()
     const uploaded = { id: 'u1', shareUrl: 'https://k/s/u1', directUrl: null, copiedUrl: 'https://k/s/u1', expiresAt: null }

@@ -9,7 +9,7 @@
 
 namespace kestrova::test {
 
-PrivateXServer::PrivateXServer(const std::string& screen) {
+PrivateXServer::PrivateXServer(const std::string& screen, const std::string& without_extension) {
     int fds[2];
     if (pipe(fds) != 0) {
         return;
@@ -18,8 +18,14 @@ PrivateXServer::PrivateXServer(const std::string& screen) {
     if (pid_ == 0) {
         close(fds[0]);
         const std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
-               "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+        if (without_extension.empty()) {
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
+                   "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+        } else {
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
+                   "-nolisten", "tcp", "-noreset", "-extension", without_extension.c_str(),
+                   static_cast<char*>(nullptr));
+        }
         _exit(127);
     }
     close(fds[1]);

@@ -10,8 +10,9 @@ namespace kestrova::test {
 
 class PrivateXServer {
   public:
-    // `screen` is Xvfb's "WxHxD" screen description.
-    explicit PrivateXServer(const std::string& screen);
+    // `screen` is Xvfb's "WxHxD" screen description; `without_extension` names an extension
+    // the server leaves out (e.g. "MIT-SHM").
+    explicit PrivateXServer(const std::string& screen, const std::string& without_extension = "");
     ~PrivateXServer();
     PrivateXServer(const PrivateXServer&) = delete;
     PrivateXServer& operator=(const PrivateXServer&) = delete;

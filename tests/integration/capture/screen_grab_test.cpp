@@ -89,9 +89,16 @@ void expect_pixel(const CapturedFrame& frame, uint32_t x, uint32_t y, Rgb colour
 }
 
 TEST(X11ScreenGrab, ReturnsThePaintedPixelsAndBlackOffTheScreen) {
-    for (const char* screen : {"320x240x24", "320x240x16"}) {
-        SCOPED_TRACE(screen);
-        PrivateXServer server(screen);
+    struct Setup {
+        const char* screen;
+        const char* without_extension;
+        const char* copy_call;
+    };
+    for (const Setup setup :
+         {Setup{"320x240x24", "", "XShmGetImage"}, Setup{"320x240x16", "", "XShmGetImage"},
+          Setup{"320x240x24", "MIT-SHM", "XGetImage"}}) {
+        SCOPED_TRACE(std::string(setup.screen) + " without " + setup.without_extension);
+        PrivateXServer server(setup.screen, setup.without_extension);
         ASSERT_TRUE(server.started());
         PaintedWindow window(server.display_name(), 10, 20, 64, 30);
         X11ScreenGrabber grabber(server.display_name());
@@ -105,7 +112,7 @@ TEST(X11ScreenGrab, ReturnsThePaintedPixelsAndBlackOffTheScreen) {
                 expect_pixel(frame, x, y, pattern_colour(x, y), "window");
             }
         }
-        EXPECT_EQ(grabbed->second.copy_call, "XShmGetImage");
+        EXPECT_EQ(grabbed->second.copy_call, setup.copy_call);
 
         // Reaching past the top-left and the bottom-right corners of the root window.
         for (const PhysicalRect rect :

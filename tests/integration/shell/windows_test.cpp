@@ -115,9 +115,9 @@ TEST_F(ShellTest, AClosedWindowStaysWhenTheRunEventHandlerPreventsIt) {
     std::vector<std::string> asked;
     shell->set_run_event_handler([&](RunEvent& event) {
         if (event.kind == RunEventKind::WindowCloseRequested) {
-            asked.push_back(event.window_label);
-            if (event.window_label == "main") {
-                event.prevent_close = true;
+            asked.push_back(event.label);
+            if (event.label == "main") {
+                event.prevent = true;
                 shell->hide_window("main");
             }
         }

@@ -4,6 +4,7 @@
 
 #include "cloud/account_token.h"
 #include "cloud/http_status.h"
+#include "settings/settings_file.h"
 #include "unit/cloud/cloud_fixture.h"
 
 namespace kestrova {
@@ -14,11 +15,11 @@ using test::CloudTest;
 using test::CloudTestServer;
 using test::ScriptedAnswer;
 
-HttpRequest get_me(const App& app) {
+HttpRequest get_me(App& app) {
     return HttpRequest{"GET", api_base_url(app) + "/api/auth/me", {}, {}};
 }
 
-void store_token(const App& app, const std::string& token) {
+void store_token(App& app, const std::string& token) {
     std::filesystem::create_directories(app.folders.data);
     auto blob = protect_account_token(app, token);
     ASSERT_TRUE(blob);
@@ -59,6 +60,32 @@ TEST_F(ApiRequest, SendsTheCommonHeadersInOrderAndTheBearerTokenOnlyWhenSignedIn
     EXPECT_EQ(signed_in.header("X-Kestrova-Install"), signed_out.header("X-Kestrova-Install"));
     EXPECT_EQ(signed_in.header("X-Kestrova-Install")->size(), 64u);
     EXPECT_EQ(log_text().find("secret-token"), std::string::npos);
+}
+
+TEST_F(ApiRequest, AHeaderValueThatWouldSplitTheRequestIsNeverSent) {
+    store_token(app, "tok\r\nX-Injected: 1");
+    const auto sent = send_api_request(app, get_me(app));
+    ASSERT_FALSE(sent);
+    EXPECT_EQ(sent.error().code, ErrorCode::Network);
+    EXPECT_EQ(sent.error().detail.find("tok"), std::string::npos);
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(ApiRequest, SendsTheLanguageOfTheSettings) {
+    std::filesystem::create_directories(app.folders.data);
+    CaptureSettings settings = default_capture_settings(AppLocale::Uk);
+    ASSERT_TRUE(save_settings(app, settings));
+    ASSERT_TRUE(send_api_request(app, get_me(app)));
+    test::write_file(app.folders.data / "settings.json", "{ not json");
+    ASSERT_TRUE(send_api_request(app, get_me(app)));
+    std::filesystem::remove(app.folders.data / "settings.json");
+    std::filesystem::create_directories(app.folders.data / "settings.json");
+    ASSERT_TRUE(send_api_request(app, get_me(app)));
+    const auto requests = server.requests(CloudRoute::Me);
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].header("Accept-Language"), "uk");
+    EXPECT_EQ(requests[1].header("Accept-Language"), "ru");
+    EXPECT_EQ(requests[2].header("Accept-Language"), "ru");
 }
 
 TEST_F(ApiRequest, UsesTheBaseAddressExactlyAsSet) {

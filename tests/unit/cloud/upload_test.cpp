@@ -60,14 +60,23 @@ TEST_F(ImageUpload, EndsAtOnceOnErrorsThatAreNotPassing) {
     EXPECT_TRUE(recorded_sleeps().empty());
 }
 
-TEST_F(ImageUpload, AnAnswerWithoutShareUrlIsTriedThreeTimes) {
-    server.answer_always(CloudRoute::Uploads, json(200, R"({"id":"up-1"})"));
-    const auto upload = upload_image(app, "cap-3", "PNG", std::nullopt);
-    ASSERT_FALSE(upload);
-    EXPECT_EQ(upload.error().code, ErrorCode::ServerUnavailable);
-    EXPECT_TRUE(upload.error().detail.starts_with("unexpected answer: missing field `shareUrl`"))
-        << upload.error().detail;
-    EXPECT_EQ(server.count(CloudRoute::Uploads), 3u);
+TEST_F(ImageUpload, AnUnreadableAnswerIsTriedThreeTimes) {
+    struct Case {
+        std::string body;
+        std::string detail_start;
+    };
+    for (const auto& c : {Case{R"({"id":"up-1"})", "unexpected answer: missing field `shareUrl`"},
+                          Case{"<html>ok</html>", "unexpected answer: "},
+                          Case{R"({"id":"a","shareUrl":"s","id":"b"})",
+                               "unexpected answer: duplicate field `id`"}}) {
+        const size_t before = server.count(CloudRoute::Uploads);
+        server.answer_always(CloudRoute::Uploads, json(200, c.body));
+        const auto upload = upload_image(app, "cap-3", "PNG", std::nullopt);
+        ASSERT_FALSE(upload);
+        EXPECT_EQ(upload.error().code, ErrorCode::ServerUnavailable);
+        EXPECT_TRUE(upload.error().detail.starts_with(c.detail_start)) << upload.error().detail;
+        EXPECT_EQ(server.count(CloudRoute::Uploads), before + 3);
+    }
 }
 
 TEST_F(ImageUpload, SendsTheFileAndAQualifyingTitleUntouched) {

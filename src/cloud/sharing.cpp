@@ -1,0 +1,132 @@
+#include "cloud/sharing.h"
+
+#include "app/app.h"
+#include "capture/clipboard.h"
+#include "catalog/catalog.h"
+#include "catalog/catalog_file.h"
+#include "cloud/private_files.h"
+#include "cloud/upload.h"
+#include "events/events.h"
+#include "settings/settings_file.h"
+#include "system/log.h"
+
+namespace kestrova {
+namespace {
+
+Result<void, AppError> copy_link(App& app, const std::string& link) {
+    if (!app.clipboard) {
+        return unexpected(app_error_from(ErrorCode::Clipboard, "no clipboard"));
+    }
+    if (auto copied = copy_link_to_clipboard(*app.clipboard, link); !copied) {
+        return unexpected(app_error_from(ErrorCode::Clipboard, copied.error()));
+    }
+    return {};
+}
+
+Result<UploadedCapture, AppError> upload_record(App& app, const CaptureRecord& record) {
+    if (record.kind == CaptureKind::Video) {
+        std::optional<std::string> thumbnail;
+        if (record.thumbnail_path) {
+            if (auto read = read_whole_file(*record.thumbnail_path)) {
+                thumbnail = std::move(*read);
+            }
+        }
+        return upload_video(app, record.id, record.file_path, record.width, record.height,
+                            record.duration_seconds.value_or(0), thumbnail);
+    }
+    auto png = read_whole_file(record.file_path);
+    if (!png) {
+        return unexpected(
+            app_error_with_path(ErrorCode::FileMissing, record.file_path, png.error()));
+    }
+    return upload_image(app, record.id, *png, record.title);
+}
+
+// Only the program's own copies under "captures" in the data folder are ever removed; a file
+// in the user's save folder stays where the user put it.
+bool private_capture_copy(const App& app, const std::string& file_path) {
+    std::error_code error;
+    const auto file = std::filesystem::weakly_canonical(file_path, error);
+    if (error) {
+        return false;
+    }
+    const auto captures = std::filesystem::weakly_canonical(app.folders.data / "captures", error);
+    if (error) {
+        return false;
+    }
+    const auto relative = file.lexically_relative(captures);
+    return !relative.empty() && *relative.begin() != ".." && *relative.begin() != ".";
+}
+
+}  // namespace
+
+Result<std::string, AppError> share_capture(App& app, const std::string& capture_id) {
+    std::optional<CaptureRecord> record;
+    for (auto& candidate : load_catalog(app)) {
+        if (candidate.id == capture_id) {
+            record = std::move(candidate);
+            break;
+        }
+    }
+    if (!record) {
+        return unexpected(not_in_index(capture_id));
+    }
+    if (record->cloud) {
+        if (auto copied = copy_link(app, record->cloud->share_url); !copied) {
+            return unexpected(copied.error());
+        }
+        return record->cloud->share_url;
+    }
+    auto settings = load_settings(app);
+    if (!settings) {
+        return unexpected(settings.error());
+    }
+    auto upload = upload_record(app, *record);
+    if (!upload) {
+        return unexpected(upload.error());
+    }
+    const std::string link =
+        settings->after_capture_action == AfterCaptureAction::UploadAndCopyDirectLink &&
+                upload->direct_url
+            ? *upload->direct_url
+            : upload->share_url;
+    auto recorded = record_cloud_copy(
+        app, capture_id,
+        CloudCopy{upload->id, upload->share_url, upload->expires_at, upload->thumb_url});
+    if (!recorded) {
+        log_error("[sharing] could not record the upload of {}: {}", capture_id,
+                  app_error_text(recorded.error()));
+    }
+    if (auto copied = copy_link(app, link); !copied) {
+        return unexpected(copied.error());
+    }
+    // Without a recorded cloud copy the local file is the only way back to the capture.
+    if (!settings->keep_local && recorded) {
+        if (!private_capture_copy(app, record->file_path)) {
+            log_info(
+                "[sharing] kept {}: files outside the program's captures folder are not "
+                "removed",
+                record->file_path);
+        } else if (auto removed = remove_local_copy(app, capture_id); !removed) {
+            log_error("[sharing] could not remove the local copy of {}: {}", capture_id,
+                      app_error_text(removed.error()));
+        }
+    }
+    log_info("[sharing] {} uploaded; copied {}", capture_id, link);
+    if (app.shell) {
+        if (auto emitted = emit_capture_uploaded(
+                *app.shell, CaptureUploadedPayload{upload->id, upload->share_url,
+                                                   upload->direct_url, link, upload->expires_at});
+            !emitted) {
+            log_error("[sharing] could not announce the upload of {}: {}", capture_id,
+                      emitted.error());
+        }
+    }
+    return link;
+}
+
+Result<std::string, AppError> upload_capture_task(App& app, std::string capture_id) {
+    return share_capture(app, capture_id);
+}
+
+}  // namespace kestrova

@@ -1,0 +1,55 @@
+import { afterEach, describe, expect, it } from 'vitest'
+import { freshPage, mountWith, settle } from '../testing/mountWith'
+import RegionSelector from './RegionSelector.vue'
+
+afterEach(() => {
+  document.body.innerHTML = ''
+})
+
+const logLines = (host: ReturnType<typeof freshPage>['host']) =>
+  host.callsOf('log_editor_debug_command').map((call) => call.args.message)
+
+describe('RegionSelector start', () => {
+  it('with no session yet renders nothing and logs why; the next event fetches again', async () => {
+    const { host, pinia } = freshPage({
+      windowLabel: 'region-selector-primary',
+      answers: { get_region_overlay_command: { reject: 'no active region capture' } },
+    })
+    const wrapper = mountWith(RegionSelector, pinia)
+    await settle()
+    expect(wrapper.find('.region-selector').exists()).toBe(false)
+    expect(logLines(host)).toEqual(['[overlay] no session yet: no active region capture'])
+    host.emit('kestrova://region-session')
+    await settle()
+    expect(host.callsOf('get_region_overlay_command')).toHaveLength(2)
+    expect(logLines(host).slice(1)).toEqual(['[overlay] session event', '[overlay] no session yet: no active region capture'])
+    wrapper.unmount()
+  })
+
+  it('a failed subscription is logged and the session is still fetched once', async () => {
+    const { host, pinia } = freshPage({
+      failListen: ['kestrova://region-session'],
+      answers: { get_region_overlay_command: { reject: 'no active region capture' } },
+    })
+    const wrapper = mountWith(RegionSelector, pinia)
+    await settle()
+    expect(logLines(host)[0]).toBe('[overlay] cannot listen: cannot listen to kestrova://region-session')
+    expect(host.callsOf('get_region_overlay_command')).toHaveLength(1)
+    wrapper.unmount()
+  })
+
+  it('listens for keys only after the first reset, and stops at unmount', async () => {
+    const { host, pinia } = freshPage({ answers: { get_region_overlay_command: { pending: true } } })
+    const wrapper = mountWith(RegionSelector, pinia)
+    await settle()
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))
+    expect(host.callsOf('cancel_region_capture_command')).toHaveLength(0)
+    host.settle('get_region_overlay_command', { reject: 'no active region capture' })
+    await settle()
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))
+    expect(host.callsOf('cancel_region_capture_command')).toHaveLength(1)
+    wrapper.unmount()
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))
+    expect(host.callsOf('cancel_region_capture_command')).toHaveLength(1)
+  })
+})
