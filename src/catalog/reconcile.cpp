@@ -10,12 +10,14 @@
 
 #include <fmt/format.h>
 
+#include "capture/save.h"
 #include "catalog/catalog_file.h"
 #include "catalog/local_rfc3339.h"
 #include "catalog/presence.h"
 #include "catalog/thumbnail.h"
 #include "catalog/video_files.h"
 #include "errors/app_error.h"
+#include "settings/settings_file.h"
 #include "system/log.h"
 #include "system/utf8.h"
 
@@ -241,6 +243,17 @@ Result<size_t, std::string> reconcile_catalog(const App& app,
     return total;
 }
 
+RecordingFolderResolver recording_folder_from_settings(App app) {
+    return [app]() mutable -> std::optional<fs::path> {
+        const auto settings = load_settings(app);
+        if (!settings) {
+            return std::nullopt;
+        }
+        auto folder = resolve_save_directory(app.folders, *settings);
+        return folder ? std::optional<fs::path>(std::move(*folder)) : std::nullopt;
+    };
+}
+
 void catalog_startup_thread(const App& app, RecordingFolderResolver recording_folder) {
     const auto count = reconcile_catalog(app, recording_folder);
     if (count) {
@@ -253,7 +266,9 @@ void catalog_startup_thread(const App& app, RecordingFolderResolver recording_fo
 Result<void, std::string> start_catalog_startup_thread(const App& app,
                                                        RecordingFolderResolver recording_folder) {
     try {
-        std::thread(catalog_startup_thread, std::cref(app), std::move(recording_folder)).detach();
+        std::thread([app, recording_folder = std::move(recording_folder)] {
+            catalog_startup_thread(app, recording_folder);
+        }).detach();
     } catch (const std::system_error& error) {
         return unexpected(std::string(error.what()));
     }

@@ -43,10 +43,15 @@ Result<size_t, std::string> reconcile_catalog(const App& app,
                                               const RecordingFolderResolver& recording_folder,
                                               SystemTime now = std::chrono::system_clock::now());
 
+// The save folder as `load_settings` and `resolve_save_directory` give it when called; absent
+// when either fails. Works on its own copy of the handle.
+RecordingFolderResolver recording_folder_from_settings(App app);
+
 // The start-up thread's body: one reconciliation and its outcome in the log.
 void catalog_startup_thread(const App& app, RecordingFolderResolver recording_folder);
 
-// Starts that thread without waiting for it; the failure's text when no thread can be made.
+// Starts that thread on a copy of the handle, without waiting for it; the failure's text when
+// no thread can be made (setup treats that as a fatal start-up failure).
 Result<void, std::string> start_catalog_startup_thread(const App& app,
                                                        RecordingFolderResolver recording_folder);
 

@@ -11,12 +11,16 @@ void register_cloud_commands(Dispatcher& commands);
 
 void register_save_commands(Dispatcher& commands);
 
+void register_catalog_commands(Dispatcher& commands);
+
 void register_all_commands(Dispatcher& commands) {
     register_diagnostic_commands(commands);
 
     register_cloud_commands(commands);
 
     register_save_commands(commands);
+
+    register_catalog_commands(commands);
 }
 
 }  // namespace kestrova

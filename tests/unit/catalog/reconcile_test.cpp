@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <thread>
 
 #include "capture/png.h"
 #include "catalog/video_files.h"
@@ -219,6 +220,23 @@ TEST(FileModifiedTime, ShowsTheFractionOnlyWhenThereIsOne) {
     set_time(1700000000, 1);
     EXPECT_NE(file_modified_rfc3339(dir / "f").find(":20.000000001"), std::string::npos);
     EXPECT_FALSE(file_modified_rfc3339(dir / "missing").empty());
+}
+
+}  // namespace
+}  // namespace kestrova
+
+namespace kestrova {
+namespace {
+
+TEST_F(Reconciliation, TheStartUpThreadLooksInTheSaveFolderOfTheSettings) {
+    app.folders.pictures = dir / "Pictures";  // no settings file: the default save folder
+    write_file(recordings() / "video-20250102-030405.mp4", test::mp4::finished_mp4(2, 8, 8));
+    ASSERT_TRUE(start_catalog_startup_thread(app, recording_folder_from_settings(app)));
+    for (int i = 0; i < 200 && !logged("[catalog] 1 captures indexed"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(logged("[catalog] adopting recording video-20250102-030405"));
+    EXPECT_TRUE(logged("[catalog] 1 captures indexed"));
 }
 
 }  // namespace

@@ -1,0 +1,77 @@
+#include "commands/catalog_commands.h"
+
+#include <filesystem>
+
+#include "catalog/catalog.h"
+#include "commands/dispatcher.h"
+#include "platform/opener.h"
+
+namespace kestrova {
+namespace {
+
+// The opener's answer as the page receives it: "reveal" with the path and the opener's text.
+Result<void, AppError> opener_outcome(const ShellResult& opened, const std::string& path) {
+    if (!opened) {
+        return unexpected(app_error_reveal(path, opened.error()));
+    }
+    return {};
+}
+
+ShellResult no_opener() {
+    return unexpected(std::string("no opener is available"));
+}
+
+}  // namespace
+
+nlohmann::ordered_json list_captures_command(App& app, std::optional<uint64_t> offset,
+                                             std::optional<uint64_t> limit) {
+    return capture_page_json(list_captures(app, offset.value_or(0), limit));
+}
+
+bool capture_present_command(App& app, std::string id) {
+    return capture_present(app, id);
+}
+
+Result<nlohmann::ordered_json, AppError> set_capture_favorite_command(App& app, std::string id,
+                                                                      bool favorite) {
+    auto updated = set_capture_favorite(app, id, favorite);
+    if (!updated) {
+        return unexpected(std::move(updated).error());
+    }
+    return capture_record_json(*updated);
+}
+
+Result<void, AppError> delete_capture_command(App& app, std::string id) {
+    return delete_capture(app, id);
+}
+
+Result<void, AppError> open_capture_command(App& app, std::string id) {
+    const std::optional<CaptureRecord> record = find_capture(app, id);
+    if (!record) {
+        return unexpected(not_in_index(id));
+    }
+    return opener_outcome(app.opener ? app.opener->open_path(record->file_path) : no_opener(),
+                          record->file_path);
+}
+
+Result<void, AppError> reveal_capture_command(App& app, std::string path) {
+    // The path comes from the page: only an absolute one is handed on.
+    if (!std::filesystem::path(path).is_absolute()) {
+        return unexpected(app_error_reveal(path, "the path is not absolute"));
+    }
+    return opener_outcome(app.opener ? app.opener->reveal_path(path) : no_opener(), path);
+}
+
+void register_catalog_commands(Dispatcher& commands) {
+    commands.add_inline("open_capture_command", open_capture_command, arg<std::string>("id"));
+    commands.add_inline("delete_capture_command", delete_capture_command, arg<std::string>("id"));
+    commands.add_inline("reveal_capture_command", reveal_capture_command, arg<std::string>("path"));
+    commands.add_inline("capture_present_command", capture_present_command, arg<std::string>("id"));
+    commands.add_inline("set_capture_favorite_command", set_capture_favorite_command,
+                        arg<std::string>("id"), arg<bool>("favorite"));
+    commands.add_inline("list_captures_command", list_captures_command,
+                        arg<std::optional<uint64_t>>("offset"),
+                        arg<std::optional<uint64_t>>("limit"));
+}
+
+}  // namespace kestrova

@@ -1,0 +1,33 @@
+#pragma once
+// The History view's single-item commands: listing, presence, favourites, deletion, and
+// opening or revealing a capture's file.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app.h"
+#include "errors/app_error.h"
+#include "system/result.h"
+
+namespace kestrova {
+
+class Dispatcher;
+
+// `offset` absent or null lists from the start; `limit` absent or null lists every record.
+nlohmann::ordered_json list_captures_command(App& app, std::optional<uint64_t> offset,
+                                             std::optional<uint64_t> limit);
+bool capture_present_command(App& app, std::string id);
+Result<nlohmann::ordered_json, AppError> set_capture_favorite_command(App& app, std::string id,
+                                                                      bool favorite);
+Result<void, AppError> delete_capture_command(App& app, std::string id);
+// Opens the record's file with its default program; "reveal" with the file's path when that fails.
+Result<void, AppError> open_capture_command(App& app, std::string id);
+// Shows the item at the page's `path` selected in its folder; the path is not looked up.
+Result<void, AppError> reveal_capture_command(App& app, std::string path);
+
+void register_catalog_commands(Dispatcher& commands);
+
+}  // namespace kestrova
