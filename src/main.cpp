@@ -11,11 +11,21 @@
 #include "app/app.h"
 #include "app/run.h"
 #include "autostart/xdg_autostart.h"
+#include "platform/folder_picker.h"
 #include "platform/folders.h"
+#include "platform/linux/gtk_clipboard.h"
+#include "platform/opener.h"
 #include "platform/single_instance.h"
-#include "platform/x11/key_source.h"
+#include "platform/tray.h"
 #include "shell/gtk_shell.h"
 #include "system/tasks.h"
+
+// Last: Xlib's macros clash with ordinary names in the headers above.
+#include "platform/x11/foreground_window.h"
+#include "platform/x11/gdk_scale.h"
+#include "platform/x11/key_source.h"
+#include "platform/x11/monitors.h"
+#include "platform/x11/screen_grab.h"
 
 namespace kestrova {
 namespace {
@@ -66,9 +76,15 @@ class GtkPlatform final : public StartupPlatform {
         return static_cast<Shell*>(shell_.get());
     }
 
-    int run_event_loop(RunEventHandler handler) override {
-        shell_->set_run_event_handler(std::move(handler));
-        const int code = shell_->run();
+    int run_event_loop(SetupStep setup, RunEventHandler handler) override {
+        const int code =
+            shell_->run(std::move(setup), [handler = std::move(handler)](RunEvent& event) {
+                // What the program put on the clipboard outlives it through a clipboard manager.
+                if (event.kind == RunEventKind::ExitRequested) {
+                    GtkClipboardFacility::store_for_exit();
+                }
+                handler(event);
+            });
         running_shell_.store(nullptr);
         return code;
     }
@@ -104,6 +120,21 @@ int main() {
     app.keys = &keys;
     XdgAutostart autostart(app.folders.config_home, current_executable_path);
     app.autostart = &autostart;
+    const auto tray_service = make_tray_service();
+    app.tray_service = tray_service.get();
+    const auto opener = make_opener();
+    app.opener = opener.get();
+    const auto folder_picker = make_folder_picker();
+    app.folder_picker = folder_picker.get();
+    X11MonitorSource monitors(
+        [](const DisplayMonitor& monitor) { return gdk_monitor_scale(monitor); });
+    app.monitors = &monitors;
+    X11ScreenGrabber screen;
+    app.screen = &screen;
+    GtkClipboardFacility clipboard;
+    app.clipboard = &clipboard;
+    X11ForegroundWindowSource foreground_window;
+    app.foreground_window = &foreground_window;
 
     GtkPlatform platform(app);
     const int code = run(app, platform);

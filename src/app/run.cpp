@@ -94,16 +94,8 @@ int run(App& app, StartupPlatform& platform) {
     }
     app.shell = *shell;
 
-    return platform.run_event_loop([&app](RunEvent& event) {
-        if (event.kind == RunEventKind::Ready) {
-            if (auto setup = setup_app(app); !setup) {
-                log_error("failed to set up Kestrova: {}", setup.error());
-                app.shell->request_exit(kFatalExitCode);
-                return;
-            }
-        }
-        handle_run_event(app, event);
-    });
+    return platform.run_event_loop([&app] { return setup_app(app); },
+                                   [&app](RunEvent& event) { handle_run_event(app, event); });
 }
 
 }  // namespace kestrova

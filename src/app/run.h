@@ -31,7 +31,10 @@ class StartupPlatform {
     // `handler`.
     virtual ShellValue<Shell*> build(InvokeHandler handler) = 0;
     // Runs the event loop on the calling thread until an exit is requested; gives its code.
-    virtual int run_event_loop(RunEventHandler handler) = 0;
+    // Once the loop runs, `setup` is called on the main thread (its error ends start-up), then
+    // every run event goes to `handler`.
+    using SetupStep = std::function<Result<void, std::string>()>;
+    virtual int run_event_loop(SetupStep setup, RunEventHandler handler) = 0;
 };
 
 inline constexpr int kFatalExitCode = 101;

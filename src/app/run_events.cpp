@@ -13,8 +13,8 @@ void handle_run_event(App& app, RunEvent& event) {
             }
             break;
         case RunEventKind::WindowCloseRequested:
-            if (event.window_label == kMainWindowLabel) {
-                event.prevent_close = true;
+            if (event.label == kMainWindowLabel) {
+                event.prevent = true;
                 if (app.shell) {
                     (void)app.shell->hide_window(std::string(kMainWindowLabel));
                 }

@@ -20,6 +20,10 @@ void Dispatcher::add(std::string name, bool task, Runner run) {
     }
 }
 
+bool Dispatcher::has_command(std::string_view name) const {
+    return commands_.find(std::string(name)) != commands_.end();
+}
+
 // A body that throws must neither take the delivering thread down nor leave the page waiting:
 // the call is answered as an unknown error instead.
 void Dispatcher::run_guarded(const std::string& name, const Command& command, Payload& payload,

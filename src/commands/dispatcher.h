@@ -214,6 +214,9 @@ class Dispatcher {
     // The handler the shell calls for every call that is not a shell ("plugin:") call.
     InvokeHandler invoke_handler_entry();
 
+    bool has_command(std::string_view name) const;
+    size_t command_count() const { return commands_.size(); }
+
   private:
     using Runner = std::function<void(App&, std::string_view, Payload&, Responder&)>;
     struct Command {

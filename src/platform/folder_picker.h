@@ -1,11 +1,13 @@
 #pragma once
 // The native folder dialog. The real implementation is make_folder_picker (the platform
-// library, a GTK file chooser); it needs the GTK main loop to run.
+// library, a GTK file chooser shown on the main thread).
 
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+
+#include "platform/main_thread_post.h"
 
 namespace kestrova {
 
@@ -29,6 +31,7 @@ class FolderPicker {
 // prefix).
 std::optional<std::filesystem::path> nearest_existing_folder(const std::filesystem::path& folder);
 
-std::unique_ptr<FolderPicker> make_folder_picker();
+// `post_to_main` carries the dialog to the main thread.
+std::unique_ptr<FolderPicker> make_folder_picker(MainThreadPost post_to_main);
 
 }  // namespace kestrova

@@ -9,12 +9,10 @@
 #include <memory>
 #include <string>
 
+#include "platform/main_thread_post.h"
 #include "system/result.h"
 
 namespace kestrova {
-
-// Runs a function on the main thread (the shell's run_on_main, or a test's own loop).
-using MainThreadPost = std::function<void(std::function<void()>)>;
 
 struct SingleInstanceOptions {
     std::filesystem::path folder;              // where the lock file and the socket live

@@ -1,7 +1,7 @@
 #pragma once
 // The tray icon in the notification area with its menu of labelled items and separators.
 // The real service is make_tray_service (the platform library, over libayatana-appindicator3
-// and GTK's main loop); tests use tests/fakes/fake_tray.h.
+// and GTK); tests use tests/fakes/fake_tray.h.
 
 #include <cstdint>
 #include <functional>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/main_thread_post.h"
 #include "platform/shell.h"
 
 namespace kestrova {
@@ -62,6 +63,7 @@ class TrayService {
     virtual ShellValue<std::shared_ptr<Tray>> create_tray(TrayOptions options) = 0;
 };
 
-std::unique_ptr<TrayService> make_tray_service();
+// `post_to_main` carries relabelling and the tray's release to the main thread.
+std::unique_ptr<TrayService> make_tray_service(MainThreadPost post_to_main);
 
 }  // namespace kestrova

@@ -29,26 +29,31 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
     }
 }
 
-gboolean open_dialog(gpointer data) {
+void open_dialog(std::unique_ptr<PickRequest> request) {
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
         nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
-    auto* request = static_cast<PickRequest*>(data);
     if (request->start) {
         gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), request->start->c_str());
     }
-    g_signal_connect(dialog, "response", G_CALLBACK(on_response), request);
+    // The response handler takes the request over.
+    g_signal_connect(dialog, "response", G_CALLBACK(on_response), request.release());
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
-    return G_SOURCE_REMOVE;
 }
 
 class GtkFolderPicker : public FolderPicker {
   public:
+    explicit GtkFolderPicker(MainThreadPost post_to_main)
+        : post_to_main_(std::move(post_to_main)) {}
+
     void pick_folder(const std::filesystem::path& start_folder,
                      FolderPickerCallback on_done) override {
-        auto* request = new PickRequest{nearest_existing_folder(start_folder), std::move(on_done)};
-        // Runs at once when called on the thread that runs the main loop, else queued there.
-        g_main_context_invoke(nullptr, open_dialog, request);
+        auto request = std::make_shared<std::unique_ptr<PickRequest>>(
+            new PickRequest{nearest_existing_folder(start_folder), std::move(on_done)});
+        post_to_main_([request] { open_dialog(std::move(*request)); });
     }
+
+  private:
+    MainThreadPost post_to_main_;
 };
 
 }  // namespace
@@ -67,8 +72,8 @@ std::optional<std::filesystem::path> nearest_existing_folder(const std::filesyst
     return std::nullopt;
 }
 
-std::unique_ptr<FolderPicker> make_folder_picker() {
-    return std::make_unique<GtkFolderPicker>();
+std::unique_ptr<FolderPicker> make_folder_picker(MainThreadPost post_to_main) {
+    return std::make_unique<GtkFolderPicker>(std::move(post_to_main));
 }
 
 }  // namespace kestrova

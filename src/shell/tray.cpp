@@ -31,18 +31,6 @@ void on_item_activate(GtkMenuItem*, gpointer data) {
     }
 }
 
-struct Relabel {
-    GtkWidget* item;  // holds a reference
-    std::string text;
-};
-
-// Runs `work` on the main thread: at once when called there, else queued in order.
-template <typename Work>
-void on_main_thread(Work* work, gboolean (*run)(gpointer)) {
-    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run, work,
-                               [](gpointer data) { delete static_cast<Work*>(data); });
-}
-
 ShellResult check_options(const TrayOptions& options) {
     const uint64_t expected = uint64_t{options.icon.width} * options.icon.height * 4;
     if (expected == 0 || options.icon.rgba.size() != expected) {
@@ -86,10 +74,21 @@ ShellValue<std::string> write_icon_folder(const TrayIcon& icon, const std::strin
     return folder_path;
 }
 
+// Holds a GObject reference; a task posted to the main thread may outlive the tray.
+struct ObjectRef {
+    explicit ObjectRef(gpointer object) : object(g_object_ref(object)) {}
+    ObjectRef(const ObjectRef& other) : object(g_object_ref(other.object)) {}
+    ObjectRef& operator=(const ObjectRef&) = delete;
+    ~ObjectRef() { g_object_unref(object); }
+    gpointer object;
+};
+
 class IndicatorTray : public Tray {
   public:
-    IndicatorTray(const TrayOptions& options, std::string icon_folder)
-        : icon_folder_(std::move(icon_folder)), icon_name_(options.id + "-tray") {
+    IndicatorTray(const TrayOptions& options, std::string icon_folder, MainThreadPost post_to_main)
+        : post_to_main_(std::move(post_to_main)),
+          icon_folder_(std::move(icon_folder)),
+          icon_name_(options.id + "-tray") {
         auto handler = std::make_shared<TrayMenuHandler>(options.on_menu_item);
         menu_ = gtk_menu_new();
         g_object_ref_sink(menu_);
@@ -116,24 +115,17 @@ class IndicatorTray : public Tray {
         app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
     }
 
+    // GTK objects go away on the main thread, whichever thread lets go of the tray.
     ~IndicatorTray() override {
-        struct Release {
-            AppIndicator* indicator;
-            GtkWidget* menu;
-            std::string icon_file;
-            std::string icon_folder;
-        };
-        on_main_thread(
-            new Release{indicator_, menu_, icon_folder_ + "/" + icon_name_ + ".png", icon_folder_},
-            [](gpointer data) -> gboolean {
-                auto* release = static_cast<Release*>(data);
-                g_object_unref(release->indicator);
-                gtk_widget_destroy(release->menu);
-                g_object_unref(release->menu);
-                g_unlink(release->icon_file.c_str());
-                g_rmdir(release->icon_folder.c_str());
-                return G_SOURCE_REMOVE;
-            });
+        post_to_main_([indicator = indicator_, menu = menu_,
+                       icon_file = icon_folder_ + "/" + icon_name_ + ".png",
+                       icon_folder = icon_folder_] {
+            g_object_unref(indicator);
+            gtk_widget_destroy(menu);
+            g_object_unref(menu);
+            g_unlink(icon_file.c_str());
+            g_rmdir(icon_folder.c_str());
+        });
     }
 
     ShellResult set_item_text(const std::string& item_id, const std::string& text) override {
@@ -141,17 +133,14 @@ class IndicatorTray : public Tray {
         if (found == items_.end()) {
             return unexpected(fmt::format("no tray menu item with the id {}", item_id));
         }
-        g_object_ref(found->second);
-        on_main_thread(new Relabel{found->second, text}, [](gpointer data) -> gboolean {
-            auto* relabel = static_cast<Relabel*>(data);
-            gtk_menu_item_set_label(GTK_MENU_ITEM(relabel->item), relabel->text.c_str());
-            g_object_unref(relabel->item);
-            return G_SOURCE_REMOVE;
+        post_to_main_([item = ObjectRef(found->second), text] {
+            gtk_menu_item_set_label(GTK_MENU_ITEM(item.object), text.c_str());
         });
         return {};
     }
 
   private:
+    MainThreadPost post_to_main_;
     std::string icon_folder_;
     std::string icon_name_;
     GtkWidget* menu_ = nullptr;
@@ -161,6 +150,9 @@ class IndicatorTray : public Tray {
 
 class IndicatorTrayService : public TrayService {
   public:
+    explicit IndicatorTrayService(MainThreadPost post_to_main)
+        : post_to_main_(std::move(post_to_main)) {}
+
     ShellValue<std::shared_ptr<Tray>> create_tray(TrayOptions options) override {
         if (auto checked = check_options(options); !checked) {
             return unexpected(checked.error());
@@ -169,14 +161,18 @@ class IndicatorTrayService : public TrayService {
         if (!folder) {
             return unexpected(folder.error());
         }
-        return std::shared_ptr<Tray>(std::make_shared<IndicatorTray>(options, *folder));
+        return std::shared_ptr<Tray>(
+            std::make_shared<IndicatorTray>(options, *folder, post_to_main_));
     }
+
+  private:
+    MainThreadPost post_to_main_;
 };
 
 }  // namespace
 
-std::unique_ptr<TrayService> make_tray_service() {
-    return std::make_unique<IndicatorTrayService>();
+std::unique_ptr<TrayService> make_tray_service(MainThreadPost post_to_main) {
+    return std::make_unique<IndicatorTrayService>(std::move(post_to_main));
 }
 
 }  // namespace kestrova

@@ -53,7 +53,7 @@ class FolderPickerDialog : public ::testing::Test {
         setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
         ASSERT_TRUE(display.running());
         ASSERT_TRUE(test::init_gtk_for_tests()) << "needs an X display (the suite runs Xvfb)";
-        picker = make_folder_picker();
+        picker = make_folder_picker(test::gtk_main_thread_post());
     }
 
     // Opens the dialog, presses `key` in it and returns what the picker reported.

@@ -24,4 +24,17 @@ bool run_main_loop_until(const std::function<bool()>& done, std::chrono::millise
     return done();
 }
 
+MainThreadPost gtk_main_thread_post() {
+    return [](std::function<void()> task) {
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            [](gpointer data) -> gboolean {
+                (*static_cast<std::function<void()>*>(data))();
+                return G_SOURCE_REMOVE;
+            },
+            new std::function<void()>(std::move(task)),
+            [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    };
+}
+
 }  // namespace kestrova::test

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <functional>
 
+#include "platform/main_thread_post.h"
+
 namespace kestrova::test {
 
 // True when GTK could open the display.
@@ -14,5 +16,8 @@ bool init_gtk_for_tests();
 // or `limit` has passed; returns `done()`.
 bool run_main_loop_until(const std::function<bool()>& done,
                          std::chrono::milliseconds limit = std::chrono::seconds(30));
+
+// Posts to the default main context, run by run_main_loop_until on this thread, in order.
+MainThreadPost gtk_main_thread_post();
 
 }  // namespace kestrova::test

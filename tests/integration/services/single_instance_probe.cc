@@ -52,6 +52,13 @@ class MainQueue {
     bool quit_ = false;
 };
 
+// One whole line in one write: the log's console echo from the instance's listening thread
+// goes to the same output and must not land inside it.
+void report(const std::string& line) {
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -72,14 +79,14 @@ int main(int argc, char** argv) {
 
     auto claimed = kestrova::claim_single_instance(std::move(options));
     if (!claimed) {
-        std::cout << "error: " << claimed.error() << std::endl;
+        report("error: " + claimed.error());
         return 2;
     }
     if (!*claimed) {
-        std::cout << "handed-over" << std::endl;
+        report("handed-over");
         return 0;
     }
-    std::cout << "primary" << std::endl;
+    report("primary");
     std::thread stdin_watch([&] {
         char byte;
         while (::read(STDIN_FILENO, &byte, 1) > 0) {

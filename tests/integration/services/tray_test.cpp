@@ -219,7 +219,7 @@ class TrayOnABus : public ::testing::Test {
 };
 
 TEST_F(TrayOnABus, MenuItemsReachTheHandlerByIdAndRelabel) {
-    auto service = make_tray_service();
+    auto service = make_tray_service(test::gtk_main_thread_post());
     TrayOptions options;
     options.icon = test_icon();
     options.menu = test_menu();
@@ -291,7 +291,7 @@ TEST_F(TrayOnABus, MenuItemsReachTheHandlerByIdAndRelabel) {
 // Builds a tray, lets it try its ways of being shown, and checks it stays usable.
 void expect_tray_usable_without_a_host() {
     ASSERT_TRUE(test::init_gtk_for_tests());
-    auto service = make_tray_service();
+    auto service = make_tray_service(test::gtk_main_thread_post());
     TrayOptions options;
     options.icon = test_icon();
     options.menu = test_menu();
@@ -319,7 +319,7 @@ TEST(Tray, IsCreatedWhereTheBusHasNoTrayHost) {
 
 TEST(Tray, RefusesAnUnusableIconOrATwiceUsedId) {
     ASSERT_TRUE(test::init_gtk_for_tests());
-    auto service = make_tray_service();
+    auto service = make_tray_service(test::gtk_main_thread_post());
     struct Case {
         TrayIcon icon;
         std::vector<TrayMenuEntry> menu;

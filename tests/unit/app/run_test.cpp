@@ -38,15 +38,16 @@ class ScriptedPlatform : public StartupPlatform {
         shell.add_window(WindowOptions{.label = "main", .visible = false});
         return &shell;
     }
-    int run_event_loop(RunEventHandler handler) override {
+    int run_event_loop(SetupStep setup, RunEventHandler handler) override {
         steps.push_back("loop");
+        if (auto set_up = setup(); !set_up) {
+            return 1;
+        }
         for (auto& event : script) {
             handler(event);
-            if (event.kind == RunEventKind::Ready && shell.exit_code()) {
-                break;
-            }
-            if (between_events)
+            if (between_events) {
                 between_events();
+            }
         }
         RunEvent exit{RunEventKind::Exit};
         handler(exit);
@@ -102,7 +103,7 @@ TEST_F(Run, ClosingMainHidesItAndASecondLaunchShowsIt) {
     };
     EXPECT_EQ(run(app, platform), 0);
     EXPECT_EQ(visible_after, (std::vector<bool>{true, false}));
-    EXPECT_TRUE(platform.script[1].prevent);
+    EXPECT_TRUE(platform.script[1].prevent_close);
     platform.second_launch();
     EXPECT_TRUE(platform.shell.window("main")->visible);
 }

@@ -67,18 +67,18 @@ TEST_F(Setup, ClosingMainHidesItAndOtherWindowsClose) {
 
     RunEvent close_main{RunEventKind::WindowCloseRequested, "main"};
     handle_run_event(app, close_main);
-    EXPECT_TRUE(close_main.prevent_close);
+    EXPECT_TRUE(close_main.prevent);
     EXPECT_FALSE(shell.window("main")->visible);
 
     shell.fail("hide", "gone");  // a failed hide still keeps the window
     RunEvent again{RunEventKind::WindowCloseRequested, "main"};
     handle_run_event(app, again);
-    EXPECT_TRUE(again.prevent_close);
+    EXPECT_TRUE(again.prevent);
 
     for (const std::string label : {"video-bar", "Main", "main "}) {
         RunEvent other{RunEventKind::WindowCloseRequested, label};
         handle_run_event(app, other);
-        EXPECT_FALSE(other.prevent_close) << label;
+        EXPECT_FALSE(other.prevent) << label;
     }
     RunEvent exit{RunEventKind::Exit};
     handle_run_event(app, exit);

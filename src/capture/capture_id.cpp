@@ -1,0 +1,36 @@
+#include "capture/capture_id.h"
+
+#include <chrono>
+
+#include "catalog/local_rfc3339.h"
+
+namespace kestrova {
+
+CaptureInstant CaptureInstants::next(SystemTime now) {
+    using namespace std::chrono;
+    int64_t millis = unix_millis(now);
+    {
+        std::lock_guard lock(mutex_);
+        if (millis <= last_millis_) {
+            millis = last_millis_ + 1;
+        }
+        last_millis_ = millis;
+    }
+    const SystemTime time{duration_cast<SystemTime::duration>(milliseconds(millis))};
+    const auto seconds =
+        static_cast<std::time_t>(millis >= 0 ? millis / 1000 : (millis - 999) / 1000);
+    const auto nanos = static_cast<uint32_t>((millis - int64_t{seconds} * 1000) * 1'000'000);
+    return CaptureInstant{
+        time,
+        "capture-" + format_local_time("%Y%m%d-%H%M%S-%3f", time),
+        local_rfc3339(seconds, nanos),
+        format_local_time("%Y-%m-%d", time),
+    };
+}
+
+CaptureInstants& capture_instants() {
+    static CaptureInstants instants;
+    return instants;
+}
+
+}  // namespace kestrova

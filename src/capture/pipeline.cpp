@@ -1,0 +1,284 @@
+#include "capture/pipeline.h"
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "app/app.h"
+#include "app/main_window.h"
+#include "capture/clipboard.h"
+#include "capture/png.h"
+#include "capture/save.h"
+#include "catalog/catalog.h"
+#include "cloud/upload.h"
+#include "events/events.h"
+#include "settings/settings_file.h"
+#include "system/log.h"
+
+namespace kestrova {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string_view action_value_name(AfterCaptureAction action) {
+    static constexpr std::array<std::string_view, 5> kNames{"OpenEditor", "CopyImageToClipboard",
+                                                            "SaveLocally", "UploadAndCopyShareLink",
+                                                            "UploadAndCopyDirectLink"};
+    return kNames.at(static_cast<size_t>(action));
+}
+
+// Runs the overlay's hiding once, whichever step gets there first.
+class OverlayStep {
+  public:
+    explicit OverlayStep(const std::function<void()>& hide) : hide_(hide) {}
+    void hide() {
+        if (hide_ && !done_) {
+            done_ = true;
+            hide_();
+        }
+    }
+
+  private:
+    const std::function<void()>& hide_;
+    bool done_ = false;
+};
+
+Result<std::string, AppError> read_whole_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return unexpected(app_error_with_path(ErrorCode::FileMissing, path,
+                                              std::error_code(errno, std::generic_category())));
+    }
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    if (in.bad()) {
+        return unexpected(app_error_with_path(ErrorCode::FileMissing, path,
+                                              std::error_code(EIO, std::generic_category())));
+    }
+    return bytes;
+}
+
+Result<void, AppError> emitted(ShellResult result) {
+    if (!result) {
+        return unexpected(app_error_unknown(result.error()));
+    }
+    return {};
+}
+
+ClipboardFacility* clipboard_of(const App& app) {
+    return app.clipboard;
+}
+
+Result<void, AppError> open_in_editor(App& app, const CaptureInstant& instant,
+                                      const CapturedFrame& frame, const CaptureMeta& meta,
+                                      bool keep_local, OverlayStep& overlay) {
+    auto path = capture_output_paths(app, instant, frame, !keep_local);
+    if (!path) {
+        return unexpected(std::move(path).error());
+    }
+    if (keep_local) {
+        index_finished_capture(app, instant, *path, meta, frame);
+    }
+    auto sent = emitted(emit_capture_completed(
+        *app.shell,
+        CaptureCompletedPayload{instant.id, *path, frame.width, frame.height, meta.scale_factor,
+                                meta.monitor_id, instant.created_at}));
+    if (!sent) {
+        return sent;
+    }
+    log_info("[{}] capture-completed emitted; showing editor", meta.tag);
+    overlay.hide();
+    show_main_window(app);
+    return {};
+}
+
+Result<void, AppError> copy_to_clipboard(App& app, const CaptureInstant& instant,
+                                         CapturedFrame frame, const CaptureMeta& meta,
+                                         OverlayStep& overlay) {
+    ClipboardFacility* clipboard = clipboard_of(app);
+    if (!clipboard) {
+        return unexpected(app_error_message(ErrorCode::Clipboard, "no clipboard"));
+    }
+    auto copied = copy_image_to_clipboard(*clipboard, instant.id, std::move(frame));
+    if (!copied) {
+        return unexpected(app_error_from(ErrorCode::Clipboard, copied.error()));
+    }
+    overlay.hide();
+    if (meta.main_was_visible) {
+        show_main_window(app);
+    }
+    log_info("[{}] copied to clipboard", meta.tag);
+    return {};
+}
+
+Result<void, AppError> save_locally(App& app, const CaptureInstant& instant,
+                                    const CapturedFrame& frame, const CaptureMeta& meta,
+                                    OverlayStep& overlay) {
+    // The save folder and its compression are read anew, as the save's own step.
+    auto current = load_settings(app);
+    if (!current) {
+        return unexpected(std::move(current).error());
+    }
+    auto path = write_capture_file(app.folders, *current, instant.id, frame);
+    if (!path) {
+        return unexpected(std::move(path).error());
+    }
+    index_finished_capture(app, instant, *path, meta, frame);
+    overlay.hide();
+    if (meta.main_was_visible) {
+        show_main_window(app);
+    }
+    log_info("[{}] saved locally: {}", meta.tag, *path);
+    return {};
+}
+
+Result<void, AppError> upload_and_copy_link(App& app, const CaptureSettings& settings,
+                                            const CaptureInstant& instant,
+                                            const CapturedFrame& frame, const CaptureMeta& meta,
+                                            OverlayStep& overlay) {
+    overlay.hide();  // the screen is free while the network works
+    auto path = capture_output_paths(app, instant, frame, false);
+    if (!path) {
+        return unexpected(std::move(path).error());
+    }
+    index_finished_capture(app, instant, *path, meta, frame);
+    auto bytes = read_whole_file(*path);
+    if (!bytes) {
+        return unexpected(std::move(bytes).error());
+    }
+    auto uploaded = upload_image(app, instant.id, *bytes, meta.window_title);
+    if (!uploaded) {
+        return unexpected(std::move(uploaded).error());
+    }
+    const bool direct =
+        settings.after_capture_action == AfterCaptureAction::UploadAndCopyDirectLink;
+    const std::string link =
+        direct && uploaded->direct_url ? *uploaded->direct_url : uploaded->share_url;
+
+    const CloudCopy copy{uploaded->id, uploaded->share_url, uploaded->expires_at,
+                         uploaded->thumb_url};
+    const auto recorded = record_cloud_copy(app, instant.id, copy);
+    if (!recorded) {
+        log_error("[{}] could not record the upload of {}: {}", meta.tag, instant.id,
+                  app_error_text(recorded.error()));
+    }
+    ClipboardFacility* clipboard = clipboard_of(app);
+    if (!clipboard) {
+        return unexpected(app_error_message(ErrorCode::Clipboard, "no clipboard"));
+    }
+    auto copied = copy_link_to_clipboard(*clipboard, link);
+    if (!copied) {
+        return unexpected(app_error_from(ErrorCode::Clipboard, copied.error()));
+    }
+    // Without a recorded cloud copy the local file is the only trace of the capture.
+    if (!settings.keep_local && recorded) {
+        const auto removed = remove_local_copy(app, instant.id);
+        if (!removed) {
+            log_error("[{}] could not remove the local copy of {}: {}", meta.tag, instant.id,
+                      app_error_text(removed.error()));
+        }
+    }
+    if (meta.main_was_visible) {
+        show_main_window(app);
+    }
+    log_info("[{}] uploaded and copied {}", meta.tag, link);
+    const auto sent = emit_capture_uploaded(
+        *app.shell, CaptureUploadedPayload{uploaded->id, uploaded->share_url, uploaded->direct_url,
+                                           link, uploaded->expires_at});
+    if (!sent) {
+        // The upload and the copy are done; the page only misses its notice.
+        log_error("[{}] could not announce the upload: {}", meta.tag, sent.error());
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<void, AppError> finish_capture(App& app, CapturedFrame frame, const CaptureMeta& meta) {
+    return run_after_capture_pipeline(app, std::move(frame), meta, {});
+}
+
+Result<void, AppError> run_after_capture_pipeline(App& app, CapturedFrame frame,
+                                                  const CaptureMeta& meta,
+                                                  const std::function<void()>& hide_overlay) {
+    OverlayStep overlay(hide_overlay);
+    const auto outcome = [&]() -> Result<void, AppError> {
+        auto settings = load_settings(app);
+        if (!settings) {
+            return unexpected(std::move(settings).error());
+        }
+        const CaptureInstant instant = capture_instants().next(std::chrono::system_clock::now());
+        log_info("[{}] after_action = {}; capture id = {}; {}x{}", meta.tag,
+                 action_value_name(settings->after_capture_action), instant.id, frame.width,
+                 frame.height);
+        switch (settings->after_capture_action) {
+            case AfterCaptureAction::OpenEditor:
+                return open_in_editor(app, instant, frame, meta, settings->keep_local, overlay);
+            case AfterCaptureAction::CopyImageToClipboard:
+                return copy_to_clipboard(app, instant, std::move(frame), meta, overlay);
+            case AfterCaptureAction::SaveLocally:
+                return save_locally(app, instant, frame, meta, overlay);
+            case AfterCaptureAction::UploadAndCopyShareLink:
+            case AfterCaptureAction::UploadAndCopyDirectLink:
+                return upload_and_copy_link(app, *settings, instant, frame, meta, overlay);
+        }
+        return {};
+    }();
+    if (!outcome) {
+        log_error("[{}] {}", meta.tag, app_error_text(outcome.error()));
+        overlay.hide();
+        show_main_window(app);
+        return outcome;
+    }
+    overlay.hide();
+    return {};
+}
+
+Result<std::string, AppError> capture_output_paths(const App& app, const CaptureInstant& instant,
+                                                   const CapturedFrame& frame, bool editor_only) {
+    const fs::path folder = editor_only ? app.folders.cache / "editor-sessions"
+                                        : app.folders.data / "captures" / instant.day_folder;
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) {
+        return unexpected(app_error_with_path(ErrorCode::FolderCreate, folder, error));
+    }
+    const fs::path file = folder / (instant.id + ".png");
+    auto png = encode_png(frame, CompressionChoice::Default);
+    if (!png) {
+        return unexpected(app_error_from(ErrorCode::PngEncode, format_capture_error(png.error())));
+    }
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(png->data()),
+              static_cast<std::streamsize>(png->size()));
+    out.close();
+    if (!out) {
+        const std::error_code write_error(errno ? errno : EIO, std::generic_category());
+        fs::remove(file, error);  // never leave a half-written picture behind
+        return unexpected(app_error_with_path(ErrorCode::FileWrite, file, write_error));
+    }
+    return path_display(file);
+}
+
+void index_finished_capture(const App& app, const CaptureInstant& instant, const std::string& path,
+                            const CaptureMeta& meta, const CapturedFrame& frame) {
+    const auto indexed = index_image_capture(app, instant.id, path, instant.created_at, meta.source,
+                                             frame, meta.window_title);
+    if (!indexed) {
+        log_error("[{}] could not index {}: {}", meta.tag, instant.id, indexed.error());
+    }
+}
+
+void clear_editor_sessions(const App& app) {
+    const fs::path folder = app.folders.cache / "editor-sessions";
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(folder, error))) {
+        return;
+    }
+    fs::remove_all(folder, error);
+    if (error) {
+        log_error("[capture] could not clear {}: {}", path_display(folder), io_error_text(error));
+    }
+}
+
+}  // namespace kestrova

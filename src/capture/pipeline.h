@@ -1,0 +1,51 @@
+#pragma once
+// What follows every still capture: the capture is named, then handled as the user chose in
+// `afterCaptureAction` — opened in the editor, copied to the clipboard, saved into the save
+// folder, or uploaded with its link copied — and kept captures enter the catalog.
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "capture/capture_id.h"
+#include "capture/screen_types.h"
+#include "catalog/records.h"
+#include "errors/app_error.h"
+#include "system/result.h"
+
+namespace kestrova {
+
+struct App;
+
+// What a capture hands to the pipeline besides its frame.
+struct CaptureMeta {
+    std::string monitor_id;
+    std::optional<std::string> window_title;
+    std::string tag;  // "screen-capture", "window-capture" or "region-capture"
+    double scale_factor = 1.0;
+    bool main_was_visible = false;
+    CaptureSource source = CaptureSource::Screen;
+};
+
+// The pipeline of full-screen and window captures. The caller reports a failure to the page.
+Result<void, AppError> finish_capture(App& app, CapturedFrame frame, const CaptureMeta& meta);
+
+// The pipeline with an overlay on screen: `hide_overlay` runs exactly once — before an upload
+// starts, after the other actions' work, or on the failure path at the latest.
+Result<void, AppError> run_after_capture_pipeline(App& app, CapturedFrame frame,
+                                                  const CaptureMeta& meta,
+                                                  const std::function<void()>& hide_overlay);
+
+// Writes the capture as "{id}.png" (Default compression, created or replaced) into the day's
+// "captures" folder, or into the cache's "editor-sessions" when `editor_only`.
+Result<std::string, AppError> capture_output_paths(const App& app, const CaptureInstant& instant,
+                                                   const CapturedFrame& frame, bool editor_only);
+
+// Enters the capture into the catalog; a failure is logged and the capture goes on.
+void index_finished_capture(const App& app, const CaptureInstant& instant, const std::string& path,
+                            const CaptureMeta& meta, const CapturedFrame& frame);
+
+// Removes the pictures of the last run that were only opened in the editor.
+void clear_editor_sessions(const App& app);
+
+}  // namespace kestrova
