@@ -241,6 +241,27 @@ TEST_F(VideoUpload, ARefusingStorageIsTriedThreeTimesFromTheStart) {
               1u);
 }
 
+TEST_F(VideoUpload, ProgressStartsOverWithEachTransferAttempt) {
+    // Each reading of the clock is a second later: every read of the file is reported.
+    auto clock = std::make_shared<std::chrono::steady_clock::time_point>();
+    app.cloud.now = [clock] { return *clock += std::chrono::seconds(1); };
+    server.answer(CloudRoute::Videos, json(200, start_answer()));
+    storage.answer(CloudRoute::Storage, json(500, ""));
+    ASSERT_TRUE(upload_video(app, "rec-1", file, 10, 10, 1, std::nullopt));
+    const auto sent = progress_sent();
+    ASSERT_GE(sent.size(), 4u);
+    size_t starts = 1;
+    for (size_t i = 1; i < sent.size(); ++i) {
+        if (sent[i] < sent[i - 1]) {
+            ++starts;
+            EXPECT_EQ(sent[i - 1], content.size());
+        }
+    }
+    EXPECT_EQ(starts, 2u);
+    EXPECT_LT(sent.front(), content.size());
+    EXPECT_EQ(sent.back(), content.size());
+}
+
 TEST_F(VideoUpload, AStalledStorageEndsInNetworkAndIsTriedAgain) {
     server.answer(CloudRoute::Videos, json(200, start_answer()));
     storage.answer(CloudRoute::Storage, test::answer_with_fault(Fault::Stall));
