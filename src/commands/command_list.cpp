@@ -9,10 +9,14 @@ void register_diagnostic_commands(Dispatcher& commands);
 
 void register_cloud_commands(Dispatcher& commands);
 
+void register_settings_commands(Dispatcher& commands);
+
 void register_all_commands(Dispatcher& commands) {
     register_diagnostic_commands(commands);
 
     register_cloud_commands(commands);
+
+    register_settings_commands(commands);
 }
 
 }  // namespace kestrova
