@@ -13,6 +13,8 @@ void register_save_commands(Dispatcher& commands);
 
 void register_catalog_commands(Dispatcher& commands);
 
+void register_settings_commands(Dispatcher& commands);
+
 void register_all_commands(Dispatcher& commands) {
     register_diagnostic_commands(commands);
 
@@ -21,6 +23,8 @@ void register_all_commands(Dispatcher& commands) {
     register_save_commands(commands);
 
     register_catalog_commands(commands);
+
+    register_settings_commands(commands);
 }
 
 }  // namespace kestrova

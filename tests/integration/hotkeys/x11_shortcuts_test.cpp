@@ -168,6 +168,20 @@ TEST_F(X11Shortcuts, AfterQuitEveryKeyIsFreeForOthers) {
     EXPECT_EQ(shell.posted_count(), 0u);
 }
 
+TEST_F(X11Shortcuts, WithoutAnXServerEveryActionIsAConflict) {
+    const std::string display = std::getenv("DISPLAY");
+    ::unsetenv("DISPLAY");
+    install_keyboard_hook(app, default_hotkey_settings());
+    ::setenv("DISPLAY", display.c_str(), 1);
+    EXPECT_EQ(kinds(), std::vector<HotkeyStatusKind>(4, HotkeyStatusKind::Conflict));
+    EXPECT_NE(log_text().find("ERROR [hotkeys] keyboard hook failed: XOpenDisplay returned null "
+                              "(display )"),
+              std::string::npos);
+    // Nothing can be claimed afterwards either.
+    apply_hotkey_status(app, default_hotkey_settings());
+    EXPECT_EQ(kinds(), std::vector<HotkeyStatusKind>(4, HotkeyStatusKind::Conflict));
+}
+
 // A top-level window of this process (or of another one) with the input focus.
 class FocusedWindow {
   public:

@@ -1,0 +1,76 @@
+#include "tray/tray_menu.h"
+
+#include "app/app.h"
+#include "app/main_window.h"
+#include "events/events.h"
+#include "hotkeys/keyboard_hook.h"
+#include "system/log.h"
+#include "tray/tray_icon.h"
+
+namespace kestrova {
+
+std::array<std::string_view, 5> tray_labels(AppLocale locale) {
+    switch (locale) {
+        case AppLocale::Uk:
+            return {"Зробити скриншот", "Записати відео", "Історія", "Налаштування", "Вихід"};
+        case AppLocale::En:
+            return {"Take screenshot", "Record video", "History", "Settings", "Quit"};
+        case AppLocale::Ru:
+            break;
+    }
+    return {"Сделать скриншот", "Записать видео", "История", "Настройки", "Выход"};
+}
+
+Result<void, std::string> build_tray(App& app, AppLocale locale) {
+    const auto labels = tray_labels(locale);
+    TrayOptions options;
+    options.icon = tray_icon();
+    for (size_t i = 0; i < kTrayItemIds.size(); ++i) {
+        if (kTrayItemIds[i] == "quit") {
+            options.menu.push_back(TrayMenuEntry::separator());
+        }
+        options.menu.push_back(
+            TrayMenuEntry::item(std::string(kTrayItemIds[i]), std::string(labels[i])));
+    }
+    App* handle = &app;
+    options.on_menu_item = [handle](const std::string& id) { handle_tray_menu_event(*handle, id); };
+    auto tray = app.tray_service->create_tray(std::move(options));
+    if (!tray) {
+        return unexpected(std::move(tray).error());
+    }
+    app.tray_menu_items = std::make_shared<TrayMenuItems>(TrayMenuItems{std::move(*tray)});
+    return {};
+}
+
+void handle_tray_menu_event(App& app, const std::string& item_id) {
+    if (item_id == "quit") {
+        log_info("Exiting Kestrova");
+        uninstall_keyboard_hook(*app.keyboard_hook);
+        app.shell->request_exit(0);
+    } else if (item_id == "history") {
+        show_main_window(app);
+        (void)emit_navigate_history(*app.shell);
+    } else if (item_id == "settings") {
+        show_main_window(app);
+        (void)emit_navigate_settings(*app.shell);
+    } else if (item_id == "capture-area") {
+        // The capture dispatcher takes over here once it exists.
+        log_info("Tray capture trigger: CaptureArea");
+    } else if (item_id == "capture-video") {
+        log_info("Tray capture trigger: RecordVideo");
+    }
+}
+
+Result<void, std::string> relabel_tray_menu(TrayMenuItems& items, AppLocale locale) {
+    const auto labels = tray_labels(locale);
+    for (size_t i = 0; i < kTrayItemIds.size(); ++i) {
+        const auto set =
+            items.tray->set_item_text(std::string(kTrayItemIds[i]), std::string(labels[i]));
+        if (!set) {
+            return unexpected(set.error());
+        }
+    }
+    return {};
+}
+
+}  // namespace kestrova
