@@ -1,5 +1,7 @@
 // The shell's own ("plugin:") calls from real pages: granted per window, refused otherwise.
 
+#include <filesystem>
+
 #include "shell_fixture.h"
 
 namespace kestrova::test {
@@ -86,6 +88,22 @@ TEST_F(ShellCallsTest, TheOpenerOpensOnlyAddressesOfItsScope) {
               "the opener may open");
     EXPECT_EQ(opened,
               (std::vector<std::string>{"https://kestrova.app/s/1", "mailto:team@kestrova.app"}));
+}
+
+// Every shell call the page makes (the page's own list) has a real handler for "main".
+TEST_F(ShellCallsTest, EveryShellCallThePageMakesIsHandled) {
+    const auto names = nlohmann::json::parse(
+        read_file(std::filesystem::path(KESTROVA_SOURCE_DIR) / "ui/src/testing/hostNames.json"));
+    start({}, {window_options("main")});
+    ASSERT_TRUE(wait_loaded("main"));
+    ASSERT_FALSE(names.at("shellCalls").empty());
+    for (const auto& name : names.at("shellCalls")) {
+        const std::string command = name.get<std::string>();
+        const std::string args =
+            command == "plugin:opener|open_url" ? "{url: 'https://kestrova.app'}" : "{}";
+        const std::string answer = call("main", command, args);
+        EXPECT_FALSE(answer.starts_with("error")) << command << ": " << answer;
+    }
 }
 
 }  // namespace
