@@ -3,6 +3,8 @@
 #include <optional>
 
 #include "app/main_window.h"
+#include "hotkeys/keyboard_hook.h"
+#include "settings/settings_file.h"
 #include "system/log.h"
 
 namespace kestrova {
@@ -23,9 +25,11 @@ Result<void, std::string> setup_app(App& app) {
     log_init(app.folders.logs);
     log_info("Starting Kestrova {}", KESTROVA_VERSION);
     log_awareness_context(render_scale(app));
-    // Here, in this order, once their subsystems exist: the settings' locale chooses the tray's
-    // texts; the tray is built (its failure ends start-up); the settings' shortcuts go to the
-    // keyboard hook.
+    // Here, once the tray exists: the settings' locale chooses the tray's texts, then the tray is
+    // built (its failure ends start-up).
+    // The stored shortcuts, or the defaults when the settings cannot be loaded, go to the hook.
+    const auto settings = load_settings(app);
+    install_keyboard_hook(app, settings ? settings->hotkeys : default_hotkey_settings());
     apply_startup_geometry(app);
     // Here, in this order: the area overlay window is prepared; the editor's session files are
     // cleared; a recording cut off by an earlier run is dealt with; the catalog's start-up

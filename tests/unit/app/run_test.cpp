@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fakes/fake_keys.h"
 #include "fakes/fake_shell.h"
 #include "support/temp_dir.h"
 #include "system/log.h"
@@ -69,7 +70,9 @@ class Run : public ::testing::Test {
   protected:
     Run() {
         app.folders.logs = home / "logs";
+        app.folders.data = home / "data";
         app.tasks = &tasks;
+        app.keys = &keys;
         platform.shell.set_primary_monitor(
             ShellMonitor{"DP-1", {0, 0, 1280, 720}, {0, 0, 1280, 720}, 1});
     }
@@ -79,6 +82,7 @@ class Run : public ::testing::Test {
 
     test::TempDir home;
     TaskRuntime tasks;
+    test::FakeKeySource keys;
     App app;
     ScriptedPlatform platform;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/run_events.h"
+#include "fakes/fake_keys.h"
 #include "fakes/fake_shell.h"
 #include "support/temp_dir.h"
 #include "system/log.h"
@@ -31,6 +32,8 @@ class Setup : public ::testing::Test {
     Setup() {
         app.shell = &shell;
         app.folders.logs = home / "logs";
+        app.folders.data = home / "data";
+        app.keys = &keys;
         shell.add_window(WindowOptions{.label = "main", .visible = false});
         shell.set_primary_monitor(
             ShellMonitor{"DP-1", {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.25});
@@ -39,6 +42,7 @@ class Setup : public ::testing::Test {
 
     test::TempDir home;
     FakeShell shell;
+    test::FakeKeySource keys;
     App app;
 };
 
@@ -51,14 +55,58 @@ TEST_F(Setup, OpensTheLogPlacesMainAndShowsItLast) {
                   "log file: " + log_path.string(),
                   "Starting Kestrova 0.1.21",
                   "X11 DPI awareness: rendering at scale 1.25",
+                  "[hotkeys] keyboard hook installed",
+                  "[hotkeys] CaptureArea = PrintScreen",
+                  "[hotkeys] CaptureScreen = Ctrl+PrintScreen",
+                  "[hotkeys] CaptureWindow = Alt+PrintScreen",
+                  "[hotkeys] RecordVideo = Shift+PrintScreen",
                   "Applying startup geometry from primary work area: 1920x1040 at 0,0; window "
                   "1700x960 at 110,40; scale 1.25",
                   "Showing and focusing main window",
               }));
-    EXPECT_EQ(shell.calls(),
-              (std::vector<std::string>{"set_size main 1700x960", "set_position main 110,40",
-                                        "show main", "unminimize main", "focus main"}));
+    EXPECT_EQ(shell.calls(), (std::vector<std::string>{
+                                 "emit kestrova://hotkey-status", "emit kestrova://hotkey-status",
+                                 "emit kestrova://hotkey-status", "emit kestrova://hotkey-status",
+                                 "set_size main 1700x960", "set_position main 110,40", "show main",
+                                 "unminimize main", "focus main"}));
     EXPECT_TRUE(shell.window("main")->visible);
+    EXPECT_TRUE(keys.running);
+}
+
+TEST_F(Setup, TheHookGetsTheStoredShortcutsOrTheDefaults) {
+    struct Case {
+        std::function<void()> arrange;
+        std::string capture_area_line;
+    };
+    const Case cases[] = {
+        {[&] {
+             test::write_file(home / "data" / "settings.json",
+                              R"({"afterCaptureAction": "open-editor",
+                                  "selectionConfirmationMode": "immediate",
+                                  "hotkeys": {"captureArea": "Ctrl+Shift+A"}})");
+         },
+         "INFO [hotkeys] CaptureArea = Ctrl+Shift+A\n"},
+        // a settings file that cannot be read at all
+        {[&] { std::filesystem::create_directories(home / "data" / "settings.json"); },
+         "INFO [hotkeys] CaptureArea = PrintScreen\n"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(home / "data");
+        c.arrange();
+        App fresh;
+        fresh.shell = &shell;
+        fresh.folders = app.folders;
+        test::FakeKeySource fresh_keys;
+        fresh.keys = &fresh_keys;
+        ASSERT_TRUE(setup_app(fresh).has_value());
+        log_close_for_tests();
+        EXPECT_NE(test::read_file(home / "logs" / "kestrova.log").find(c.capture_area_line),
+                  std::string::npos)
+            << c.capture_area_line;
+        RunEvent exit{RunEventKind::Exit};
+        handle_run_event(fresh, exit);
+        EXPECT_FALSE(fresh_keys.running);
+    }
 }
 
 TEST_F(Setup, ClosingMainHidesItAndOtherWindowsClose) {
