@@ -3,9 +3,12 @@
 #include <optional>
 
 #include "app/main_window.h"
+#include "capture/pipeline.h"
+#include "catalog/reconcile.h"
 #include "hotkeys/keyboard_hook.h"
 #include "settings/settings_file.h"
 #include "system/log.h"
+#include "tray/tray_menu.h"
 
 namespace kestrova {
 namespace {
@@ -25,15 +28,23 @@ Result<void, std::string> setup_app(App& app) {
     log_init(app.folders.logs);
     log_info("Starting Kestrova {}", KESTROVA_VERSION);
     log_awareness_context(render_scale(app));
-    // Here, once the tray exists: the settings' locale chooses the tray's texts, then the tray is
-    // built (its failure ends start-up).
+    // The settings' locale chooses the tray's texts (Russian when they cannot be loaded).
+    const auto tray_settings = load_settings(app);
+    if (auto tray = build_tray(app, tray_settings ? tray_settings->locale : AppLocale::Ru); !tray) {
+        return tray;
+    }
     // The stored shortcuts, or the defaults when the settings cannot be loaded, go to the hook.
     const auto settings = load_settings(app);
     install_keyboard_hook(app, settings ? settings->hotkeys : default_hotkey_settings());
     apply_startup_geometry(app);
-    // Here, in this order: the area overlay window is prepared; the editor's session files are
-    // cleared; a recording cut off by an earlier run is dealt with; the catalog's start-up
-    // thread starts; the delayed update check is started.
+    // The area overlay window is prepared here once area captures exist.
+    clear_editor_sessions(app);
+    // A recording cut off by an earlier run is dealt with here once recordings exist.
+    if (auto started = start_catalog_startup_thread(app, recording_folder_from_settings(app));
+        !started) {
+        return started;
+    }
+    // The delayed update check starts here once updates exist.
     show_main_window(app);
     return {};
 }

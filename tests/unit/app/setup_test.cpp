@@ -5,6 +5,7 @@
 #include "app/run_events.h"
 #include "fakes/fake_keys.h"
 #include "fakes/fake_shell.h"
+#include "fakes/fake_tray.h"
 #include "support/temp_dir.h"
 #include "system/log.h"
 
@@ -13,7 +14,8 @@ namespace {
 
 using test::FakeShell;
 
-// The message part of each log line, in order.
+// The message part of each log line, in order; the catalog's start-up thread logs on its own
+// time, so its lines are left out.
 std::vector<std::string> log_messages(const std::string& text) {
     std::vector<std::string> messages;
     size_t start = 0;
@@ -21,7 +23,9 @@ std::vector<std::string> log_messages(const std::string& text) {
         const size_t end = text.find('\n', start);
         const std::string line = text.substr(start, end - start);
         const size_t level_end = line.find(' ', 24);  // after "YYYY-MM-DD HH:MM:SS.mmm "
-        messages.push_back(line.substr(level_end + 1));
+        if (!line.substr(level_end + 1).starts_with("[catalog]")) {
+            messages.push_back(line.substr(level_end + 1));
+        }
         start = end + 1;
     }
     return messages;
@@ -34,6 +38,7 @@ class Setup : public ::testing::Test {
         app.folders.logs = home / "logs";
         app.folders.data = home / "data";
         app.keys = &keys;
+        app.tray_service = &tray_service;
         shell.add_window(WindowOptions{.label = "main", .visible = false});
         shell.set_primary_monitor(
             ShellMonitor{"DP-1", {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.25});
@@ -43,6 +48,7 @@ class Setup : public ::testing::Test {
     test::TempDir home;
     FakeShell shell;
     test::FakeKeySource keys;
+    test::FakeTrayService tray_service;
     App app;
 };
 
@@ -98,6 +104,7 @@ TEST_F(Setup, TheHookGetsTheStoredShortcutsOrTheDefaults) {
         fresh.folders = app.folders;
         test::FakeKeySource fresh_keys;
         fresh.keys = &fresh_keys;
+        fresh.tray_service = &tray_service;
         ASSERT_TRUE(setup_app(fresh).has_value());
         log_close_for_tests();
         EXPECT_NE(test::read_file(home / "logs" / "kestrova.log").find(c.capture_area_line),
@@ -142,6 +149,30 @@ TEST_F(Setup, ASecondLaunchShowsTheHiddenMainAgain) {
     EXPECT_EQ(shell.calls(),
               (std::vector<std::string>{"show main", "unminimize main", "focus main"}));
     EXPECT_TRUE(shell.window("main")->visible);
+}
+
+TEST_F(Setup, BuildsTheTrayInTheSettingsLanguageAndStopsWhenItCannot) {
+    test::write_file(home / "data" / "settings.json",
+                     R"({"afterCaptureAction": "open-editor",
+                         "selectionConfirmationMode": "immediate", "locale": "en"})");
+    test::write_file(home / "cache" / "editor-sessions" / "capture-old.png", "x");
+    app.folders.cache = home / "cache";
+    ASSERT_TRUE(setup_app(app).has_value());
+    ASSERT_NE(tray_service.tray(), nullptr);
+    EXPECT_EQ(tray_service.tray()->text_of("quit"), "Quit");
+    EXPECT_FALSE(std::filesystem::exists(home / "cache" / "editor-sessions"));
+
+    tray_service.fail_creation("no tray here");
+    App fresh;
+    fresh.shell = &shell;
+    fresh.folders = app.folders;
+    test::FakeKeySource fresh_keys;
+    fresh.keys = &fresh_keys;
+    fresh.tray_service = &tray_service;
+    const auto failed = setup_app(fresh);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_NE(failed.error().find("no tray here"), std::string::npos) << failed.error();
+    EXPECT_FALSE(fresh_keys.running);  // nothing after the tray ran
 }
 
 }  // namespace
