@@ -1,5 +1,7 @@
 #include "hotkeys/keyboard_hook.h"
 
+#include "capture/dispatch.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -298,10 +300,7 @@ void cancel_shortcut_recording(KeyboardHookState& state) {
 
 void on_hotkey_pressed(App& app, const std::string& display_text, HotkeyAction action) {
     log_info("[hotkeys] {} pressed", display_text);
-    // The capture dispatcher takes `action` from here once it exists; until then a matched
-    // shortcut is only logged.
-    (void)app;
-    (void)action;
+    dispatch_capture(app, action);
 }
 
 }  // namespace kestrova

@@ -1,5 +1,7 @@
 #include "tray/tray_menu.h"
 
+#include "capture/dispatch.h"
+
 #include "app/app.h"
 #include "app/main_window.h"
 #include "events/events.h"
@@ -54,10 +56,11 @@ void handle_tray_menu_event(App& app, const std::string& item_id) {
         show_main_window(app);
         (void)emit_navigate_settings(*app.shell);
     } else if (item_id == "capture-area") {
-        // The capture dispatcher takes over here once it exists.
         log_info("Tray capture trigger: CaptureArea");
+        dispatch_capture(app, HotkeyAction::CaptureArea);
     } else if (item_id == "capture-video") {
         log_info("Tray capture trigger: RecordVideo");
+        dispatch_capture(app, HotkeyAction::RecordVideo);
     }
 }
 

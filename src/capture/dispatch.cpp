@@ -1,0 +1,158 @@
+#include "capture/dispatch.h"
+
+#include <chrono>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "app/app.h"
+#include "capture/geometry.h"
+#include "capture/pipeline.h"
+#include "capture/screen.h"
+#include "events/events.h"
+#include "platform/foreground_window.h"
+#include "system/log.h"
+
+namespace kestrova {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int64_t whole_ms(std::chrono::nanoseconds elapsed) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+}
+
+// Starts a detached capture thread on its own copy of the handle: the handle's services and
+// shared states live as long as the program.
+void start_capture_thread(App& app, void (*body)(App&)) {
+    std::thread([app, body]() mutable { body(app); }).detach();
+}
+
+Result<void, CaptureError> capture_primary_monitor(App& app, Clock::time_point started) {
+    if (!app.monitors || !app.screen) {
+        return unexpected(CaptureError::native("no screen to capture"));
+    }
+    auto monitors = capture_monitors(*app.monitors);
+    if (!monitors) {
+        return unexpected(std::move(monitors).error());
+    }
+    const CaptureMonitor* primary = nullptr;
+    for (const auto& monitor : *monitors) {
+        if (monitor.is_primary) {
+            primary = &monitor;
+            break;
+        }
+    }
+    if (!primary) {
+        return unexpected(CaptureError::no_primary_monitor());
+    }
+    log_info("Capturing primary monitor {} at {},{} ({}x{}, scale {})", primary->id,
+             primary->origin.x, primary->origin.y, primary->size.width, primary->size.height,
+             float_text_plain(primary->scale_factor));
+    auto grabbed = capture_monitor_gdi(*app.screen, PhysicalRect{primary->origin, primary->size});
+    if (!grabbed) {
+        return unexpected(std::move(grabbed).error());
+    }
+    log_info(format_capture_timings(grabbed->second, Clock::now() - started));
+    const CaptureMeta meta{primary->id,           std::nullopt, "screen-capture",
+                           primary->scale_factor, false,        CaptureSource::Screen};
+    auto finished = finish_capture(app, std::move(grabbed->first), meta);
+    if (!finished) {
+        return unexpected(CaptureError::from_pipeline(std::move(finished).error()));
+    }
+    return {};
+}
+
+std::string handle_text(uint64_t handle) {
+    return fmt::format("0x{:x}", handle);
+}
+
+}  // namespace
+
+void dispatch_capture(App& app, HotkeyAction action) {
+    log_info("Dispatching capture action: {}", hotkey_action_debug_name(action));
+    switch (action) {
+        case HotkeyAction::CaptureArea:
+            // The area session takes over here once it exists.
+            break;
+        case HotkeyAction::CaptureScreen:
+            start_capture_thread(app, screen_capture_thread);
+            break;
+        case HotkeyAction::CaptureWindow:
+            start_capture_thread(app, window_capture_thread);
+            break;
+        case HotkeyAction::RecordVideo:
+            // Recording takes over here once it exists.
+            break;
+    }
+}
+
+void screen_capture_thread(App& app) {
+    const auto started = Clock::now();
+    const auto captured = capture_primary_monitor(app, started);
+    if (captured) {
+        return;
+    }
+    const CaptureError& error = captured.error();
+    log_error("Capture screen failed: {}", format_capture_error(error));
+    const AppError report =
+        error.kind == CaptureError::Kind::Pipeline && error.pipeline
+            ? *error.pipeline
+            : app_error_from(ErrorCode::ScreenCapture, format_capture_error(error));
+    if (const auto sent = emit_capture_error(*app.shell, report); !sent) {
+        log_error("Failed to emit capture error: {}", sent.error());
+    }
+}
+
+void window_capture_thread(App& app) {
+    const auto started = Clock::now();
+    const auto refuse = [&](const std::string& detail) {
+        log_error("[window-capture] {}", detail);
+        (void)emit_capture_error(*app.shell, app_error_from(ErrorCode::WindowCapture, detail));
+    };
+    if (!app.foreground_window || !app.screen) {
+        refuse(std::string(window_pick_error_name(WindowPickError::NoForegroundWindow)));
+        return;
+    }
+    const auto picked = app.foreground_window->pick_foreground_window();
+    if (!picked) {
+        refuse(std::string(window_pick_error_name(picked.error())));
+        return;
+    }
+    const ForegroundWindow& window = *picked;
+    log_info("[window-capture] hwnd={} title={} bounds=({},{},{},{}) source={}",
+             handle_text(window.handle), window.title, window.x, window.y, window.width,
+             window.height, window.from_dwm ? "DWM" : "GetWindowRect");
+    const DesktopArea desktop = app.foreground_window->virtual_desktop();
+    log_info("[window-capture] virtual_desktop={}",
+             to_string(PhysicalRect{{desktop.x, desktop.y},
+                                    {static_cast<uint32_t>(std::max(desktop.width, 0)),
+                                     static_cast<uint32_t>(std::max(desktop.height, 0))}}));
+    // The window's bounds are grabbed whole; what lies off screen comes back black.
+    auto grabbed = capture_monitor_gdi(
+        *app.screen,
+        PhysicalRect{{window.x, window.y},
+                     {static_cast<uint32_t>(window.width), static_cast<uint32_t>(window.height)}});
+    if (!grabbed) {
+        refuse(format_capture_error(grabbed.error()));
+        return;
+    }
+    CapturedFrame frame = std::move(grabbed->first);
+    log_info("[window-capture] captured={}x{}", frame.width, frame.height);
+    const auto dispatched = dispatch_window_capture(app, std::move(frame), window.title);
+    if (!dispatched) {
+        log_error("[window-capture] dispatch failed: {}", app_error_text(dispatched.error()));
+        (void)emit_capture_error(*app.shell, dispatched.error());
+        return;
+    }
+    log_info("[window-capture] completed_ms={}", whole_ms(Clock::now() - started));
+}
+
+Result<void, AppError> dispatch_window_capture(App& app, CapturedFrame frame,
+                                               const std::string& title) {
+    log_info("[window-capture] dispatching capture of '{}'", title);
+    const CaptureMeta meta{"window", title, "window-capture", 1.0, false, CaptureSource::Window};
+    return finish_capture(app, std::move(frame), meta);
+}
+
+}  // namespace kestrova

@@ -1,0 +1,28 @@
+#pragma once
+// The one entry through which the shortcuts and the tray start captures, and the two capture
+// threads it starts: the whole primary monitor and the window in front.
+
+#include <string>
+
+#include "capture/screen_types.h"
+#include "errors/app_error.h"
+#include "hotkeys/hotkey_action.h"
+#include "system/result.h"
+
+namespace kestrova {
+
+struct App;
+
+// On the main thread; returns at once, the work runs on threads of its own.
+void dispatch_capture(App& app, HotkeyAction action);
+
+// The bodies of the threads started for CaptureScreen and CaptureWindow; every failure is
+// logged and reported to the page as "kestrova://capture-error".
+void screen_capture_thread(App& app);
+void window_capture_thread(App& app);
+
+// Hands a grabbed window to the pipeline.
+Result<void, AppError> dispatch_window_capture(App& app, CapturedFrame frame,
+                                               const std::string& title);
+
+}  // namespace kestrova
