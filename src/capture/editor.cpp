@@ -28,8 +28,9 @@ bool usable_header_value(std::string_view value) {
 std::optional<std::string_view> header_value(const std::map<std::string, std::string>& headers,
                                              std::string_view name) {
     for (const auto& [key, value] : headers) {
-        if (same_name(key, name) && usable_header_value(value)) {
-            return value;
+        if (same_name(key, name)) {
+            return usable_header_value(value) ? std::optional<std::string_view>(value)
+                                              : std::nullopt;
         }
     }
     return std::nullopt;
