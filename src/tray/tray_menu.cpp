@@ -36,6 +36,9 @@ Result<void, std::string> build_tray(App& app, AppLocale locale) {
     }
     App* handle = &app;
     options.on_menu_item = [handle](const std::string& id) { handle_tray_menu_event(*handle, id); };
+    if (!app.tray_service) {
+        return unexpected(std::string("no tray service"));
+    }
     auto tray = app.tray_service->create_tray(std::move(options));
     if (!tray) {
         return unexpected(std::move(tray).error());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes/fake_keys.h"
+#include "fakes/fake_tray.h"
 #include "fakes/fake_shell.h"
 #include "support/temp_dir.h"
 #include "system/log.h"
@@ -73,6 +74,7 @@ class Run : public ::testing::Test {
         app.folders.data = home / "data";
         app.tasks = &tasks;
         app.keys = &keys;
+        app.tray_service = &tray_service;
         platform.shell.set_primary_monitor(
             ShellMonitor{"DP-1", {0, 0, 1280, 720}, {0, 0, 1280, 720}, 1});
     }
@@ -83,6 +85,7 @@ class Run : public ::testing::Test {
     test::TempDir home;
     TaskRuntime tasks;
     test::FakeKeySource keys;
+    test::FakeTrayService tray_service;
     App app;
     ScriptedPlatform platform;
 };
