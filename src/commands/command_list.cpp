@@ -15,6 +15,8 @@ void register_catalog_commands(Dispatcher& commands);
 
 void register_settings_commands(Dispatcher& commands);
 
+void register_area_commands(Dispatcher& commands);
+
 void register_all_commands(Dispatcher& commands) {
     register_diagnostic_commands(commands);
 
@@ -25,6 +27,8 @@ void register_all_commands(Dispatcher& commands) {
     register_catalog_commands(commands);
 
     register_settings_commands(commands);
+
+    register_area_commands(commands);
 }
 
 }  // namespace kestrova
