@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -201,6 +202,19 @@ TEST_F(AreaSession, AFailedGrabIsReportedAsAScreenCaptureError) {
     EXPECT_EQ(shell.emitted().back().payload["code"], "screen-capture");
     EXPECT_NE(log_text().find("Region capture failed: native capture failed: no X"),
               std::string::npos);
+}
+
+TEST_F(AreaSession, StartingACaptureFreezesTheMonitorOnAThreadOfItsOwn) {
+    start_region_capture(app, RegionPurpose::Screenshot);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // The thread's last step is its log line; after it the fakes are no longer used.
+    while (log_text().find("Region capture started; frozen frame ready in ") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(session_stored());
+    EXPECT_TRUE(shell.window("region-selector-primary"));
+    EXPECT_TRUE(call("get_region_overlay_command").ok);
 }
 
 TEST_F(AreaSession, ASecondAreaActionWhileOneIsOpenIsLoggedAndIgnored) {
