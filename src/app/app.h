@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "capture/region_state.h"
 #include "cloud/cloud_services.h"
 #include "hotkeys/hotkey_status.h"
 #include "hotkeys/keyboard_hook.h"
@@ -48,6 +49,7 @@ struct App {
     std::shared_ptr<HotkeyState> hotkey_state = std::make_shared<HotkeyState>();
     std::shared_ptr<KeyboardHookState> keyboard_hook = std::make_shared<KeyboardHookState>();
     std::shared_ptr<TrayMenuItems> tray_menu_items;  // registered by the setup step's tray
+    std::shared_ptr<RegionCaptureState> region_capture = std::make_shared<RegionCaptureState>();
 };
 
 }  // namespace kestrova

@@ -4,6 +4,7 @@
 
 #include "app/main_window.h"
 #include "capture/pipeline.h"
+#include "capture/session.h"
 #include "catalog/reconcile.h"
 #include "hotkeys/keyboard_hook.h"
 #include "settings/settings_file.h"
@@ -37,7 +38,7 @@ Result<void, std::string> setup_app(App& app) {
     const auto settings = load_settings(app);
     install_keyboard_hook(app, settings ? settings->hotkeys : default_hotkey_settings());
     apply_startup_geometry(app);
-    // The area overlay window is prepared here once area captures exist.
+    prepare_region_overlay(app);
     clear_editor_sessions(app);
     // A recording cut off by an earlier run is dealt with here once recordings exist.
     if (auto started = start_catalog_startup_thread(app, recording_folder_from_settings(app));

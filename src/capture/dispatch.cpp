@@ -9,6 +9,7 @@
 #include "capture/geometry.h"
 #include "capture/pipeline.h"
 #include "capture/screen.h"
+#include "capture/session.h"
 #include "events/events.h"
 #include "platform/foreground_window.h"
 #include "system/log.h"
@@ -73,7 +74,7 @@ void dispatch_capture(App& app, HotkeyAction action) {
     log_info("Dispatching capture action: {}", hotkey_action_debug_name(action));
     switch (action) {
         case HotkeyAction::CaptureArea:
-            // The area session takes over here once it exists.
+            start_region_capture(app, RegionPurpose::Screenshot);
             break;
         case HotkeyAction::CaptureScreen:
             start_capture_thread(app, screen_capture_thread);

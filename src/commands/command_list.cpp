@@ -17,6 +17,8 @@ void register_settings_commands(Dispatcher& commands);
 
 void register_editor_commands(Dispatcher& commands);
 
+void register_area_commands(Dispatcher& commands);
+
 void register_all_commands(Dispatcher& commands) {
     register_diagnostic_commands(commands);
 
@@ -29,6 +31,8 @@ void register_all_commands(Dispatcher& commands) {
     register_settings_commands(commands);
 
     register_editor_commands(commands);
+
+    register_area_commands(commands);
 }
 
 }  // namespace kestrova

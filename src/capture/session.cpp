@@ -1,0 +1,343 @@
+#include "capture/session.h"
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "app/app.h"
+#include "app/main_window.h"
+#include "capture/png.h"
+#include "capture/screen.h"
+#include "events/events.h"
+#include "system/local_time.h"
+#include "system/log.h"
+
+namespace kestrova {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kOverlay{kRegionOverlayLabel};
+const std::string kMain{kMainWindowLabel};
+
+int64_t whole_millis_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start)
+        .count();
+}
+
+Result<void, std::string> write_bytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (out) {
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+        out.flush();
+    }
+    if (!out) {
+        return unexpected(io_error_text(std::error_code(errno, std::generic_category())));
+    }
+    return {};
+}
+
+bool main_window_visible(Shell& shell) {
+    if (!shell.window_exists(kMain)) {
+        return false;
+    }
+    auto visible = shell.window_visible(kMain);
+    return visible && *visible;
+}
+
+// Grab, preview file and the flag, in that order; the text of the first failure.
+Result<RegionSession, std::string> freeze_primary_monitor(
+    App& app, RegionPurpose purpose, std::chrono::steady_clock::time_point started_at) {
+    auto monitor = primary_monitor_descriptor(*app.monitors);
+    if (!monitor) {
+        return unexpected(format_capture_error(monitor.error()));
+    }
+    auto grabbed = capture_monitor_gdi(*app.screen, PhysicalRect{monitor->origin, monitor->size});
+    if (!grabbed) {
+        return unexpected(format_capture_error(grabbed.error()));
+    }
+    const fs::path folder = app.folders.cache / "region-sessions";
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) {
+        return unexpected(io_error_text(error));
+    }
+    const fs::path file =
+        folder /
+        (format_local_time("%Y%m%d-%H%M%S-%3f", std::chrono::system_clock::now()) + ".png");
+    auto png = encode_png(grabbed->first, CompressionChoice::Default);
+    if (!png) {
+        return unexpected(format_capture_error(png.error()));
+    }
+    if (auto written = write_bytes(file, *png); !written) {
+        return unexpected(written.error());
+    }
+    const bool main_was_visible = main_window_visible(*app.shell);
+    return RegionSession{*monitor, std::move(grabbed->first), path_display(file), started_at,
+                         purpose,  main_was_visible};
+}
+
+void open_region_selector_on_main(App& app, const CaptureMonitor& monitor) {
+    (void)ensure_region_overlay(app, monitor);
+}
+
+}  // namespace
+
+std::string region_purpose_text(RegionPurpose purpose) {
+    return purpose == RegionPurpose::Video ? "video" : "screenshot";
+}
+
+nlohmann::ordered_json serialize_region_session(const RegionSession& session) {
+    const double scale = session.monitor.scale_factor;
+    nlohmann::ordered_json json;
+    json["purpose"] = region_purpose_text(session.purpose);
+    json["monitorId"] = session.monitor.id;
+    json["previewPath"] = session.preview_path;
+    json["logicalWidth"] = physical_to_logical(session.monitor.size.width, scale);
+    json["logicalHeight"] = physical_to_logical(session.monitor.size.height, scale);
+    json["scaleFactor"] = scale;
+    return json;
+}
+
+void start_region_capture(App& app, RegionPurpose purpose) {
+    {
+        std::lock_guard lock(app.region_capture->mutex);
+        if (app.region_capture->session) {
+            log_info("Region capture ignored: capture session already active");
+            return;
+        }
+    }
+    std::thread([app, purpose]() mutable { region_session_thread(app, purpose); }).detach();
+}
+
+void region_session_thread(App& app, RegionPurpose purpose) {
+    const auto started_at = std::chrono::steady_clock::now();
+    auto session = freeze_primary_monitor(app, purpose, started_at);
+    if (!session) {
+        log_error("Region capture failed: {}", session.error());
+        (void)emit_capture_error(*app.shell,
+                                 app_error_message(ErrorCode::ScreenCapture, session.error()));
+        return;
+    }
+    CaptureMonitor monitor = session->monitor;
+    {
+        std::lock_guard lock(app.region_capture->mutex);
+        app.region_capture->session = std::move(*session);
+    }
+    app.shell->run_on_main(
+        [app, monitor]() mutable { open_region_selector_on_main(app, monitor); });
+    log_info("Region capture started; frozen frame ready in {} ms", whole_millis_since(started_at));
+}
+
+Result<void, std::string> ensure_region_overlay(App& app, const CaptureMonitor& monitor) {
+    Shell& shell = *app.shell;
+    const double scale = monitor.scale_factor;
+    if (!shell.window_exists(kOverlay)) {
+        WindowOptions options;
+        options.label = kOverlay;
+        options.url = std::string(kRegionOverlayPage);
+        options.x = physical_to_logical(monitor.origin.x, scale);
+        options.y = physical_to_logical(monitor.origin.y, scale);
+        options.width = physical_to_logical(monitor.size.width, scale);
+        options.height = physical_to_logical(monitor.size.height, scale);
+        options.visible = false;
+        options.decorations = false;
+        options.always_on_top = true;
+        options.skip_taskbar = true;
+        options.shadow = false;
+        return shell.create_window(options);
+    }
+    // The logical position and size the window is given are the monitor's physical ones
+    // divided by its scale; the physical calls place it on exactly those pixels.
+    if (auto moved =
+            shell.set_window_position_physical(kOverlay, monitor.origin.x, monitor.origin.y);
+        !moved) {
+        return moved;
+    }
+    if (auto sized =
+            shell.set_window_size_physical(kOverlay, monitor.size.width, monitor.size.height);
+        !sized) {
+        return sized;
+    }
+    return emit_region_session(shell);
+}
+
+void prepare_region_overlay(App& app) {
+    auto monitor = primary_monitor_descriptor(*app.monitors);
+    if (!monitor) {
+        log_error("[capture] no primary monitor for the overlay: {}",
+                  format_capture_error(monitor.error()));
+        return;
+    }
+    if (auto prepared = ensure_region_overlay(app, *monitor); !prepared) {
+        log_error("[capture] could not prepare the overlay: {}", prepared.error());
+    }
+}
+
+void hide_region_overlay(App& app, const std::string& preview_path) {
+    std::error_code ignored;
+    fs::remove(fs::u8path(preview_path), ignored);
+    if (app.shell->window_exists(kOverlay)) {
+        (void)app.shell->hide_window(kOverlay);
+    }
+}
+
+Result<nlohmann::ordered_json, std::string> get_region_session(RegionCaptureState& state) {
+    std::lock_guard lock(state.mutex);
+    if (!state.session) {
+        return unexpected(std::string("no active region capture"));
+    }
+    return serialize_region_session(*state.session);
+}
+
+Result<void, std::string> show_region_overlay(App& app) {
+    Shell& shell = *app.shell;
+    if (!shell.window_exists(kOverlay)) {
+        return unexpected(std::string("region overlay window was not found"));
+    }
+    if (auto shown = shell.show_window(kOverlay); !shown) {
+        return shown;
+    }
+    if (auto focused = shell.focus_window(kOverlay); !focused) {
+        return focused;
+    }
+    if (shell.window_exists(kMain)) {
+        (void)shell.hide_window(kMain);
+    }
+    log_info("Region selector overlay shown after frozen preview loaded");
+    return {};
+}
+
+void cancel_region_capture(App& app, RegionCaptureState& state) {
+    std::optional<RegionSession> session;
+    {
+        std::lock_guard lock(state.mutex);
+        session.swap(state.session);
+    }
+    if (!session) {
+        // An overlay left on screen without a session must not trap the user.
+        if (app.shell->window_exists(kOverlay)) {
+            (void)app.shell->hide_window(kOverlay);
+        }
+        return;
+    }
+    hide_region_overlay(app, session->preview_path);
+    if (session->main_was_visible) {
+        show_main_window(app);
+    }
+    log_info("Region capture cancelled; session released");
+}
+
+Result<CapturedFrame, std::string> crop_frozen_frame(const CapturedFrame& frame,
+                                                     const PhysicalRect& rect,
+                                                     PhysicalPoint origin) {
+    const int64_t dx = int64_t{rect.origin.x} - origin.x;
+    const int64_t dy = int64_t{rect.origin.y} - origin.y;
+    const int64_t w = rect.size.width;
+    const int64_t h = rect.size.height;
+    if (dx < 0 || dy < 0 || dx + w > frame.width || dy + h > frame.height ||
+        frame.rgba.size() != uint64_t{frame.width} * frame.height * 4) {
+        return unexpected(std::string("crop exceeds frozen frame"));
+    }
+    CapturedFrame crop{std::vector<uint8_t>(static_cast<size_t>(w * h * 4)), rect.size.width,
+                       rect.size.height};
+    const size_t row_bytes = static_cast<size_t>(w) * 4;
+    for (int64_t row = 0; row < h; ++row) {
+        const size_t from = static_cast<size_t>(((dy + row) * frame.width + dx) * 4);
+        std::memcpy(crop.rgba.data() + static_cast<size_t>(row) * row_bytes,
+                    frame.rgba.data() + from, row_bytes);
+    }
+    return crop;
+}
+
+Result<AcceptedSelection, std::string> accept_region_selection(App& app, RegionCaptureState& state,
+                                                               const std::string& monitor_id,
+                                                               const LogicalRect& rect) {
+    std::optional<RegionSession> session;
+    PhysicalRect physical;
+    {
+        std::lock_guard lock(state.mutex);
+        if (!state.session) {
+            return unexpected(std::string("no active region capture"));
+        }
+        const CaptureMonitor& monitor = state.session->monitor;
+        if (monitor_id != monitor.id) {
+            return unexpected(std::string("selection monitor does not match active session"));
+        }
+        auto mapped = selection_to_physical(rect, monitor);
+        if (!mapped) {
+            return unexpected(std::string("selection is outside monitor bounds"));
+        }
+        if (mapped->size.width < 2 || mapped->size.height < 2) {
+            return unexpected(std::string("selection is too small"));
+        }
+        if (state.session->purpose == RegionPurpose::Screenshot) {
+            // Checked here so that a refusal keeps the session; the copy is made outside.
+            const int64_t dx = int64_t{mapped->origin.x} - monitor.origin.x;
+            const int64_t dy = int64_t{mapped->origin.y} - monitor.origin.y;
+            const CapturedFrame& frame = state.session->frame;
+            if (dx < 0 || dy < 0 || dx + mapped->size.width > frame.width ||
+                dy + mapped->size.height > frame.height) {
+                return unexpected(std::string("crop exceeds frozen frame"));
+            }
+        }
+        physical = *mapped;
+        session.swap(state.session);
+    }
+    if (session->purpose == RegionPurpose::Video) {
+        // Recording an area needs the recorder, which this build does not have yet.
+        hide_region_overlay(app, session->preview_path);
+        if (session->main_was_visible) {
+            show_main_window(app);
+        }
+        return unexpected(std::string("screen recording is not available"));
+    }
+    auto crop = crop_frozen_frame(session->frame, physical, session->monitor.origin);
+    if (!crop) {
+        return unexpected(crop.error());
+    }
+    session->frame = CapturedFrame{};  // the crop is all the pipeline needs
+    return AcceptedSelection{std::move(*session), rect, physical, std::move(*crop)};
+}
+
+Result<void, std::string> complete_region_selection(App& app, AcceptedSelection selection) {
+    const RegionSession& session = selection.session;
+    const CaptureMeta meta{session.monitor.id,       std::nullopt,
+                           "region-capture",         session.monitor.scale_factor,
+                           session.main_was_visible, CaptureSource::Region};
+    const uint32_t width = selection.crop.width;
+    const uint32_t height = selection.crop.height;
+    auto finished =
+        finish_region_capture(app, std::move(selection.crop), meta, session.preview_path);
+    if (!finished) {
+        (void)emit_capture_error(*app.shell, finished.error());
+        return unexpected(app_error_text(finished.error()));
+    }
+    log_info("Region selection confirmed: logical {}; physical {}; crop {}x{}; {} ms",
+             to_string(selection.logical), to_string(selection.physical), width, height,
+             whole_millis_since(session.started_at));
+    return {};
+}
+
+Result<void, std::string> confirm_region_capture(App& app, RegionCaptureState& state,
+                                                 const std::string& monitor_id,
+                                                 const LogicalRect& rect) {
+    auto accepted = accept_region_selection(app, state, monitor_id, rect);
+    if (!accepted) {
+        return unexpected(accepted.error());
+    }
+    return complete_region_selection(app, std::move(*accepted));
+}
+
+Result<void, AppError> finish_region_capture(App& app, CapturedFrame frame, const CaptureMeta& meta,
+                                             const std::string& preview_path) {
+    return run_after_capture_pipeline(app, std::move(frame), meta, [&app, preview_path] {
+        hide_region_overlay(app, preview_path);
+    });
+}
+
+}  // namespace kestrova

@@ -1,0 +1,88 @@
+#pragma once
+// The area session: the primary monitor frozen into a frame, shown full-screen in the overlay
+// window "region-selector-primary", and the rectangle the user selects cut from that frame
+// and sent through the after-capture pipeline.
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "capture/geometry.h"
+#include "capture/pipeline.h"
+#include "capture/region_state.h"
+#include "capture/screen_types.h"
+#include "errors/app_error.h"
+#include "system/result.h"
+
+namespace kestrova {
+
+struct App;
+
+inline constexpr std::string_view kRegionOverlayLabel = "region-selector-primary";
+inline constexpr std::string_view kRegionOverlayPage = "index.html?overlay=1";
+
+// The session as the overlay page reads it: purpose, monitorId, previewPath, logicalWidth,
+// logicalHeight, scaleFactor.
+nlohmann::ordered_json serialize_region_session(const RegionSession& session);
+
+// Starts a session thread unless a session is already stored (then it logs and returns).
+void start_region_capture(App& app, RegionPurpose purpose);
+
+// Freezes the primary monitor, writes its preview under the cache's "region-sessions", stores
+// the session (replacing an earlier one) and moves the overlay over the monitor. A failure is
+// logged and sent to the pages as a screen-capture error.
+void region_session_thread(App& app, RegionPurpose purpose);
+
+// Creates the overlay over `monitor` when it does not exist yet, else moves and resizes it
+// there and tells the pages "kestrova://region-session". Main thread only.
+Result<void, std::string> ensure_region_overlay(App& app, const CaptureMonitor& monitor);
+
+// Creates the overlay hidden at start-up, so that the first area capture shows at once. Logs
+// its failures; start-up goes on.
+void prepare_region_overlay(App& app);
+
+// Deletes the preview and hides the overlay; failures are ignored.
+void hide_region_overlay(App& app, const std::string& preview_path);
+
+Result<nlohmann::ordered_json, std::string> get_region_session(RegionCaptureState& state);
+
+// Shows and focuses the overlay (so keys reach it) and hides "main".
+Result<void, std::string> show_region_overlay(App& app);
+
+// Ends the open session, if any: its preview is deleted. The overlay is hidden in every case
+// and "main" shown again when it was visible when the session began.
+void cancel_region_capture(App& app, RegionCaptureState& state);
+
+// Cuts `rect` (virtual-desktop pixels) from a frame whose top-left pixel sits at `origin`.
+Result<CapturedFrame, std::string> crop_frozen_frame(const CapturedFrame& frame,
+                                                     const PhysicalRect& rect,
+                                                     PhysicalPoint origin);
+
+// An accepted selection: the session it ended and the pixels cut from its frame.
+struct AcceptedSelection {
+    RegionSession session;
+    LogicalRect logical;
+    PhysicalRect physical;
+    CapturedFrame crop;
+};
+
+// Checks a selection against the open session. A refused selection leaves the session stored,
+// so the user can select again or cancel; an accepted one takes the session out.
+Result<AcceptedSelection, std::string> accept_region_selection(App& app, RegionCaptureState& state,
+                                                               const std::string& monitor_id,
+                                                               const LogicalRect& rect);
+
+// Runs the pipeline over an accepted selection and logs the confirmation; a pipeline failure
+// is sent to the pages and answered as its text.
+Result<void, std::string> complete_region_selection(App& app, AcceptedSelection selection);
+
+// Both steps in a row, on the calling thread.
+Result<void, std::string> confirm_region_capture(App& app, RegionCaptureState& state,
+                                                 const std::string& monitor_id,
+                                                 const LogicalRect& rect);
+
+// The after-capture pipeline with the overlay as the step to hide.
+Result<void, AppError> finish_region_capture(App& app, CapturedFrame frame, const CaptureMeta& meta,
+                                             const std::string& preview_path);
+
+}  // namespace kestrova

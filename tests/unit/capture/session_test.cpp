@@ -1,0 +1,337 @@
+// The area session through the real dispatcher: a fake monitor and screen are frozen, the
+// overlay is created and moved on a fake shell, and confirmed selections go through the real
+// pipeline into temp folders, where the written picture is read back.
+#include "capture/session.h"
+
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "capture/png.h"
+#include "capture/screen.h"
+#include "commands/command_list.h"
+#include "commands/dispatcher.h"
+#include "fakes/fake_monitors.h"
+#include "fakes/fake_screen.h"
+#include "fakes/fake_shell.h"
+#include "settings/settings_file.h"
+#include "support/temp_dir.h"
+#include "system/log.h"
+
+namespace kestrova {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using test::FakeShell;
+
+struct Answer {
+    bool ok = false;
+    std::string body;
+};
+
+// One call's answer, which may arrive from another thread.
+class AnswerBox {
+  public:
+    Responder responder() {
+        return Responder([this](bool ok, std::string body) {
+            std::lock_guard lock(mutex_);
+            answer_ = Answer{ok, std::move(body)};
+            changed_.notify_all();
+        });
+    }
+    Answer wait() {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(20), [&] { return answer_.has_value(); });
+        EXPECT_TRUE(answer_.has_value());
+        return answer_.value_or(Answer{});
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::optional<Answer> answer_;
+};
+
+class AreaSession : public ::testing::Test {
+  protected:
+    AreaSession() : commands(app, [](std::function<void()> task) { task(); }) {
+        app.folders.data = dir / "data";
+        app.folders.config_home = dir / "config";
+        app.folders.cache = dir / "cache";
+        app.folders.logs = dir / "logs";
+        app.folders.pictures = dir / "Pictures";
+        app.shell = &shell;
+        app.monitors = &monitors;
+        app.screen = &screen;
+        log_init(app.folders.logs);
+        register_all_commands(commands);
+        WindowOptions main;
+        main.label = "main";
+        shell.add_window(main);
+        set_monitor(1.0);
+        CaptureSettings settings = default_capture_settings(AppLocale::En);
+        settings.after_capture_action = AfterCaptureAction::OpenEditor;
+        settings.keep_local = false;
+        EXPECT_TRUE(save_settings(app, settings));
+    }
+    ~AreaSession() override { log_close_for_tests(); }
+
+    void set_monitor(double scale) {
+        monitors.list = {DisplayMonitor{"DP-1", {100, 50}, {64, 48}, scale, true}};
+    }
+
+    Answer call(const std::string& command, json payload = json::object()) {
+        AnswerBox box;
+        commands.invoke(Invocation{command, "region-selector-primary", std::move(payload)},
+                        box.responder());
+        return box.wait();
+    }
+
+    Answer confirm(const std::string& monitor_id, double x, double y, double w, double h) {
+        return call(
+            "confirm_region_capture_command",
+            json{{"monitorId", monitor_id},
+                 {"logicalRect",
+                  {{"origin", {{"x", x}, {"y", y}}}, {"size", {{"width", w}, {"height", h}}}}},
+                 {"source", "enter"}});
+    }
+
+    std::string log_text() const { return test::read_file(*app.folders.logs / "kestrova.log"); }
+
+    bool session_stored() {
+        std::lock_guard lock(app.region_capture->mutex);
+        return app.region_capture->session.has_value();
+    }
+
+    std::string preview_path() {
+        std::lock_guard lock(app.region_capture->mutex);
+        return app.region_capture->session ? app.region_capture->session->preview_path : "";
+    }
+
+    bool overlay_visible() const {
+        auto overlay = shell.window("region-selector-primary");
+        return overlay && overlay->visible;
+    }
+
+    std::vector<fs::path> editor_pictures() const {
+        std::vector<fs::path> found;
+        const fs::path folder = app.folders.cache / "editor-sessions";
+        if (fs::exists(folder)) {
+            for (const auto& entry : fs::directory_iterator(folder)) {
+                found.push_back(entry.path());
+            }
+        }
+        return found;
+    }
+
+    // A stored session with its overlay shown, as after the page painted the preview.
+    void open_session() {
+        region_session_thread(app, RegionPurpose::Screenshot);
+        ASSERT_TRUE(session_stored());
+        ASSERT_TRUE(call("show_region_overlay_command").ok);
+    }
+
+    test::TempDir dir;
+    FakeShell shell;
+    test::FakeMonitorSource monitors;
+    test::FakeScreenGrabber screen;
+    App app;
+    Dispatcher commands;
+};
+
+const std::string kMonitorId = "DP-1@100,50";
+
+TEST_F(AreaSession, WithoutASessionTheCommandsAnswerNoActiveCapture) {
+    EXPECT_EQ(call("get_region_overlay_command").body, "\"no active region capture\"");
+    EXPECT_EQ(confirm(kMonitorId, 0, 0, 10, 10).body, "\"no active region capture\"");
+    EXPECT_EQ(call("show_region_overlay_command").body, "\"region overlay window was not found\"");
+    EXPECT_TRUE(call("cancel_region_capture_command").ok);
+}
+
+TEST_F(AreaSession, TheSessionThreadFreezesTheMonitorAndMovesTheOverlay) {
+    prepare_region_overlay(app);
+    auto created = shell.window("region-selector-primary");
+    ASSERT_TRUE(created);
+    EXPECT_FALSE(created->visible);
+    EXPECT_EQ(created->options.url, "index.html?overlay=1");
+    EXPECT_FALSE(created->options.decorations);
+    EXPECT_TRUE(created->options.always_on_top);
+    EXPECT_TRUE(created->options.skip_taskbar);
+    EXPECT_FALSE(created->options.shadow);
+
+    set_monitor(2.0);
+    shell.clear_calls();
+    region_session_thread(app, RegionPurpose::Screenshot);
+    const auto calls = shell.calls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "set_position region-selector-primary 100,50"),
+              calls.end())
+        << testing::PrintToString(calls);
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "set_size region-selector-primary 64x48"),
+              calls.end())
+        << testing::PrintToString(calls);
+    ASSERT_FALSE(shell.emitted().empty());
+    EXPECT_EQ(shell.emitted().back().event, "kestrova://region-session");
+    EXPECT_TRUE(shell.emitted().back().payload.is_null());
+
+    const Answer session = call("get_region_overlay_command");
+    ASSERT_TRUE(session.ok) << session.body;
+    const auto payload = nlohmann::ordered_json::parse(session.body);
+    EXPECT_EQ(payload["purpose"], "screenshot");
+    EXPECT_EQ(payload["monitorId"], kMonitorId);
+    EXPECT_EQ(payload["logicalWidth"], 32.0);
+    EXPECT_EQ(payload["logicalHeight"], 24.0);
+    EXPECT_EQ(payload["scaleFactor"], 2.0);
+    const fs::path preview = payload["previewPath"].get<std::string>();
+    EXPECT_EQ(preview.parent_path(), app.folders.cache / "region-sessions");
+    auto decoded = decode_png_file(preview, kMaxFramePixels);
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_EQ(decoded->width, 64u);
+    EXPECT_EQ(decoded->height, 48u);
+}
+
+TEST_F(AreaSession, AFailedGrabIsReportedAsAScreenCaptureError) {
+    screen.failure = "no X";
+    region_session_thread(app, RegionPurpose::Screenshot);
+    EXPECT_FALSE(session_stored());
+    ASSERT_FALSE(shell.emitted().empty());
+    EXPECT_EQ(shell.emitted().back().event, "kestrova://capture-error");
+    EXPECT_EQ(shell.emitted().back().payload["code"], "screen-capture");
+    EXPECT_NE(log_text().find("Region capture failed: native capture failed: no X"),
+              std::string::npos);
+}
+
+TEST_F(AreaSession, StartingACaptureFreezesTheMonitorOnAThreadOfItsOwn) {
+    start_region_capture(app, RegionPurpose::Screenshot);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // The thread's last step is its log line; after it the fakes are no longer used.
+    while (log_text().find("Region capture started; frozen frame ready in ") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(session_stored());
+    EXPECT_TRUE(shell.window("region-selector-primary"));
+    EXPECT_TRUE(call("get_region_overlay_command").ok);
+}
+
+TEST_F(AreaSession, ASecondAreaActionWhileOneIsOpenIsLoggedAndIgnored) {
+    open_session();
+    const std::string first = preview_path();
+    const size_t grabs = screen.grabs.size();
+    start_region_capture(app, RegionPurpose::Screenshot);
+    EXPECT_NE(log_text().find("Region capture ignored: capture session already active"),
+              std::string::npos);
+    EXPECT_EQ(preview_path(), first);
+    EXPECT_EQ(screen.grabs.size(), grabs);
+}
+
+TEST_F(AreaSession, ARefusedSelectionKeepsTheSessionAndCancelThenHidesTheOverlay) {
+    open_session();
+    const std::string preview = preview_path();
+    EXPECT_TRUE(overlay_visible());
+    EXPECT_FALSE(shell.window("main")->visible);
+
+    const struct {
+        std::string monitor_id;
+        double x, y, w, h;
+        std::string text;
+    } refusals[] = {
+        {"HDMI-1@0,0", 0, 0, 10, 10, "selection monitor does not match active session"},
+        {kMonitorId, 500, 500, 10, 10, "selection is outside monitor bounds"},
+        {kMonitorId, 3, 4, 1, 1, "selection is too small"},
+    };
+    for (const auto& refusal : refusals) {
+        const Answer answer =
+            confirm(refusal.monitor_id, refusal.x, refusal.y, refusal.w, refusal.h);
+        EXPECT_FALSE(answer.ok);
+        EXPECT_EQ(answer.body, json(refusal.text).dump());
+        EXPECT_TRUE(session_stored()) << refusal.text;
+        EXPECT_TRUE(fs::exists(preview)) << refusal.text;
+    }
+    EXPECT_NE(log_text().find("[selector] manual confirm source = enter"), std::string::npos);
+
+    EXPECT_TRUE(call("cancel_region_capture_command").ok);
+    EXPECT_FALSE(session_stored());
+    EXPECT_FALSE(overlay_visible());
+    EXPECT_FALSE(fs::exists(preview));
+    EXPECT_TRUE(shell.window("main")->visible);
+    EXPECT_EQ(call("get_region_overlay_command").body, "\"no active region capture\"");
+}
+
+TEST_F(AreaSession, CancelWithoutASessionStillHidesTheOverlay) {
+    prepare_region_overlay(app);
+    ASSERT_TRUE(call("show_region_overlay_command").ok);
+    EXPECT_TRUE(overlay_visible());
+    EXPECT_TRUE(call("cancel_region_capture_command").ok);
+    EXPECT_FALSE(overlay_visible());
+}
+
+// The crop is exactly the selected pixels of the frozen screen, whose colour is a function of
+// the desktop position, at both scales; a 1 x 1 selection off the pixel grid covers 2 x 2.
+TEST_F(AreaSession, TheConfirmedCropIsExactlyTheSelectedPixels) {
+    const struct {
+        double scale;
+        double x, y, w, h;
+        PhysicalRect expected;  // relative to the monitor
+    } cases[] = {
+        {1.0, 0.5, 0.5, 1, 1, {{0, 0}, {2, 2}}},
+        {1.0, 10, 7, 20, 13, {{10, 7}, {20, 13}}},
+        {2.0, 3, 2.5, 10.25, 8, {{6, 5}, {21, 16}}},
+    };
+    for (const auto& c : cases) {
+        set_monitor(c.scale);
+        for (const auto& old : editor_pictures()) {
+            fs::remove(old);
+        }
+        open_session();
+        const std::string preview = preview_path();
+        const Answer answer = confirm(kMonitorId, c.x, c.y, c.w, c.h);
+        ASSERT_TRUE(answer.ok) << answer.body;
+        EXPECT_EQ(answer.body, "null");
+        EXPECT_FALSE(session_stored());
+        EXPECT_FALSE(fs::exists(preview));
+        EXPECT_FALSE(overlay_visible());
+
+        const auto pictures = editor_pictures();
+        ASSERT_EQ(pictures.size(), 1u);
+        auto crop = decode_png_file(pictures.front(), kMaxFramePixels);
+        ASSERT_TRUE(crop) << crop.error();
+        ASSERT_EQ(crop->width, c.expected.size.width);
+        ASSERT_EQ(crop->height, c.expected.size.height);
+        for (uint32_t y = 0; y < crop->height; ++y) {
+            for (uint32_t x = 0; x < crop->width; ++x) {
+                const size_t at = (size_t{y} * crop->width + x) * 4;
+                for (int channel = 0; channel < 3; ++channel) {
+                    ASSERT_EQ(crop->rgba[at + channel],
+                              test::fake_screen_channel(100 + c.expected.origin.x + x,
+                                                        50 + c.expected.origin.y + y, channel))
+                        << "scale " << c.scale << " at " << x << "," << y;
+                }
+            }
+        }
+    }
+    EXPECT_NE(log_text().find("Region selection confirmed: logical "), std::string::npos);
+}
+
+TEST(CropFrozenFrame, RefusesRectanglesOutsideTheFrameWithoutOverflow) {
+    CapturedFrame frame{std::vector<uint8_t>(8 * 6 * 4, 1), 8, 6};
+    const PhysicalPoint origin{-10, 20};
+    const PhysicalRect outside[] = {
+        {{-11, 20}, {2, 2}}, {{-10, 19}, {2, 2}},          {{-4, 20}, {3, 2}},
+        {{-10, 25}, {2, 2}}, {{-10, 20}, {UINT32_MAX, 2}}, {{INT32_MAX, 20}, {UINT32_MAX, 2}},
+    };
+    for (const auto& rect : outside) {
+        auto crop = crop_frozen_frame(frame, rect, origin);
+        ASSERT_FALSE(crop);
+        EXPECT_EQ(crop.error(), "crop exceeds frozen frame");
+    }
+    auto whole = crop_frozen_frame(frame, {{-10, 20}, {8, 6}}, origin);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->rgba, frame.rgba);
+}
+
+}  // namespace
+}  // namespace kestrova
