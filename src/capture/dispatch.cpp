@@ -72,6 +72,10 @@ std::string handle_text(uint64_t handle) {
 
 void dispatch_capture(App& app, HotkeyAction action) {
     log_info("Dispatching capture action: {}", hotkey_action_debug_name(action));
+    if (!app.monitors || !app.screen) {
+        log_error("Dispatching capture action: no screen to capture from");
+        return;
+    }
     switch (action) {
         case HotkeyAction::CaptureArea:
             start_region_capture(app, RegionPurpose::Screenshot);

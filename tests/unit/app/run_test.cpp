@@ -5,8 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "fakes/fake_keys.h"
-#include "fakes/fake_tray.h"
+#include "fakes/fake_monitors.h"
 #include "fakes/fake_shell.h"
+#include "fakes/fake_tray.h"
 #include "support/temp_dir.h"
 #include "system/log.h"
 #include "system/tasks.h"
@@ -75,6 +76,8 @@ class Run : public ::testing::Test {
         app.tasks = &tasks;
         app.keys = &keys;
         app.tray_service = &tray_service;
+        app.monitors = &monitors;
+        monitors.list = {DisplayMonitor{"DP-1", {0, 0}, {1920, 1080}, 1.25, true}};
         platform.shell.set_primary_monitor(
             ShellMonitor{"DP-1", {0, 0, 1280, 720}, {0, 0, 1280, 720}, 1});
     }
@@ -86,6 +89,7 @@ class Run : public ::testing::Test {
     TaskRuntime tasks;
     test::FakeKeySource keys;
     test::FakeTrayService tray_service;
+    test::FakeMonitorSource monitors;
     App app;
     ScriptedPlatform platform;
 };

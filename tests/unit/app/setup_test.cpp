@@ -4,6 +4,7 @@
 
 #include "app/run_events.h"
 #include "fakes/fake_keys.h"
+#include "fakes/fake_monitors.h"
 #include "fakes/fake_shell.h"
 #include "fakes/fake_tray.h"
 #include "support/temp_dir.h"
@@ -39,6 +40,8 @@ class Setup : public ::testing::Test {
         app.folders.data = home / "data";
         app.keys = &keys;
         app.tray_service = &tray_service;
+        app.monitors = &monitors;
+        monitors.list = {DisplayMonitor{"DP-1", {0, 0}, {1920, 1080}, 1.25, true}};
         shell.add_window(WindowOptions{.label = "main", .visible = false});
         shell.set_primary_monitor(
             ShellMonitor{"DP-1", {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.25});
@@ -49,6 +52,7 @@ class Setup : public ::testing::Test {
     FakeShell shell;
     test::FakeKeySource keys;
     test::FakeTrayService tray_service;
+    test::FakeMonitorSource monitors;
     App app;
 };
 
@@ -70,11 +74,12 @@ TEST_F(Setup, OpensTheLogPlacesMainAndShowsItLast) {
                   "1700x960 at 110,40; scale 1.25",
                   "Showing and focusing main window",
               }));
-    EXPECT_EQ(shell.calls(), (std::vector<std::string>{
-                                 "emit kestrova://hotkey-status", "emit kestrova://hotkey-status",
-                                 "emit kestrova://hotkey-status", "emit kestrova://hotkey-status",
-                                 "set_size main 1700x960", "set_position main 110,40", "show main",
-                                 "unminimize main", "focus main"}));
+    EXPECT_EQ(shell.calls(),
+              (std::vector<std::string>{
+                  "emit kestrova://hotkey-status", "emit kestrova://hotkey-status",
+                  "emit kestrova://hotkey-status", "emit kestrova://hotkey-status",
+                  "set_size main 1700x960", "set_position main 110,40",
+                  "create region-selector-primary", "show main", "unminimize main", "focus main"}));
     EXPECT_TRUE(shell.window("main")->visible);
     EXPECT_TRUE(keys.running);
 }
@@ -105,6 +110,7 @@ TEST_F(Setup, TheHookGetsTheStoredShortcutsOrTheDefaults) {
         test::FakeKeySource fresh_keys;
         fresh.keys = &fresh_keys;
         fresh.tray_service = &tray_service;
+        fresh.monitors = &monitors;
         ASSERT_TRUE(setup_app(fresh).has_value());
         log_close_for_tests();
         EXPECT_NE(test::read_file(home / "logs" / "kestrova.log").find(c.capture_area_line),
