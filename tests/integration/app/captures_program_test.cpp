@@ -13,7 +13,7 @@
 #include "../capture/private_x_server.h"
 #include "../services/child_process.h"
 #include "capture/png.h"
-#include "support/temp_dir.h"
+#include "program_home.h"
 
 // Last: Xlib defines macros (None, Status) that clash with the headers above.
 #include <X11/Xlib.h>
@@ -24,16 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return done();
-}
+using test::wait_until;
 
 // The pattern painted on the root window: every pixel names its position.
 uint8_t pattern_red(int x, int y) {
@@ -72,9 +63,7 @@ class CapturesProgram : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(server.started());
-        fs::create_directories(home / "run");
-        fs::permissions(home / "run", fs::perms::owner_all);
-        test::write_file(home / "data" / "com.kestrova.app" / "settings.json",
+        test::write_file(program.data_folder() / "settings.json",
                          R"({"afterCaptureAction": "save-locally",
                              "selectionConfirmationMode": "immediate", "locale": "en"})");
         display = XOpenDisplay(server.display_name().c_str());
@@ -86,19 +75,8 @@ class CapturesProgram : public ::testing::Test {
             XCloseDisplay(display);
     }
 
-    std::vector<std::string> command() const {
-        return {"/usr/bin/env",
-                "DISPLAY=" + server.display_name(),
-                "HOME=" + home.path().string(),
-                "XDG_DATA_HOME=" + (home / "data").string(),
-                "XDG_CACHE_HOME=" + (home / "cache").string(),
-                "XDG_CONFIG_HOME=" + (home / "config").string(),
-                "XDG_RUNTIME_DIR=" + (home / "run").string(),
-                KESTROVA_BINARY};
-    }
-    std::string log_text() const {
-        return test::read_file(home / "data" / "com.kestrova.app" / "logs" / "kestrova.log");
-    }
+    std::vector<std::string> command() const { return program.command(server.display_name()); }
+    std::string log_text() const { return program.log_text(); }
     bool logged(const std::string& text) const {
         return log_text().find(text) != std::string::npos;
     }
@@ -115,7 +93,7 @@ class CapturesProgram : public ::testing::Test {
     }
     std::vector<fs::path> saved_pictures() const {
         std::vector<fs::path> files;
-        const fs::path folder = home / "Pictures" / "Kestrova";
+        const fs::path folder = program.home / "Pictures" / "Kestrova";
         if (fs::exists(folder)) {
             for (const auto& entry : fs::directory_iterator(folder))
                 files.push_back(entry.path());
@@ -125,13 +103,13 @@ class CapturesProgram : public ::testing::Test {
     }
 
     test::PrivateXServer server{"1280x720x24"};
-    test::TempDir home;
+    test::ProgramHome program;
     Display* display = nullptr;
 };
 
 TEST_F(CapturesProgram, TheScreenShortcutAndAnAreaDrawnWithTheMouseAreSaved) {
-    test::ChildProcess program(command());
-    ASSERT_TRUE(program.started());
+    test::ChildProcess running(command());
+    ASSERT_TRUE(running.started());
     ASSERT_TRUE(wait_until([&] { return logged("INFO [catalog] "); })) << log_text();
 
     xdotool("key ctrl+Print");
@@ -168,14 +146,13 @@ TEST_F(CapturesProgram, TheScreenShortcutAndAnAreaDrawnWithTheMouseAreSaved) {
         }
     }
     EXPECT_EQ(differing, 0u);
-    const std::string catalog =
-        test::read_file(home / "data" / "com.kestrova.app" / "captures.json");
+    const std::string catalog = test::read_file(program.data_folder() / "captures.json");
     EXPECT_NE(catalog.find("\"source\": \"screen\""), std::string::npos);
     EXPECT_NE(catalog.find("\"source\": \"region\""), std::string::npos);
     EXPECT_EQ(times_logged("Dispatching capture action: "), 2u);
 
-    program.send_signal(SIGTERM);
-    EXPECT_TRUE(program.wait().has_value());
+    running.send_signal(SIGTERM);
+    EXPECT_TRUE(running.wait().has_value());
 }
 
 }  // namespace

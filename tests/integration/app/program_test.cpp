@@ -11,7 +11,7 @@
 #include "../capture/private_x_server.h"
 #include "../services/child_process.h"
 #include "app/main_window.h"
-#include "support/temp_dir.h"
+#include "program_home.h"
 
 // Last: Xlib defines macros (None, Status) that clash with the headers above.
 #include <X11/Xlib.h>
@@ -20,17 +20,7 @@ namespace kestrova {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done()) {
-            return true;
-        }
-        std::this_thread::sleep_for(50ms);
-    }
-    return done();
-}
+using test::wait_until;
 
 struct MappedWindow {
     Window id = 0;
@@ -93,28 +83,15 @@ void request_close(Display* display, Window window) {
 
 class Program : public ::testing::Test {
   protected:
-    std::vector<std::string> command() const {
-        return {"/usr/bin/env",
-                "DISPLAY=" + server.display_name(),
-                "HOME=" + home.path().string(),
-                "XDG_DATA_HOME=" + (home / "data").string(),
-                "XDG_CACHE_HOME=" + (home / "cache").string(),
-                "XDG_CONFIG_HOME=" + (home / "config").string(),
-                "XDG_RUNTIME_DIR=" + (home / "run").string(),
-                KESTROVA_BINARY};
-    }
-    std::string log_text() const {
-        return test::read_file(home / "data" / "com.kestrova.app" / "logs" / "kestrova.log");
-    }
+    std::vector<std::string> command() const { return program.command(server.display_name()); }
+    std::string log_text() const { return program.log_text(); }
 
     test::PrivateXServer server{"1280x720x24"};
-    test::TempDir home;
+    test::ProgramHome program;
 };
 
 TEST_F(Program, ShowsMainHidesItOnCloseAndShowsItForASecondLaunch) {
     ASSERT_TRUE(server.started());
-    std::filesystem::create_directories(home / "run");
-    std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
     Display* display = XOpenDisplay(server.display_name().c_str());
     ASSERT_NE(display, nullptr);
 

@@ -87,7 +87,7 @@ TEST(EditorHeaderValue, MatchesNamesWithoutRegardToCase) {
     EXPECT_EQ(outcome(editor_header_value({{"X-HEIGHT", "9"}}, "x-height")), "9");
 }
 
-TEST(ParseEditorPngRequest, AGoodCallGivesTheRequestWithTheBodyUnchecked) {
+TEST(EditorPngRequestParsing, AGoodCallGivesTheRequestWithTheBodyUnchecked) {
     const auto parsed = parse_editor_png_request(body_of({1, 2, 3}, "c1-edited", "+10", "010"));
     ASSERT_TRUE(parsed.has_value());
     EXPECT_EQ(parsed->capture_id, "c1-edited");
@@ -100,7 +100,7 @@ TEST(ParseEditorPngRequest, AGoodCallGivesTheRequestWithTheBodyUnchecked) {
     EXPECT_EQ(empty_id->capture_id, "");
 }
 
-TEST(ParseEditorPngRequest, RefusesInOrderWithTheFirstFailure) {
+TEST(EditorPngRequestParsing, RefusesInOrderWithTheFirstFailure) {
     EXPECT_EQ(failure(parse_editor_png_request(json{{"x-width", "1"}})),
               "editor export: expected a binary body");
 
@@ -125,7 +125,7 @@ TEST(ParseEditorPngRequest, RefusesInOrderWithTheFirstFailure) {
               "editor export: bad header x-height: number too large to fit in target type");
 }
 
-TEST(ParseEditorPngRequest, RefusesIdsThatAreNotPlainFileNameStems) {
+TEST(EditorPngRequestParsing, RefusesIdsThatAreNotPlainFileNameStems) {
     const std::string separator =
         "editor export: bad header x-capture-id: "
         "must not hold a path separator";
