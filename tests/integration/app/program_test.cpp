@@ -8,10 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "../capture/private_x_server.h"
 #include "../services/child_process.h"
 #include "app/main_window.h"
-#include "program_home.h"
+#include "program_on_screen.h"
 
 // Last: Xlib defines macros (None, Status) that clash with the headers above.
 #include <X11/Xlib.h>
@@ -21,52 +20,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::wait_until;
-
-struct MappedWindow {
-    Window id = 0;
-    int x = 0;
-    int y = 0;
-    unsigned width = 0;
-    unsigned height = 0;
-    bool viewable = false;
-};
-
-// The program's "main": the largest top-level window titled "Kestrova" (GTK's client leader,
-// 10 × 10 and never mapped, carries the title too). The X server is the test's own, so no other
-// program's windows are there.
-std::optional<MappedWindow> find_main(Display* display) {
-    Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(display, root, &root, &parent, &children, &count)) {
-        return std::nullopt;
-    }
-    std::optional<MappedWindow> found;
-    for (unsigned i = 0; i < count; ++i) {
-        char* name = nullptr;
-        const bool titled =
-            XFetchName(display, children[i], &name) && name && std::string(name) == "Kestrova";
-        if (name)
-            XFree(name);
-        XWindowAttributes attributes;
-        if (!titled || !XGetWindowAttributes(display, children[i], &attributes)) {
-            continue;
-        }
-        const unsigned area = static_cast<unsigned>(attributes.width * attributes.height);
-        if (found && area <= found->width * found->height) {
-            continue;
-        }
-        Window child = 0;
-        MappedWindow window{children[i]};
-        XTranslateCoordinates(display, children[i], root, 0, 0, &window.x, &window.y, &child);
-        window.width = attributes.width;
-        window.height = attributes.height;
-        window.viewable = attributes.map_state == IsViewable;
-        found = window;
-    }
-    if (children)
-        XFree(children);
-    return found;
-}
 
 // What a window manager sends when the user clicks a window's close button.
 void request_close(Display* display, Window window) {
@@ -81,20 +34,9 @@ void request_close(Display* display, Window window) {
     XFlush(display);
 }
 
-class Program : public ::testing::Test {
-  protected:
-    std::vector<std::string> command() const { return program.command(server.display_name()); }
-    std::string log_text() const { return program.log_text(); }
-
-    test::PrivateXServer server{"1280x720x24"};
-    test::ProgramHome program;
-};
+using Program = test::ProgramOnScreen;
 
 TEST_F(Program, ShowsMainHidesItOnCloseAndShowsItForASecondLaunch) {
-    ASSERT_TRUE(server.started());
-    Display* display = XOpenDisplay(server.display_name().c_str());
-    ASSERT_NE(display, nullptr);
-
     test::ChildProcess first(command());
     ASSERT_TRUE(first.started());
     ASSERT_TRUE(wait_until([&] {
@@ -103,9 +45,9 @@ TEST_F(Program, ShowsMainHidesItOnCloseAndShowsItForASecondLaunch) {
     EXPECT_NE(log_text().find("INFO Starting Kestrova 0.1.21\n"), std::string::npos);
 
     const StartupGeometry expected = compute_startup_geometry({0, 0, 1280, 720}, 1);
-    std::optional<MappedWindow> main;
+    std::optional<test::MappedWindow> main;
     ASSERT_TRUE(wait_until([&] {
-        main = find_main(display);
+        main = test::find_top_level(display, "Kestrova");
         return main && main->viewable && main->width == expected.width;
     }));
     EXPECT_EQ(main->width, expected.width);
@@ -115,7 +57,7 @@ TEST_F(Program, ShowsMainHidesItOnCloseAndShowsItForASecondLaunch) {
 
     request_close(display, main->id);
     ASSERT_TRUE(wait_until([&] {
-        main = find_main(display);
+        main = test::find_top_level(display, "Kestrova");
         return main && !main->viewable;
     })) << "a close request must hide main, not destroy it";
     EXPECT_FALSE(first.wait(500ms).has_value()) << "the program must stay running";
@@ -124,14 +66,13 @@ TEST_F(Program, ShowsMainHidesItOnCloseAndShowsItForASecondLaunch) {
     ASSERT_TRUE(second.started());
     EXPECT_EQ(second.wait(), 0);
     EXPECT_TRUE(wait_until([&] {
-        main = find_main(display);
+        main = test::find_top_level(display, "Kestrova");
         return main && main->viewable;
     }));
     EXPECT_FALSE(first.wait(200ms).has_value());
 
     first.send_signal(SIGTERM);
     EXPECT_TRUE(first.wait().has_value());
-    XCloseDisplay(display);
 }
 
 }  // namespace

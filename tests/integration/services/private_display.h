@@ -3,24 +3,21 @@
 // (DISPLAY) for as long as it lives, so key presses sent to it cannot reach, or be taken by,
 // tests running side by side on the shared display. Create it before GTK opens a display.
 
-#include <memory>
 #include <string>
 
-#include "child_process.h"
+#include "../capture/private_x_server.h"
 
 namespace kestrova::test {
 
 class PrivateDisplay {
   public:
     PrivateDisplay();
-    ~PrivateDisplay();
 
-    bool running() const { return !name_.empty(); }
-    const std::string& name() const { return name_; }  // ":<number>"
+    bool running() const { return server_.started(); }
+    const std::string& name() const { return server_.display_name(); }  // ":<number>"
 
   private:
-    std::unique_ptr<ChildProcess> server_;
-    std::string name_;
+    PrivateXServer server_{"1280x800x24"};
 };
 
 }  // namespace kestrova::test

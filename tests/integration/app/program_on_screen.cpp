@@ -1,0 +1,186 @@
+#include "program_on_screen.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <thread>
+
+// Last: Xlib defines macros (None, Status) that clash with the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace kestrova::test {
+
+namespace fs = std::filesystem;
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (done()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return done();
+}
+
+ProgramHome::ProgramHome() {
+    fs::create_directories(home / "run");
+    fs::permissions(home / "run", fs::perms::owner_all);
+}
+
+std::vector<std::string> ProgramHome::command(const std::string& display_name,
+                                              const std::vector<std::string>& extra_env) const {
+    std::vector<std::string> line = {"/usr/bin/env",
+                                     "DISPLAY=" + display_name,
+                                     "HOME=" + home.path().string(),
+                                     "XDG_DATA_HOME=" + (home / "data").string(),
+                                     "XDG_CACHE_HOME=" + (home / "cache").string(),
+                                     "XDG_CONFIG_HOME=" + (home / "config").string(),
+                                     "XDG_RUNTIME_DIR=" + (home / "run").string()};
+    line.insert(line.end(), extra_env.begin(), extra_env.end());
+    line.push_back(KESTROVA_BINARY);
+    return line;
+}
+
+std::string ProgramHome::log_text() const {
+    return read_file(data_folder() / "logs" / "kestrova.log");
+}
+
+uint32_t pattern_pixel(int x, int y) {
+    const auto red = static_cast<uint8_t>(x * 3 + y);
+    const auto green = static_cast<uint8_t>(y * 5 + x / 7);
+    const auto blue = static_cast<uint8_t>((x ^ y) & 0xff);
+    return (uint32_t(red) << 16) | (uint32_t(green) << 8) | blue;
+}
+
+void paint_root_pattern(Display* display, int width, int height) {
+    const int screen = DefaultScreen(display);
+    const Window root = RootWindow(display, screen);
+    XImage* image = XCreateImage(display, DefaultVisual(display, screen), 24, ZPixmap, 0, nullptr,
+                                 width, height, 32, 0);
+    image->data = static_cast<char*>(std::malloc(size_t(image->bytes_per_line) * height));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            XPutPixel(image, x, y, pattern_pixel(x, y));
+        }
+    }
+    const Pixmap pixmap = XCreatePixmap(display, root, width, height, 24);
+    const GC gc = XCreateGC(display, pixmap, 0, nullptr);
+    XPutImage(display, pixmap, gc, image, 0, 0, 0, 0, width, height);
+    XSetWindowBackgroundPixmap(display, root, pixmap);
+    XClearWindow(display, root);
+    XFreeGC(display, gc);
+    XDestroyImage(image);
+    XSync(display, False);
+}
+
+size_t pattern_mismatches(const CapturedFrame& image, int x, int y) {
+    size_t differing = 0;
+    for (uint32_t row = 0; row < image.height; ++row) {
+        for (uint32_t column = 0; column < image.width; ++column) {
+            const uint32_t expected =
+                pattern_pixel(x + static_cast<int>(column), y + static_cast<int>(row));
+            const uint8_t* p = &image.rgba[(size_t(row) * image.width + column) * 4];
+            const uint32_t found = (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+            if (found != expected || p[3] != 255) {
+                ++differing;
+            }
+        }
+    }
+    return differing;
+}
+
+std::optional<MappedWindow> find_top_level(Display* display, const std::string& title) {
+    Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, root, &root, &parent, &children, &count)) {
+        return std::nullopt;
+    }
+    std::optional<MappedWindow> found;
+    for (unsigned i = 0; i < count; ++i) {
+        char* name = nullptr;
+        const bool titled = XFetchName(display, children[i], &name) && name && title == name;
+        if (name)
+            XFree(name);
+        XWindowAttributes attributes;
+        if (!titled || !XGetWindowAttributes(display, children[i], &attributes)) {
+            continue;
+        }
+        const unsigned area = static_cast<unsigned>(attributes.width * attributes.height);
+        if (found && area <= found->width * found->height) {
+            continue;
+        }
+        Window child = 0;
+        MappedWindow window{children[i]};
+        XTranslateCoordinates(display, children[i], root, 0, 0, &window.x, &window.y, &child);
+        window.width = attributes.width;
+        window.height = attributes.height;
+        window.viewable = attributes.map_state == IsViewable;
+        found = window;
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+namespace {
+
+std::pair<int, int> screen_size(const std::string& screen) {
+    const auto by = screen.find('x');
+    return {std::atoi(screen.c_str()), std::atoi(screen.c_str() + by + 1)};
+}
+
+}  // namespace
+
+ProgramOnScreen::ProgramOnScreen(const std::string& screen)
+    : screen_width(screen_size(screen).first),
+      screen_height(screen_size(screen).second),
+      server(screen) {}
+
+void ProgramOnScreen::SetUp() {
+    ASSERT_TRUE(server.started());
+    display = XOpenDisplay(server.display_name().c_str());
+    ASSERT_NE(display, nullptr);
+    paint_root_pattern(display, screen_width, screen_height);
+}
+
+void ProgramOnScreen::TearDown() {
+    if (display)
+        XCloseDisplay(display);
+}
+
+void ProgramOnScreen::write_settings(const std::string& json) const {
+    write_file(program.data_folder() / "settings.json", json);
+}
+
+bool ProgramOnScreen::logged(const std::string& text) const {
+    return log_text().find(text) != std::string::npos;
+}
+
+size_t ProgramOnScreen::times_logged(const std::string& text) const {
+    const std::string log = log_text();
+    size_t count = 0;
+    for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+        ++count;
+    return count;
+}
+
+bool ProgramOnScreen::wait_for_log(const std::string& text) const {
+    return wait_until([&] { return logged(text); });
+}
+
+bool ProgramOnScreen::xdotool(const std::string& arguments) const {
+    const std::string line = "DISPLAY=" + server.display_name() + " xdotool " + arguments;
+    return std::system(line.c_str()) == 0;
+}
+
+std::vector<fs::path> ProgramOnScreen::files_in(const fs::path& folder) {
+    std::vector<fs::path> files;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error))
+        files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+}  // namespace kestrova::test
