@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "capture/png.h"
+
 // Last: Xlib defines macros (None, Status) that clash with the headers above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -172,6 +174,28 @@ bool ProgramOnScreen::wait_for_log(const std::string& text) const {
 bool ProgramOnScreen::xdotool(const std::string& arguments) const {
     const std::string line = "DISPLAY=" + server.display_name() + " xdotool " + arguments;
     return std::system(line.c_str()) == 0;
+}
+
+void ProgramOnScreen::keep_screenshot(const std::string& name) const {
+    XImage* image = XGetImage(display, DefaultRootWindow(display), 0, 0, screen_width,
+                              screen_height, AllPlanes, ZPixmap);
+    ASSERT_NE(image, nullptr);
+    CapturedFrame frame{std::vector<uint8_t>(size_t(screen_width) * screen_height * 4),
+                        uint32_t(screen_width), uint32_t(screen_height)};
+    for (int y = 0; y < screen_height; ++y) {
+        for (int x = 0; x < screen_width; ++x) {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            uint8_t* p = &frame.rgba[(size_t(y) * screen_width + x) * 4];
+            p[0] = uint8_t(pixel >> 16), p[1] = uint8_t(pixel >> 8), p[2] = uint8_t(pixel),
+            p[3] = 255;
+        }
+    }
+    XDestroyImage(image);
+    const auto png = encode_png(frame, CompressionChoice::Fast);
+    ASSERT_TRUE(png);
+    const fs::path folder = KESTROVA_TEST_ARTIFACTS;
+    fs::create_directories(folder);
+    write_file(folder / (name + ".png"), std::string(png->begin(), png->end()));
 }
 
 std::vector<fs::path> ProgramOnScreen::files_in(const fs::path& folder) {

@@ -78,6 +78,8 @@ class ProgramOnScreen : public ::testing::Test {
     bool wait_for_log(const std::string& text) const;
     // Runs xdotool on the test's server; false when it failed.
     bool xdotool(const std::string& arguments) const;
+    // Keeps a picture of the whole screen as "<name>.png" among the test artifacts.
+    void keep_screenshot(const std::string& name) const;
     // The files in a folder, sorted by name; none when it does not exist.
     static std::vector<std::filesystem::path> files_in(const std::filesystem::path& folder);
 
