@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "catalog/local_rfc3339.h"
+#include "system/local_time.h"
 
 namespace kestrova {
 

@@ -3,7 +3,6 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include "app/app.h"
 #include "app/main_window.h"
@@ -15,6 +14,7 @@
 #include "events/events.h"
 #include "settings/settings_file.h"
 #include "system/log.h"
+#include "system/private_files.h"
 
 namespace kestrova {
 namespace {
@@ -44,18 +44,12 @@ class OverlayStep {
     bool done_ = false;
 };
 
-Result<std::string, AppError> read_whole_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return unexpected(app_error_with_path(ErrorCode::FileMissing, path,
-                                              std::error_code(errno, std::generic_category())));
+Result<std::string, AppError> read_capture_file(const std::string& path) {
+    auto bytes = read_whole_file(path);
+    if (!bytes) {
+        return unexpected(app_error_with_path(ErrorCode::FileMissing, path, bytes.error()));
     }
-    std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    if (in.bad()) {
-        return unexpected(app_error_with_path(ErrorCode::FileMissing, path,
-                                              std::error_code(EIO, std::generic_category())));
-    }
-    return bytes;
+    return std::move(*bytes);
 }
 
 Result<void, AppError> emitted(ShellResult result) {
@@ -142,7 +136,7 @@ Result<void, AppError> upload_and_copy_link(App& app, const CaptureSettings& set
         return unexpected(std::move(path).error());
     }
     index_finished_capture(app, instant, *path, meta, frame);
-    auto bytes = read_whole_file(*path);
+    auto bytes = read_capture_file(*path);
     if (!bytes) {
         return unexpected(std::move(bytes).error());
     }

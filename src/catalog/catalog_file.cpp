@@ -8,7 +8,7 @@
 #include <chrono>
 #include <system_error>
 
-#include "catalog/state_file.h"
+#include "system/private_files.h"
 #include "system/local_time.h"
 #include "system/log.h"
 
@@ -29,7 +29,7 @@ void keep_unreadable_copy(const std::filesystem::path& path, const WholeFile& fi
     if (std::filesystem::exists(aside, exists_error)) {
         return;  // this version of the file is already kept
     }
-    if (auto written = write_state_file(aside, file.bytes); !written) {
+    if (auto written = write_private_file(aside, file.bytes); !written) {
         log_error("[catalog] could not keep a copy of the unreadable index as {}: {}",
                   path_display(aside), written.error());
         return;
@@ -129,7 +129,7 @@ SharedRecords read_catalog(const App& app) {
             return known;
         }
     }
-    auto file = read_state_file(*path);
+    auto file = read_file_with_info(*path);
     if (!file) {
         if (file.error() != std::errc::no_such_file_or_directory) {
             log_error("[catalog] could not read the index: {}", io_error_text(file.error()));
@@ -153,10 +153,10 @@ Result<void, std::string> save_catalog(const App& app, std::vector<CaptureRecord
     if (!path) {
         return unexpected(path.error());
     }
-    if (auto folders = create_state_folders(path->parent_path()); !folders) {
+    if (auto folders = create_private_folders(path->parent_path()); !folders) {
         return unexpected(folders.error());
     }
-    auto written = write_state_file(*path, serialize_catalog(records));
+    auto written = write_private_file(*path, serialize_catalog(records));
     parsed_catalog().keep(*path, written ? current_identity(*path) : std::nullopt,
                           std::make_shared<const std::vector<CaptureRecord>>(std::move(records)));
     return written;

@@ -12,7 +12,7 @@
 
 #include "capture/save.h"
 #include "catalog/catalog_file.h"
-#include "catalog/local_rfc3339.h"
+#include "system/local_time.h"
 #include "catalog/presence.h"
 #include "catalog/thumbnail.h"
 #include "catalog/video_files.h"

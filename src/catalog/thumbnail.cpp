@@ -4,7 +4,7 @@
 
 #include "capture/png.h"
 #include "capture/screen.h"
-#include "catalog/state_file.h"
+#include "system/private_files.h"
 #include "catalog/thumbnail_scale.h"
 #include "errors/app_error.h"
 
@@ -38,7 +38,7 @@ Result<std::string, std::string> write_thumbnail(const App& app, const std::stri
         return unexpected(fmt::format("capture id {:?} cannot name a thumbnail", id));
     }
     const std::filesystem::path folder = app.folders.data / "thumbnails";
-    if (auto created = create_state_folders(folder); !created) {
+    if (auto created = create_private_folders(folder); !created) {
         return unexpected(created.error());
     }
     if (uint64_t{frame.width} * frame.height * 4 != frame.rgba.size()) {
@@ -51,7 +51,7 @@ Result<std::string, std::string> write_thumbnail(const App& app, const std::stri
     }
     const std::filesystem::path path = folder / (id + ".png");
     const std::string_view bytes(reinterpret_cast<const char*>(png->data()), png->size());
-    if (auto written = write_state_file(path, bytes); !written) {
+    if (auto written = write_private_file(path, bytes); !written) {
         return unexpected(written.error());
     }
     return path_display(path);

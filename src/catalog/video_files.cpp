@@ -8,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-#include "catalog/local_rfc3339.h"
+#include "system/local_time.h"
 
 namespace kestrova {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "app/app.h"
 #include "cloud/account_token.h"
-#include "cloud/private_files.h"
+#include "system/private_files.h"
 #include "cloud/record_fields.h"
 #include "errors/app_error.h"
 #include "system/log.h"

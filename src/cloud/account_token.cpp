@@ -2,7 +2,7 @@
 
 #include "app/app.h"
 #include "cloud/key_file_protector.h"
-#include "cloud/private_files.h"
+#include "system/private_files.h"
 #include "errors/app_error.h"
 #include "system/log.h"
 #include "system/utf8.h"

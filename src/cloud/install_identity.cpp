@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "app/app.h"
-#include "cloud/private_files.h"
+#include "system/private_files.h"
 #include "errors/app_error.h"
 #include "system/log.h"
 #include "system/utf8.h"

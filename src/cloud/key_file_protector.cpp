@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <mutex>
 
-#include "cloud/private_files.h"
+#include "system/private_files.h"
 #include "errors/app_error.h"
 
 namespace kestrova {

@@ -4,7 +4,7 @@
 #include "capture/clipboard.h"
 #include "catalog/catalog.h"
 #include "catalog/catalog_file.h"
-#include "cloud/private_files.h"
+#include "system/private_files.h"
 #include "cloud/upload.h"
 #include "events/events.h"
 #include "settings/settings_file.h"

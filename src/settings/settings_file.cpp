@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
-#include "cloud/private_files.h"
+#include "system/private_files.h"
 #include "settings/settings_reader.h"
 #include "settings/settings_writer.h"
 #include "system/local_time.h"

@@ -1,6 +1,7 @@
 #include "system/local_time.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <ctime>
 
 #include <fmt/format.h>
@@ -54,6 +55,24 @@ bool expect(std::string_view text, size_t& pos, std::string_view chars) {
     return true;
 }
 
+std::string fraction_text(uint32_t nanos) {
+    if (nanos == 0) {
+        return "";
+    }
+    if (nanos % 1'000'000 == 0) {
+        return fmt::format(".{:03}", nanos / 1'000'000);
+    }
+    if (nanos % 1'000 == 0) {
+        return fmt::format(".{:06}", nanos / 1'000);
+    }
+    return fmt::format(".{:09}", nanos);
+}
+
+bool same_local_fields(const std::tm& a, const std::tm& b) {
+    return a.tm_year == b.tm_year && a.tm_mon == b.tm_mon && a.tm_mday == b.tm_mday &&
+           a.tm_hour == b.tm_hour && a.tm_min == b.tm_min && a.tm_sec == b.tm_sec;
+}
+
 }  // namespace
 
 std::string format_local_time(std::string_view pattern, SystemTime time) {
@@ -76,27 +95,70 @@ std::string format_local_time(std::string_view pattern, SystemTime time) {
             continue;
         }
         switch (rest[0]) {
-            case 'Y': out += fmt::format("{:04}", parts.tm.tm_year + 1900); break;
-            case 'm': out += fmt::format("{:02}", parts.tm.tm_mon + 1); break;
-            case 'd': out += fmt::format("{:02}", parts.tm.tm_mday); break;
-            case 'H': out += fmt::format("{:02}", parts.tm.tm_hour); break;
-            case 'M': out += fmt::format("{:02}", parts.tm.tm_min); break;
-            case 'S': out += fmt::format("{:02}", parts.tm.tm_sec); break;
-            case '%': out += '%'; break;
-            default: out += '%'; out += rest[0]; break;
+            case 'Y':
+                out += fmt::format("{:04}", parts.tm.tm_year + 1900);
+                break;
+            case 'm':
+                out += fmt::format("{:02}", parts.tm.tm_mon + 1);
+                break;
+            case 'd':
+                out += fmt::format("{:02}", parts.tm.tm_mday);
+                break;
+            case 'H':
+                out += fmt::format("{:02}", parts.tm.tm_hour);
+                break;
+            case 'M':
+                out += fmt::format("{:02}", parts.tm.tm_min);
+                break;
+            case 'S':
+                out += fmt::format("{:02}", parts.tm.tm_sec);
+                break;
+            case '%':
+                out += '%';
+                break;
+            default:
+                out += '%';
+                out += rest[0];
+                break;
         }
         ++i;
     }
     return out;
 }
 
-std::string rfc3339_local(SystemTime time) {
-    const LocalParts parts = local_parts(time);
-    const long offset_minutes = parts.tm.tm_gmtoff / 60;
-    const char sign = offset_minutes < 0 ? '-' : '+';
-    const long magnitude = offset_minutes < 0 ? -offset_minutes : offset_minutes;
-    return fmt::format("{}{}{:02}:{:02}", format_local_time("%Y-%m-%dT%H:%M:%S%.3f", time), sign,
-                       magnitude / 60, magnitude % 60);
+std::string local_rfc3339(std::time_t seconds, uint32_t nanos) {
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    const long offset_minutes = local.tm_gmtoff / 60;
+    const long magnitude = std::labs(offset_minutes);
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}{}{:02}:{:02}", local.tm_year + 1900,
+                       local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                       fraction_text(nanos), offset_minutes < 0 ? '-' : '+', magnitude / 60,
+                       magnitude % 60);
+}
+
+std::optional<std::time_t> unambiguous_local_time(const std::tm& fields) {
+    // mktime normalises whatever it is given; a reading counts only when converting the
+    // instant back gives the same fields. Trying both daylight-saving flags finds every
+    // instant the local fields can name: none in a gap, two in a repeated hour.
+    std::optional<std::time_t> found;
+    for (const int is_dst : {0, 1}) {
+        std::tm attempt = fields;
+        attempt.tm_isdst = is_dst;
+        const std::time_t instant = std::mktime(&attempt);
+        if (instant == static_cast<std::time_t>(-1)) {
+            continue;
+        }
+        std::tm back{};
+        if (!localtime_r(&instant, &back) || !same_local_fields(back, fields)) {
+            continue;
+        }
+        if (found && *found != instant) {
+            return std::nullopt;
+        }
+        found = instant;
+    }
+    return found;
 }
 
 std::optional<SystemTime> parse_rfc3339(std::string_view text) {
@@ -149,8 +211,8 @@ std::optional<SystemTime> parse_rfc3339(std::string_view text) {
     if (!date.ok() || hour > 23 || minute > 59 || second > 60) {
         return std::nullopt;
     }
-    const auto stamp = sys_days(date) + hours(hour) + minutes(minute) + seconds(second) -
-                       seconds(offset_seconds);
+    const auto stamp =
+        sys_days(date) + hours(hour) + minutes(minute) + seconds(second) - seconds(offset_seconds);
     return time_point_cast<system_clock::duration>(stamp + nanoseconds(nanos));
 }
 

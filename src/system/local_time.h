@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,9 +16,14 @@ using SystemTime = std::chrono::system_clock::time_point;
 // "%3f" the milliseconds as three digits, "%.3f" a dot and the milliseconds, "%%" a percent.
 std::string format_local_time(std::string_view pattern, SystemTime time);
 
-// RFC 3339 text of `time` in the local zone with its offset, milliseconds included
-// ("2026-03-07T14:05:09.042+01:00").
-std::string rfc3339_local(SystemTime time);
+// "2025-01-02T03:04:05+02:00" in the local zone: the fraction has 3, 6 or 9 digits, the fewest
+// that show `nanos` exactly, and is left out when `nanos` is 0; the offset is "+00:00" for UTC,
+// never "Z".
+std::string local_rfc3339(std::time_t seconds, uint32_t nanos);
+
+// The instant that the local date and time in `fields` names, when it names exactly one: a time
+// that a daylight-saving change skips or repeats gives absent, and so do out-of-range fields.
+std::optional<std::time_t> unambiguous_local_time(const std::tm& fields);
 
 // Parses an RFC 3339 date-time (with "Z" or an offset, fraction optional).
 std::optional<SystemTime> parse_rfc3339(std::string_view text);
