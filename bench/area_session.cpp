@@ -84,8 +84,8 @@ void BM_AreaSession(benchmark::State& state) {
     const auto height = static_cast<uint32_t>(state.range(1));
     kestrova::X11ScreenGrabber grabber;
     const kestrova::PhysicalRect rect{{0, 0}, {width, height}};
-    if (!kestrova::capture_monitor_gdi(grabber, rect)) {
-        state.SkipWithError("no X display to grab from");
+    if (auto probe = kestrova::capture_monitor_gdi(grabber, rect); !probe) {
+        state.SkipWithError(("no screen to grab from: " + probe.error().detail).c_str());
         return;
     }
     const auto cache = std::filesystem::temp_directory_path() / "kestrova-bench-area-session";

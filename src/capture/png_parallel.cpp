@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -175,7 +176,8 @@ void filter_row(const uint8_t* row, const uint8_t* previous, size_t length, uint
 struct Band {
     size_t first_row = 0;
     size_t rows = 0;
-    std::vector<uint8_t> deflated;
+    std::unique_ptr<uint8_t[]> deflated;  // not zeroed: only what deflate writes is touched
+    size_t deflated_size = 0;
     uLong adler = 1;
 };
 
@@ -202,32 +204,60 @@ std::array<uint8_t, 2> zlib_header(int level) {
     return {static_cast<uint8_t>(cmf), static_cast<uint8_t>(flg)};
 }
 
-void deflate_band(const uint8_t* filtered, size_t begin, size_t end, bool last, int level,
-                  Band& band) {
+// Filters rows [first, first + count) of `frame` into `out`, each row's filter byte first.
+void filter_rows(const CapturedFrame& frame, size_t first, size_t count, uint8_t* out,
+                 std::vector<uint8_t>& scratch) {
+    const size_t row_bytes = size_t{frame.width} * 4;
+    scratch.resize(row_bytes * 5);
+    uint8_t* const zeros = scratch.data() + row_bytes * 4;
+    if (first == 0) {
+        std::memset(zeros, 0, row_bytes);
+    }
+    for (size_t y = first; y < first + count; ++y) {
+        const uint8_t* row = frame.rgba.data() + y * row_bytes;
+        filter_row(row, y > 0 ? row - row_bytes : zeros, row_bytes, out, scratch.data());
+        out += row_bytes + 1;
+    }
+}
+
+// Deflates one band as it filters it, a slice of rows at a time, so that the filtered bytes
+// are still in the cache when deflate reads them and no picture-sized buffer is needed. A band
+// after the first is primed with the last 32 KiB of filtered data before it, filtered again
+// here: a row's filter depends only on the picture, so those bytes are the ones the previous
+// band deflates.
+void deflate_band(const CapturedFrame& frame, bool last, int level, Band& band) {
+    const size_t filtered_row = size_t{frame.width} * 4 + 1;
+    const size_t slice_rows = std::max<size_t>(1, (size_t{64} << 10) / filtered_row);
+    std::vector<uint8_t> scratch;
+    std::vector<uint8_t> slice(std::max(slice_rows, kWindow / filtered_row + 1) * filtered_row);
+
     z_stream stream{};
     deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    if (begin > 0) {
-        const size_t from = begin > kWindow ? begin - kWindow : 0;
-        deflateSetDictionary(&stream, filtered + from, static_cast<uInt>(begin - from));
+    if (band.first_row > 0) {
+        const size_t primer_rows = std::min(band.first_row, kWindow / filtered_row + 1);
+        filter_rows(frame, band.first_row - primer_rows, primer_rows, slice.data(), scratch);
+        const size_t primer = std::min(primer_rows * filtered_row, kWindow);
+        deflateSetDictionary(&stream, slice.data() + primer_rows * filtered_row - primer,
+                             static_cast<uInt>(primer));
     }
-    const size_t length = end - begin;
-    band.deflated.resize(deflateBound(&stream, length) + 16);
-    stream.next_in = const_cast<Bytef*>(filtered + begin);
-    stream.next_out = band.deflated.data();
-    stream.avail_out = static_cast<uInt>(band.deflated.size());
-    // Feed in pieces below 4 GiB so that the 32-bit counters never overflow.
-    size_t remaining = length;
-    int flush = Z_NO_FLUSH;
-    do {
-        const size_t piece = std::min<size_t>(remaining, 1u << 30);
-        stream.avail_in = static_cast<uInt>(piece);
-        remaining -= piece;
-        flush = remaining > 0 ? Z_NO_FLUSH : (last ? Z_FINISH : Z_SYNC_FLUSH);
-        deflate(&stream, flush);
-    } while (remaining > 0);
-    band.deflated.resize(stream.total_out);
+    const size_t length = band.rows * filtered_row;
+    band.deflated_size = deflateBound(&stream, length) + 16;
+    band.deflated.reset(new uint8_t[band.deflated_size]);
+    stream.next_out = band.deflated.get();
+    stream.avail_out = static_cast<uInt>(band.deflated_size);
+    uLong adler = 1;
+    for (size_t done = 0; done < band.rows;) {
+        const size_t count = std::min(slice_rows, band.rows - done);
+        filter_rows(frame, band.first_row + done, count, slice.data(), scratch);
+        done += count;
+        stream.next_in = slice.data();
+        stream.avail_in = static_cast<uInt>(count * filtered_row);
+        adler = adler32_z(adler, slice.data(), count * filtered_row);
+        deflate(&stream, done < band.rows ? Z_NO_FLUSH : (last ? Z_FINISH : Z_SYNC_FLUSH));
+    }
+    band.deflated_size = stream.total_out;
     deflateEnd(&stream);
-    band.adler = adler32_z(1, filtered + begin, length);
+    band.adler = adler;
 }
 
 }  // namespace
@@ -237,8 +267,7 @@ unsigned png_encoder_threads() {
 }
 
 std::vector<uint8_t> encode_png_parallel(const CapturedFrame& frame, int level, unsigned bands) {
-    const size_t row_bytes = size_t{frame.width} * 4;
-    const size_t filtered_row = row_bytes + 1;
+    const size_t filtered_row = size_t{frame.width} * 4 + 1;
     const size_t height = frame.height;
     bands = static_cast<unsigned>(std::clamp<size_t>(bands, 1, height));
     std::vector<Band> parts(bands);
@@ -247,43 +276,28 @@ std::vector<uint8_t> encode_png_parallel(const CapturedFrame& frame, int level, 
         parts[i].rows = height * (i + 1) / bands - parts[i].first_row;
     }
 
-    // Filtering first, so that each band's deflate can be primed with the data before it.
-    std::vector<uint8_t> filtered(filtered_row * height);
-    const auto filter_band = [&](size_t index) {
-        std::vector<uint8_t> scratch(row_bytes * 4);
-        const std::vector<uint8_t> zeros(parts[index].first_row == 0 ? row_bytes : 0);
-        const Band& part = parts[index];
-        for (size_t y = part.first_row; y < part.first_row + part.rows; ++y) {
-            const uint8_t* row = frame.rgba.data() + y * row_bytes;
-            filter_row(row, y > 0 ? row - row_bytes : zeros.data(), row_bytes,
-                       filtered.data() + y * filtered_row, scratch.data());
-        }
-    };
-    const auto deflate_part = [&](size_t index) {
-        Band& part = parts[index];
-        deflate_band(filtered.data(), part.first_row * filtered_row,
-                     (part.first_row + part.rows) * filtered_row, index + 1 == bands, level, part);
+    const auto encode_band = [&](size_t index) {
+        deflate_band(frame, index + 1 == bands, level, parts[index]);
     };
     if (bands == 1) {
-        filter_band(0);
-        deflate_part(0);
+        encode_band(0);
     } else {
-        WorkerPool::instance().run(bands, filter_band);
-        WorkerPool::instance().run(bands, deflate_part);
+        WorkerPool::instance().run(bands, encode_band);
     }
 
     // One zlib stream: header, the bands' segments in order, the combined Adler-32.
     std::vector<uint8_t> stream;
     size_t total = 6;
     for (const Band& part : parts) {
-        total += part.deflated.size();
+        total += part.deflated_size;
     }
     stream.reserve(total);
     const auto header = zlib_header(level);
     stream.insert(stream.end(), header.begin(), header.end());
     uLong adler = parts[0].adler;
     for (unsigned i = 0; i < bands; ++i) {
-        stream.insert(stream.end(), parts[i].deflated.begin(), parts[i].deflated.end());
+        stream.insert(stream.end(), parts[i].deflated.get(),
+                      parts[i].deflated.get() + parts[i].deflated_size);
         if (i > 0) {
             adler = adler32_combine(adler, parts[i].adler,
                                     static_cast<z_off_t>(parts[i].rows * filtered_row));
