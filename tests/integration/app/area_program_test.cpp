@@ -155,6 +155,24 @@ class AreaProgram : public test::ProgramOnScreen {
         XDestroyImage(image);
         return differing * 10 < size_t(area.width) * area.height;
     }
+    // Whether the page of `window` has painted: GTK fills a window with one plain colour until
+    // its web view draws.
+    bool painted(const MappedWindow& window) const {
+        XImage* image =
+            XGetImage(display, window.id, 0, 0, window.width, window.height, AllPlanes, ZPixmap);
+        if (!image) {
+            return false;
+        }
+        const unsigned long first = XGetPixel(image, 0, 0);
+        bool varied = false;
+        for (unsigned y = 0; y < window.height && !varied; ++y) {
+            for (unsigned x = 0; x < window.width && !varied; ++x) {
+                varied = XGetPixel(image, int(x), int(y)) != first;
+            }
+        }
+        XDestroyImage(image);
+        return varied;
+    }
     // Presses the area shortcut and waits until the overlay of the `nth` session is shown and
     // shows the frozen screen under its dim layer, as a user waits for it before drawing.
     void open_session(size_t nth) const {
@@ -261,6 +279,10 @@ TEST_F(AreaProgram, TheDefaultActionKeepsTheAreaAmongTheCapturesAndShowsMainAgai
     ASSERT_TRUE(wait_until([&] { return main_viewable(); })) << log_text();
     ASSERT_TRUE(wait_until([&] { return !overlay_viewable(); }));
     EXPECT_TRUE(previews().empty());
+    ASSERT_TRUE(wait_until([&] {
+        const auto main = main_window();
+        return main && main->viewable && painted(*main);
+    })) << "the main window never drew its page";
     keep_screenshot("area-open-editor");
 
     quit(running);
