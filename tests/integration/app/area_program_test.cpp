@@ -243,6 +243,21 @@ TEST_F(AreaProgram, TheShortcutShowsTheFrozenScreenInAnOverlayOverTheWholeMonito
     EXPECT_EQ(previews().size(), 1u);
     keep_screenshot("area-overlay-shown");
 
+    // While the session is open the shortcut starts no other one.
+    ASSERT_TRUE(xdotool("key Print"));
+    ASSERT_TRUE(wait_for_log("Region capture ignored: capture session already active"));
+    EXPECT_EQ(times_logged("Dispatching capture action: CaptureArea"), 2u);
+    EXPECT_EQ(previews().size(), 1u);
+    EXPECT_TRUE(overlay_viewable());
+
+    // A right click ends it; "main", on screen when the session began, comes back.
+    ASSERT_TRUE(xdotool("mousemove 640 360 click 3"));
+    ASSERT_TRUE(wait_for_log("Region capture cancelled; session released")) << log_text();
+    ASSERT_TRUE(wait_until([&] { return !overlay_viewable(); }));
+    ASSERT_TRUE(wait_until([&] { return main_viewable(); }));
+    EXPECT_TRUE(previews().empty());
+    EXPECT_TRUE(saved_pictures().empty());
+
     quit(running);
 }
 
