@@ -59,38 +59,11 @@ bool skips_taskbar(Display* display, XWindowId window) {
 // The largest top-level titled "Kestrova" that does (overlay) or does not (main) skip the
 // taskbar; GTK's never-mapped client leader carries the title too, and is the smallest.
 std::optional<MappedWindow> program_window(Display* display, bool overlay) {
-    Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(display, root, &root, &parent, &children, &count)) {
-        return std::nullopt;
-    }
-    std::optional<MappedWindow> found;
-    for (unsigned i = 0; i < count; ++i) {
-        char* name = nullptr;
-        const bool titled =
-            XFetchName(display, children[i], &name) && name && std::string(name) == "Kestrova";
-        if (name)
-            XFree(name);
-        XWindowAttributes attributes;
-        if (!titled || skips_taskbar(display, children[i]) != overlay ||
-            !XGetWindowAttributes(display, children[i], &attributes)) {
-            continue;
-        }
-        const unsigned area = static_cast<unsigned>(attributes.width * attributes.height);
-        if (found && area <= found->width * found->height) {
-            continue;
-        }
-        Window child = 0;
-        MappedWindow window{children[i]};
-        XTranslateCoordinates(display, children[i], root, 0, 0, &window.x, &window.y, &child);
-        window.width = attributes.width;
-        window.height = attributes.height;
-        window.viewable = attributes.map_state == IsViewable;
-        found = window;
-    }
-    if (children)
-        XFree(children);
-    return found;
+    auto windows = test::find_top_levels(display, "Kestrova");
+    std::erase_if(windows, [&](const MappedWindow& window) {
+        return skips_taskbar(display, window.id) != overlay;
+    });
+    return test::largest_window(windows);
 }
 
 // The pattern's colour under the overlay's dim layer: black at alpha 0x61 over it.
