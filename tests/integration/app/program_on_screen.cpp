@@ -92,13 +92,13 @@ size_t pattern_mismatches(const CapturedFrame& image, int x, int y) {
     return differing;
 }
 
-std::optional<MappedWindow> find_top_level(Display* display, const std::string& title) {
+std::vector<MappedWindow> find_top_levels(Display* display, const std::string& title) {
     Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
     unsigned count = 0;
     if (!XQueryTree(display, root, &root, &parent, &children, &count)) {
-        return std::nullopt;
+        return {};
     }
-    std::optional<MappedWindow> found;
+    std::vector<MappedWindow> found;
     for (unsigned i = 0; i < count; ++i) {
         char* name = nullptr;
         const bool titled = XFetchName(display, children[i], &name) && name && title == name;
@@ -108,21 +108,32 @@ std::optional<MappedWindow> find_top_level(Display* display, const std::string& 
         if (!titled || !XGetWindowAttributes(display, children[i], &attributes)) {
             continue;
         }
-        const unsigned area = static_cast<unsigned>(attributes.width * attributes.height);
-        if (found && area <= found->width * found->height) {
-            continue;
-        }
         Window child = 0;
         MappedWindow window{children[i]};
         XTranslateCoordinates(display, children[i], root, 0, 0, &window.x, &window.y, &child);
         window.width = attributes.width;
         window.height = attributes.height;
         window.viewable = attributes.map_state == IsViewable;
-        found = window;
+        found.push_back(window);
     }
     if (children)
         XFree(children);
     return found;
+}
+
+std::optional<MappedWindow> largest_window(const std::vector<MappedWindow>& windows) {
+    const auto largest = std::max_element(windows.begin(), windows.end(),
+                                          [](const MappedWindow& a, const MappedWindow& b) {
+                                              return a.width * a.height < b.width * b.height;
+                                          });
+    if (largest == windows.end()) {
+        return std::nullopt;
+    }
+    return *largest;
+}
+
+std::optional<MappedWindow> find_top_level(Display* display, const std::string& title) {
+    return largest_window(find_top_levels(display, title));
 }
 
 namespace {

@@ -56,6 +56,10 @@ struct MappedWindow {
     bool viewable = false;
 };
 
+// The top-level windows with this exact title, bottom first.
+std::vector<MappedWindow> find_top_levels(Display* display, const std::string& title);
+// The largest of `windows`, the first of equals; none when there are none.
+std::optional<MappedWindow> largest_window(const std::vector<MappedWindow>& windows);
 // The top-level window with this exact title; the largest when several carry it (GTK's client
 // leader, 10 × 10 and never mapped, carries the title too).
 std::optional<MappedWindow> find_top_level(Display* display, const std::string& title);

@@ -52,4 +52,17 @@ describe('RegionSelector start', () => {
     window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))
     expect(host.callsOf('cancel_region_capture_command')).toHaveLength(1)
   })
+
+  it('marks only the keys it acts on as handled', async () => {
+    const { pinia } = freshPage({ answers: { get_region_overlay_command: { reject: 'no active region capture' } } })
+    const wrapper = mountWith(RegionSelector, pinia)
+    await settle()
+    // Immediate mode without a session: Enter does nothing, so it stays the host's.
+    for (const [key, handled] of [['Escape', true], ['Enter', false], ['a', false]] as const) {
+      const event = new KeyboardEvent('keydown', { key, cancelable: true })
+      window.dispatchEvent(event)
+      expect(event.defaultPrevented, key).toBe(handled)
+    }
+    wrapper.unmount()
+  })
 })

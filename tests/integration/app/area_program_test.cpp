@@ -1,0 +1,366 @@
+// The area capture of the real program from the shortcut to the saved picture, on an X server of
+// the test's own: the overlay over the whole monitor, the default open-editor action, the
+// manual confirmation with Enter and the cancel with Escape, and a HiDPI screen at scale 2.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "../services/child_process.h"
+#include "capture/png.h"
+#include "program_on_screen.h"
+
+// Last: Xlib defines macros (None, Status) that clash with the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace kestrova {
+namespace {
+
+namespace fs = std::filesystem;
+using test::MappedWindow;
+using test::wait_until;
+
+constexpr const char* kOverlayShown = "Region selector overlay shown after frozen preview loaded";
+// The overlay page writes this when it has mounted and found no session: from then on it
+// hears "kestrova://region-session".
+constexpr const char* kOverlayListening = "[overlay] no session yet: no active region capture";
+
+struct ScreenArea {
+    int x;
+    int y;
+    int width;
+    int height;
+};
+
+// Whether the window asks to be left out of the taskbar; of the program's windows only the
+// overlay does, which tells it apart from "main" (both carry the title "Kestrova").
+bool skips_taskbar(Display* display, XWindowId window) {
+    const Atom state = XInternAtom(display, "_NET_WM_STATE", False);
+    const Atom skip = XInternAtom(display, "_NET_WM_STATE_SKIP_TASKBAR", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long left = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, state, 0, 64, False, XA_ATOM, &type, &format, &count,
+                           &left, &data) != Success ||
+        !data) {
+        return false;
+    }
+    const Atom* atoms = reinterpret_cast<const Atom*>(data);
+    const bool found = std::find(atoms, atoms + count, skip) != atoms + count;
+    XFree(data);
+    return found;
+}
+
+// The largest top-level titled "Kestrova" that does (overlay) or does not (main) skip the
+// taskbar; GTK's never-mapped client leader carries the title too, and is the smallest.
+std::optional<MappedWindow> program_window(Display* display, bool overlay) {
+    auto windows = test::find_top_levels(display, "Kestrova");
+    std::erase_if(windows, [&](const MappedWindow& window) {
+        return skips_taskbar(display, window.id) != overlay;
+    });
+    return test::largest_window(windows);
+}
+
+// The pattern's colour under the overlay's dim layer: black at alpha 0x61 over it.
+uint32_t dimmed_pattern_pixel(int x, int y) {
+    const uint32_t pixel = test::pattern_pixel(x, y);
+    uint32_t dimmed = 0;
+    for (int shift : {16, 8, 0}) {
+        const uint32_t channel = (pixel >> shift) & 0xff;
+        dimmed |= (channel * (255 - 0x61) / 255) << shift;
+    }
+    return dimmed;
+}
+
+class AreaProgram : public test::ProgramOnScreen {
+  protected:
+    using ProgramOnScreen::ProgramOnScreen;
+
+    std::optional<MappedWindow> overlay_window() const { return program_window(display, true); }
+    std::optional<MappedWindow> main_window() const { return program_window(display, false); }
+    bool overlay_viewable() const {
+        const auto overlay = overlay_window();
+        return overlay && overlay->viewable;
+    }
+    bool main_viewable() const {
+        const auto main = main_window();
+        return main && main->viewable;
+    }
+
+    // Both pages are up: the overlay page listens for sessions and "main" is on screen.
+    void wait_until_ready() const {
+        ASSERT_TRUE(wait_for_log(kOverlayListening)) << log_text();
+        ASSERT_TRUE(wait_until([&] { return main_viewable(); })) << log_text();
+    }
+    // Out of the way, so that the frozen screen shows the pattern everywhere.
+    void unmap_main() const {
+        const auto main = main_window();
+        ASSERT_TRUE(main);
+        ASSERT_TRUE(xdotool("windowunmap --sync " + std::to_string(main->id)));
+    }
+    // Whether the screen in `area` shows `expected`: the page's drawing of the picture may be a
+    // few levels off in a few pixels, so nine in ten pixels within 3 levels count.
+    bool screen_shows(const ScreenArea& area, uint32_t (*expected)(int, int)) const {
+        XImage* image = XGetImage(display, DefaultRootWindow(display), area.x, area.y, area.width,
+                                  area.height, AllPlanes, ZPixmap);
+        if (!image) {
+            return false;
+        }
+        size_t differing = 0;
+        for (int y = 0; y < area.height; ++y) {
+            for (int x = 0; x < area.width; ++x) {
+                const uint32_t found = XGetPixel(image, x, y);
+                const uint32_t wanted = expected(area.x + x, area.y + y);
+                for (int shift : {16, 8, 0}) {
+                    if (std::abs(int((found >> shift) & 0xff) - int((wanted >> shift) & 0xff)) >
+                        3) {
+                        ++differing;
+                        break;
+                    }
+                }
+            }
+        }
+        XDestroyImage(image);
+        return differing * 10 < size_t(area.width) * area.height;
+    }
+    // Whether the page of `window` has painted: GTK fills a window with one plain colour until
+    // its web view draws.
+    bool painted(const MappedWindow& window) const {
+        XImage* image =
+            XGetImage(display, window.id, 0, 0, window.width, window.height, AllPlanes, ZPixmap);
+        if (!image) {
+            return false;
+        }
+        const unsigned long first = XGetPixel(image, 0, 0);
+        bool varied = false;
+        for (unsigned y = 0; y < window.height && !varied; ++y) {
+            for (unsigned x = 0; x < window.width && !varied; ++x) {
+                varied = XGetPixel(image, int(x), int(y)) != first;
+            }
+        }
+        XDestroyImage(image);
+        return varied;
+    }
+    // Presses the area shortcut and waits until the overlay of the `nth` session is shown and
+    // shows the frozen screen under its dim layer, as a user waits for it before drawing.
+    void open_session(size_t nth) const {
+        ASSERT_TRUE(xdotool("key Print"));
+        ASSERT_TRUE(wait_until([&] { return times_logged(kOverlayShown) == nth; })) << log_text();
+        // A corner "main" never covers.
+        const ScreenArea corner{0, 0, 24, 24};
+        ASSERT_TRUE(wait_until([&] { return screen_shows(corner, dimmed_pattern_pixel); }))
+            << "the overlay never showed the frozen screen";
+    }
+    // Waits until the overlay draws the selection of `area`: its inside, clear of the border
+    // and the handles, shows the frozen pixels undimmed. Pointer and key events reach the page
+    // by separate queues, so a key pressed before this could overtake the drag.
+    void wait_for_selection(const ScreenArea& area) const {
+        const ScreenArea inside{area.x + 5, area.y + 5, area.width - 10, area.height - 10};
+        ASSERT_TRUE(wait_until([&] { return screen_shows(inside, test::pattern_pixel); }))
+            << "the overlay never drew the selection";
+    }
+    // A drag with the left button across `area`, in screen pixels.
+    bool drag(const ScreenArea& area) const {
+        const int right = area.x + area.width;
+        const int bottom = area.y + area.height;
+        return xdotool(fmt_move(area.x, area.y) + " mousedown 1 " +
+                       fmt_move((area.x + right) / 2, (area.y + bottom) / 2) + " " +
+                       fmt_move(right, bottom) + " mouseup 1");
+    }
+    static std::string fmt_move(int x, int y) {
+        return "mousemove " + std::to_string(x) + " " + std::to_string(y);
+    }
+    // The picture at `path` holds exactly the pattern's pixels of `area`.
+    static void expect_pattern_of(const fs::path& path, const ScreenArea& area) {
+        const auto picture = decode_png_file(path, 1 << 24);
+        ASSERT_TRUE(picture) << path;
+        ASSERT_EQ(picture->width, static_cast<uint32_t>(area.width));
+        ASSERT_EQ(picture->height, static_cast<uint32_t>(area.height));
+        EXPECT_EQ(test::pattern_mismatches(*picture, area.x, area.y), 0u);
+    }
+    std::vector<fs::path> previews() const {
+        return files_in(program.home / "cache" / "com.kestrova.app" / "region-sessions");
+    }
+    std::vector<fs::path> saved_pictures() const { return files_in(program.pictures_folder()); }
+    static void quit(test::ChildProcess& running) {
+        running.send_signal(SIGTERM);
+        EXPECT_TRUE(running.wait().has_value());
+    }
+};
+
+TEST_F(AreaProgram, TheShortcutShowsTheFrozenScreenInAnOverlayOverTheWholeMonitor) {
+    write_settings(R"({"afterCaptureAction": "save-locally",
+                       "selectionConfirmationMode": "immediate", "locale": "en"})");
+    test::ChildProcess running(command());
+    ASSERT_TRUE(running.started());
+    ASSERT_NO_FATAL_FAILURE(wait_until_ready());
+
+    ASSERT_NO_FATAL_FAILURE(open_session(1));
+    const auto overlay = overlay_window();
+    ASSERT_TRUE(overlay);
+    EXPECT_TRUE(overlay->viewable);
+    EXPECT_EQ(overlay->x, 0);
+    EXPECT_EQ(overlay->y, 0);
+    EXPECT_EQ(overlay->width, static_cast<unsigned>(screen_width));
+    EXPECT_EQ(overlay->height, static_cast<unsigned>(screen_height));
+    EXPECT_FALSE(main_viewable());
+    // The overlay page heard "kestrova://region-session" and fetched the session it announced.
+    EXPECT_TRUE(logged("INFO [overlay] session event"));
+    EXPECT_TRUE(logged("INFO [overlay] session screenshot"));
+    EXPECT_TRUE(logged("INFO Region capture started; frozen frame ready in "));
+    EXPECT_EQ(previews().size(), 1u);
+    keep_screenshot("area-overlay-shown");
+
+    // While the session is open the shortcut starts no other one.
+    ASSERT_TRUE(xdotool("key Print"));
+    ASSERT_TRUE(wait_for_log("Region capture ignored: capture session already active"));
+    EXPECT_EQ(times_logged("Dispatching capture action: CaptureArea"), 2u);
+    EXPECT_EQ(previews().size(), 1u);
+    EXPECT_TRUE(overlay_viewable());
+
+    // A right click ends it; "main", on screen when the session began, comes back.
+    ASSERT_TRUE(xdotool("mousemove 640 360 click 3"));
+    ASSERT_TRUE(wait_for_log("Region capture cancelled; session released")) << log_text();
+    ASSERT_TRUE(wait_until([&] { return !overlay_viewable(); }));
+    ASSERT_TRUE(wait_until([&] { return main_viewable(); }));
+    EXPECT_TRUE(previews().empty());
+    EXPECT_TRUE(saved_pictures().empty());
+
+    quit(running);
+}
+
+TEST_F(AreaProgram, TheDefaultActionKeepsTheAreaAmongTheCapturesAndShowsMainAgain) {
+    // No settings file: the program starts from its defaults.
+    test::ChildProcess running(command());
+    ASSERT_TRUE(running.started());
+    ASSERT_NO_FATAL_FAILURE(wait_until_ready());
+    ASSERT_NO_FATAL_FAILURE(unmap_main());
+
+    ASSERT_NO_FATAL_FAILURE(open_session(1));
+    const ScreenArea area{100, 60, 200, 150};
+    ASSERT_TRUE(drag(area));
+    ASSERT_TRUE(wait_for_log("[region-capture] capture-completed emitted; showing editor"))
+        << log_text();
+    EXPECT_TRUE(logged("[region-capture] after_action = OpenEditor; capture id = capture-"));
+
+    // "captures/<day>/<id>.png", the day being the capture id's date.
+    const auto days = files_in(program.data_folder() / "captures");
+    ASSERT_EQ(days.size(), 1u);
+    const auto pictures = files_in(days[0]);
+    ASSERT_EQ(pictures.size(), 1u);
+    const std::string id = pictures[0].stem().string();
+    ASSERT_EQ(id.size(), std::string("capture-20261216-092345-123").size()) << id;
+    const std::string stamp = id.substr(std::string("capture-").size());
+    EXPECT_EQ(days[0].filename().string(),
+              stamp.substr(0, 4) + "-" + stamp.substr(4, 2) + "-" + stamp.substr(6, 2));
+    expect_pattern_of(pictures[0], area);
+    const std::string catalog = test::read_file(program.data_folder() / "captures.json");
+    EXPECT_NE(catalog.find("\"id\": \"" + id + "\""), std::string::npos) << catalog;
+    EXPECT_NE(catalog.find("\"source\": \"region\""), std::string::npos) << catalog;
+    EXPECT_TRUE(saved_pictures().empty());
+
+    ASSERT_TRUE(wait_until([&] { return main_viewable(); })) << log_text();
+    ASSERT_TRUE(wait_until([&] { return !overlay_viewable(); }));
+    EXPECT_TRUE(previews().empty());
+    ASSERT_TRUE(wait_until([&] {
+        const auto main = main_window();
+        return main && main->viewable && painted(*main);
+    })) << "the main window never drew its page";
+    keep_screenshot("area-open-editor");
+
+    quit(running);
+}
+
+TEST_F(AreaProgram, ManualModeSavesOnEnterAndEscapeCancelsWithoutEndingLaterSessions) {
+    write_settings(R"({"afterCaptureAction": "save-locally",
+                       "selectionConfirmationMode": "manual", "locale": "en"})");
+    test::ChildProcess running(command());
+    ASSERT_TRUE(running.started());
+    ASSERT_NO_FATAL_FAILURE(wait_until_ready());
+
+    // Drawn, then confirmed with Enter.
+    ASSERT_NO_FATAL_FAILURE(unmap_main());
+    ASSERT_NO_FATAL_FAILURE(open_session(1));
+    const ScreenArea first{100, 60, 200, 150};
+    ASSERT_TRUE(drag(first));
+    ASSERT_NO_FATAL_FAILURE(wait_for_selection(first));
+    EXPECT_FALSE(logged("[region-capture] saved locally: "));
+    ASSERT_TRUE(xdotool("key Return"));
+    ASSERT_TRUE(wait_for_log("[region-capture] saved locally: ")) << log_text();
+    EXPECT_TRUE(logged("[selector] manual confirm source = enter"));
+    ASSERT_EQ(saved_pictures().size(), 1u);
+    expect_pattern_of(saved_pictures()[0], first);
+    ASSERT_TRUE(wait_until([&] { return !overlay_viewable(); }));
+
+    // Opened while "main" is on screen, then cancelled: nothing is saved and "main" is back.
+    ASSERT_TRUE(wait_until([&] { return main_viewable(); })) << log_text();
+    ASSERT_NO_FATAL_FAILURE(open_session(2));
+    ASSERT_TRUE(wait_until([&] { return !main_viewable(); }));
+    // Right of "main", whose pixels the frozen screen holds this time.
+    const ScreenArea second{1250, 100, 28, 400};
+    ASSERT_TRUE(drag(second));
+    ASSERT_NO_FATAL_FAILURE(wait_for_selection(second));
+    ASSERT_TRUE(xdotool("key Escape"));
+    ASSERT_TRUE(wait_for_log("Region capture cancelled; session released")) << log_text();
+    ASSERT_TRUE(wait_until([&] { return !overlay_viewable(); }));
+    ASSERT_TRUE(wait_until([&] { return main_viewable(); })) << log_text();
+    EXPECT_EQ(saved_pictures().size(), 1u);
+    EXPECT_TRUE(previews().empty());
+
+    // The cancel released the session: the next one is accepted and saves.
+    ASSERT_NO_FATAL_FAILURE(unmap_main());
+    ASSERT_NO_FATAL_FAILURE(open_session(3));
+    const ScreenArea third{640, 360, 120, 80};
+    ASSERT_TRUE(drag(third));
+    ASSERT_NO_FATAL_FAILURE(wait_for_selection(third));
+    ASSERT_TRUE(xdotool("key Return"));
+    ASSERT_TRUE(wait_until([&] { return saved_pictures().size() == 2; })) << log_text();
+    ASSERT_TRUE(wait_until([&] { return times_logged("[region-capture] saved locally: ") == 2; }));
+    const auto saved = saved_pictures();
+    const auto newest = std::max(saved[0], saved[1]);
+    expect_pattern_of(newest, third);
+    EXPECT_FALSE(logged("Region capture ignored: capture session already active"));
+
+    quit(running);
+}
+
+class AreaProgramAtScale2 : public AreaProgram {
+  protected:
+    AreaProgramAtScale2() : AreaProgram("2560x1440x24") {}
+};
+
+TEST_F(AreaProgramAtScale2, AnAreaDrawnInScreenPixelsIsSavedWithExactlyThosePixels) {
+    write_settings(R"({"afterCaptureAction": "save-locally",
+                       "selectionConfirmationMode": "immediate", "locale": "en"})");
+    test::ChildProcess running(command({"GDK_SCALE=2"}));
+    ASSERT_TRUE(running.started());
+    ASSERT_NO_FATAL_FAILURE(wait_until_ready());
+    ASSERT_NO_FATAL_FAILURE(unmap_main());
+
+    ASSERT_NO_FATAL_FAILURE(open_session(1));
+    const auto overlay = overlay_window();
+    ASSERT_TRUE(overlay);
+    EXPECT_EQ(overlay->x, 0);
+    EXPECT_EQ(overlay->y, 0);
+    EXPECT_EQ(overlay->width, 2560u);
+    EXPECT_EQ(overlay->height, 1440u);
+    EXPECT_TRUE(logged("INFO [overlay] session screenshot"));
+
+    // 200 × 150 screen pixels are 100 × 75 logical ones.
+    const ScreenArea area{100, 60, 200, 150};
+    ASSERT_TRUE(drag(area));
+    ASSERT_TRUE(wait_for_log("[region-capture] saved locally: ")) << log_text();
+    EXPECT_TRUE(logged("; crop 200x150; "));
+    ASSERT_EQ(saved_pictures().size(), 1u);
+    expect_pattern_of(saved_pictures()[0], area);
+
+    quit(running);
+}
+
+}  // namespace
+}  // namespace kestrova
