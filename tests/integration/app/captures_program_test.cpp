@@ -1,9 +1,11 @@
 // The real program on an X server of the test's own, in a temp home, driven from the keyboard
-// and mouse as a user drives it: the screen shortcut and an area capture with the mouse, both
-// saved into the save folder and entered in the catalog.
+// and mouse as a user drives it: the screen shortcut and an area capture with the mouse, saved
+// into the save folder and entered in the catalog, or copied to the clipboard where another
+// program reads them.
 
 #include <gtest/gtest.h>
 
+#include "../capture/xclip.h"
 #include "../services/child_process.h"
 #include "capture/png.h"
 #include "program_on_screen.h"
@@ -55,6 +57,67 @@ TEST_F(CapturesProgram, TheScreenShortcutAndAnAreaDrawnWithTheMouseAreSaved) {
     EXPECT_NE(catalog.find("\"source\": \"screen\""), std::string::npos);
     EXPECT_NE(catalog.find("\"source\": \"region\""), std::string::npos);
     EXPECT_EQ(times_logged("Dispatching capture action: "), 2u);
+
+    running.send_signal(SIGTERM);
+    EXPECT_TRUE(running.wait().has_value());
+}
+
+class ClipboardProgram : public test::ProgramOnScreen {
+  protected:
+    void SetUp() override {
+        ProgramOnScreen::SetUp();
+        write_settings(R"({"afterCaptureAction": "copy-image-to-clipboard",
+                           "selectionConfirmationMode": "immediate", "locale": "en"})");
+    }
+    // Waits for the program's `copies`-th picture on the clipboard and reads it as another
+    // program does. The program owns the selection, so it must still be running.
+    Result<CapturedFrame, std::string> clipboard_picture_after(size_t copies) const {
+        if (!wait_until([&] { return times_logged("[clipboard] write success") == copies; })) {
+            return unexpected("the program did not copy picture " + std::to_string(copies));
+        }
+        const std::string png = test::xclip_output(server.display_name(), "image/png");
+        return decode_png(std::span(reinterpret_cast<const uint8_t*>(png.data()), png.size()),
+                          1 << 24);
+    }
+};
+
+TEST_F(ClipboardProgram, TheScreenShortcutAndAnAreaDrawnWithTheMouseReachTheClipboard) {
+    test::ChildProcess running(command());
+    ASSERT_TRUE(running.started());
+    ASSERT_TRUE(wait_for_log("INFO [catalog] ")) << log_text();
+    // Out of the way, so that the screen shows the pattern everywhere.
+    ASSERT_TRUE(wait_until([&] {
+        const auto main_window = test::find_top_level(display, "Kestrova");
+        return main_window && main_window->viewable;
+    }));
+    ASSERT_TRUE(xdotool("search --onlyvisible --name '^Kestrova$' windowunmap --sync %@"));
+
+    ASSERT_TRUE(xdotool("key ctrl+Print"));
+    const auto screen = clipboard_picture_after(1);
+    ASSERT_TRUE(screen.has_value()) << screen.error() << log_text();
+    EXPECT_EQ(screen->width, 1280u);
+    EXPECT_EQ(screen->height, 720u);
+    EXPECT_EQ(test::pattern_mismatches(*screen, 0, 0), 0u);
+    const std::string targets = test::xclip_output(server.display_name(), "TARGETS");
+    EXPECT_NE(targets.find("image/png\n"), std::string::npos) << targets;
+
+    ASSERT_TRUE(xdotool("key Print"));
+    ASSERT_TRUE(wait_for_log("Region selector overlay shown after frozen preview loaded"))
+        << log_text();
+    ASSERT_TRUE(
+        xdotool("mousemove 100 60 mousedown 1 mousemove 200 120 mousemove 300 210 mouseup 1"));
+    const auto area = clipboard_picture_after(2);
+    ASSERT_TRUE(area.has_value()) << area.error() << log_text();
+    ASSERT_EQ(area->width, 200u);
+    ASSERT_EQ(area->height, 150u);
+    EXPECT_EQ(test::pattern_mismatches(*area, 100, 60), 0u);
+
+    // A copy is only a copy: no file, no catalog entry, and the read-back found what was written.
+    EXPECT_TRUE(files_in(program.pictures_folder()).empty());
+    EXPECT_EQ(test::read_file(program.data_folder() / "captures.json").find("\"source\""),
+              std::string::npos);
+    EXPECT_FALSE(logged("[clipboard] read-back error")) << log_text();
+    EXPECT_FALSE(logged("[clipboard] read-back mismatch")) << log_text();
 
     running.send_signal(SIGTERM);
     EXPECT_TRUE(running.wait().has_value());

@@ -55,7 +55,7 @@ uint32_t pattern_pixel(int x, int y) {
     return (uint32_t(red) << 16) | (uint32_t(green) << 8) | blue;
 }
 
-void paint_root_pattern(Display* display, int width, int height) {
+XPixmapId pattern_pixmap(Display* display, int width, int height, int from_x, int from_y) {
     const int screen = DefaultScreen(display);
     const Window root = RootWindow(display, screen);
     XImage* image = XCreateImage(display, DefaultVisual(display, screen), 24, ZPixmap, 0, nullptr,
@@ -63,16 +63,21 @@ void paint_root_pattern(Display* display, int width, int height) {
     image->data = static_cast<char*>(std::malloc(size_t(image->bytes_per_line) * height));
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            XPutPixel(image, x, y, pattern_pixel(x, y));
+            XPutPixel(image, x, y, pattern_pixel(from_x + x, from_y + y));
         }
     }
     const Pixmap pixmap = XCreatePixmap(display, root, width, height, 24);
     const GC gc = XCreateGC(display, pixmap, 0, nullptr);
     XPutImage(display, pixmap, gc, image, 0, 0, 0, 0, width, height);
-    XSetWindowBackgroundPixmap(display, root, pixmap);
-    XClearWindow(display, root);
     XFreeGC(display, gc);
     XDestroyImage(image);
+    return pixmap;
+}
+
+void paint_root_pattern(Display* display, int width, int height) {
+    const Window root = DefaultRootWindow(display);
+    XSetWindowBackgroundPixmap(display, root, pattern_pixmap(display, width, height, 0, 0));
+    XClearWindow(display, root);
     XSync(display, False);
 }
 
