@@ -69,11 +69,11 @@ class ClipboardProgram : public test::ProgramOnScreen {
         write_settings(R"({"afterCaptureAction": "copy-image-to-clipboard",
                            "selectionConfirmationMode": "immediate", "locale": "en"})");
     }
-    // Waits for the program's `copies`-th picture on the clipboard and reads it as another
+    // Waits for the copy of the capture with this log tag and reads the picture as another
     // program does. The program owns the selection, so it must still be running.
-    Result<CapturedFrame, std::string> clipboard_picture_after(size_t copies) const {
-        if (!wait_until([&] { return times_logged("[clipboard] write success") == copies; })) {
-            return unexpected("the program did not copy picture " + std::to_string(copies));
+    Result<CapturedFrame, std::string> clipboard_picture_after(const std::string& tag) const {
+        if (!wait_for_log("[" + tag + "] copied to clipboard")) {
+            return unexpected("the program did not copy the " + tag);
         }
         const std::string png = test::xclip_output(server.display_name(), "image/png");
         return decode_png(std::span(reinterpret_cast<const uint8_t*>(png.data()), png.size()),
@@ -93,20 +93,22 @@ TEST_F(ClipboardProgram, TheScreenShortcutAndAnAreaDrawnWithTheMouseReachTheClip
     ASSERT_TRUE(xdotool("search --onlyvisible --name '^Kestrova$' windowunmap --sync %@"));
 
     ASSERT_TRUE(xdotool("key ctrl+Print"));
-    const auto screen = clipboard_picture_after(1);
+    const auto screen = clipboard_picture_after("screen-capture");
     ASSERT_TRUE(screen.has_value()) << screen.error() << log_text();
     EXPECT_EQ(screen->width, 1280u);
     EXPECT_EQ(screen->height, 720u);
     EXPECT_EQ(test::pattern_mismatches(*screen, 0, 0), 0u);
     const std::string targets = test::xclip_output(server.display_name(), "TARGETS");
     EXPECT_NE(targets.find("image/png\n"), std::string::npos) << targets;
+    // A screen capture never brings the main window back.
+    EXPECT_EQ(times_logged("Showing and focusing main window"), 1u) << log_text();
 
     ASSERT_TRUE(xdotool("key Print"));
     ASSERT_TRUE(wait_for_log("Region selector overlay shown after frozen preview loaded"))
         << log_text();
     ASSERT_TRUE(
         xdotool("mousemove 100 60 mousedown 1 mousemove 200 120 mousemove 300 210 mouseup 1"));
-    const auto area = clipboard_picture_after(2);
+    const auto area = clipboard_picture_after("region-capture");
     ASSERT_TRUE(area.has_value()) << area.error() << log_text();
     ASSERT_EQ(area->width, 200u);
     ASSERT_EQ(area->height, 150u);
@@ -114,6 +116,7 @@ TEST_F(ClipboardProgram, TheScreenShortcutAndAnAreaDrawnWithTheMouseReachTheClip
 
     // A copy is only a copy: no file, no catalog entry, and the read-back found what was written.
     EXPECT_TRUE(files_in(program.pictures_folder()).empty());
+    EXPECT_TRUE(files_in(program.data_folder() / "captures").empty());
     EXPECT_EQ(test::read_file(program.data_folder() / "captures.json").find("\"source\""),
               std::string::npos);
     EXPECT_FALSE(logged("[clipboard] read-back error")) << log_text();

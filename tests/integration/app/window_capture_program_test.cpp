@@ -29,20 +29,15 @@ constexpr int kWindowX = 150, kWindowY = 90, kWindowWidth = 320, kWindowHeight =
 constexpr int kShownFromX = 600, kShownFromY = 400;
 
 // A client window of the test's own, owned by the test's process as a window manager would see
-// it, painted with the pattern from (`shown_from_x`, `shown_from_y`) on.
+// it; black until painted.
 class ClientWindow {
   public:
-    ClientWindow(Display* display, int x, int y, int width, int height, int shown_from_x,
-                 int shown_from_y)
-        : display_(display) {
-        const Window root = DefaultRootWindow(display);
-        const Pixmap picture =
-            test::pattern_pixmap(display, width, height, shown_from_x, shown_from_y);
+    ClientWindow(Display* display, int x, int y, int width, int height)
+        : display_(display), width_(width), height_(height) {
         XSetWindowAttributes attributes{};
-        attributes.background_pixmap = picture;
-        id_ = XCreateWindow(display, root, x, y, width, height, 0, CopyFromParent, InputOutput,
-                            CopyFromParent, CWBackPixmap, &attributes);
-        XFreePixmap(display, picture);
+        attributes.background_pixel = BlackPixel(display, DefaultScreen(display));
+        id_ = XCreateWindow(display, DefaultRootWindow(display), x, y, width, height, 0,
+                            CopyFromParent, InputOutput, CopyFromParent, CWBackPixel, &attributes);
         const long pid = getpid();
         XChangeProperty(display, id_, atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(&pid), 1);
@@ -68,6 +63,14 @@ class ClientWindow {
         XStoreName(display_, id_, latin1);
         XSync(display_, False);
     }
+    // Shows the pattern from screen (`from_x`, `from_y`) on.
+    void paint(int from_x, int from_y) const {
+        const Pixmap picture = test::pattern_pixmap(display_, width_, height_, from_x, from_y);
+        XSetWindowBackgroundPixmap(display_, id_, picture);
+        XFreePixmap(display_, picture);
+        XClearWindow(display_, id_);
+        XSync(display_, False);
+    }
     void map() const {
         XMapRaised(display_, id_);
         XSync(display_, False);
@@ -84,6 +87,7 @@ class ClientWindow {
     Atom atom(const char* name) const { return XInternAtom(display_, name, False); }
 
     Display* display_;
+    int width_, height_;
     Window id_ = 0;
 };
 
@@ -116,8 +120,9 @@ class WindowCaptureProgram : public test::ProgramOnScreen {
     std::string catalog() const { return test::read_file(program.data_folder() / "captures.json"); }
 };
 
-// Every refusal is logged with its name and saves nothing; the window in front afterwards is
-// saved with exactly its own pixels, at its own size, as a window capture in the catalog.
+// Every refusal is logged with its name, like a window too large to hold, and saves nothing; the
+// window in front afterwards is saved with exactly its own pixels, at its own size, as a window
+// capture in the catalog.
 TEST_F(WindowCaptureProgram, RefusesWhatItMustNotTakeAndSavesTheWindowInFront) {
     test::ChildProcess running(command());
     ASSERT_TRUE(running.started());
@@ -125,32 +130,40 @@ TEST_F(WindowCaptureProgram, RefusesWhatItMustNotTakeAndSavesTheWindowInFront) {
     const auto main_window = shown_main_window();
     ASSERT_TRUE(main_window) << log_text();
 
-    ClientWindow chart(display, kWindowX, kWindowY, kWindowWidth, kWindowHeight, kShownFromX,
-                       kShownFromY);
+    ClientWindow chart(display, kWindowX, kWindowY, kWindowWidth, kWindowHeight);
+    chart.paint(kShownFromX, kShownFromY);
     chart.name_latin1("Chart window");  // EWMH's title comes first
     chart.name("Chart — übersicht");
-    ClientWindow minimized(display, 700, 300, 100, 80, 0, 0);
+    const ClientWindow minimized(display, 700, 300, 100, 80);
     minimized.mark_minimized();
     XWindowId gone = 0;
     {
-        const ClientWindow closed(display, 700, 300, 100, 80, 0, 0);
+        const ClientWindow closed(display, 700, 300, 100, 80);
         gone = closed.id();
     }
-    struct Refusal {
-        XWindowId active;
-        const char* name;
-    };
-    const Refusal refusals[] = {
-        {0, "NoForegroundWindow"},           {gone, "InvalidWindow"},
-        {chart.id(), "WindowHidden"},  // not mapped yet
-        {minimized.id(), "WindowMinimized"}, {main_window->id, "ForegroundIsKestrova"},
-    };
-    for (const Refusal& refusal : refusals) {
-        SCOPED_TRACE(refusal.name);
-        make_active(refusal.active);
-        ASSERT_TRUE(xdotool("key alt+Print"));
-        EXPECT_TRUE(wait_for_log(std::string("ERROR [window-capture] ") + refusal.name))
-            << log_text();
+    {
+        // As large as X allows: far more pixels than a capture may hold.
+        const ClientWindow huge(display, 0, 0, 32767, 32767);
+        huge.map();
+        struct Refusal {
+            XWindowId active;
+            const char* logged;
+        };
+        const Refusal refusals[] = {
+            {0, "NoForegroundWindow"},
+            {gone, "InvalidWindow"},
+            {chart.id(), "WindowHidden"},  // not mapped yet
+            {minimized.id(), "WindowMinimized"},
+            {main_window->id, "ForegroundIsKestrova"},
+            {huge.id(), "native capture failed: capture area is too large: 32767x32767"},
+        };
+        for (const Refusal& refusal : refusals) {
+            SCOPED_TRACE(refusal.logged);
+            make_active(refusal.active);
+            ASSERT_TRUE(xdotool("key alt+Print"));
+            EXPECT_TRUE(wait_for_log(std::string("ERROR [window-capture] ") + refusal.logged))
+                << log_text();
+        }
     }
 
     chart.map();
@@ -160,7 +173,7 @@ TEST_F(WindowCaptureProgram, RefusesWhatItMustNotTakeAndSavesTheWindowInFront) {
     EXPECT_TRUE(logged("title=Chart — übersicht bounds=(150,90,320,200) source=GetWindowRect"))
         << log_text();
     EXPECT_TRUE(logged("[window-capture] dispatching capture of 'Chart — übersicht'"));
-    EXPECT_EQ(times_logged("Dispatching capture action: CaptureWindow"), 6u);
+    EXPECT_EQ(times_logged("Dispatching capture action: CaptureWindow"), 7u);
 
     // The refusals saved nothing: the one picture is the window's.
     ASSERT_EQ(saved_pictures().size(), 1u) << log_text();
@@ -198,7 +211,8 @@ TEST_F(WindowCaptureProgram, AWindowPartlyOffTheScreenIsSavedAtItsFullSize) {
     ASSERT_TRUE(running.started());
     ASSERT_TRUE(wait_for_log("INFO [catalog] ")) << log_text();
     ASSERT_TRUE(shown_main_window()) << log_text();
-    const ClientWindow edge(display, 1100, 600, 320, 200, kShownFromX, kShownFromY);
+    const ClientWindow edge(display, 1100, 600, 320, 200);
+    edge.paint(kShownFromX, kShownFromY);
     edge.name_latin1("Caf\xe9 am Rand");
     edge.map();
     make_active(edge.id());
