@@ -10,6 +10,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "platform/x11/x_error_trap.h"
+
 namespace kestrova::test {
 
 namespace fs = std::filesystem;
@@ -97,6 +99,36 @@ size_t pattern_mismatches(const CapturedFrame& image, int x, int y) {
     return differing;
 }
 
+namespace {
+
+// The window's place and size when it carries this exact title. The program creates and destroys
+// windows while the test looks: one gone meanwhile is no match, not an X error that ends the test.
+std::optional<MappedWindow> titled_window(Display* display, Window window,
+                                          const std::string& title) {
+    XErrorTrap trap(display);
+    char* name = nullptr;
+    const bool titled = XFetchName(display, window, &name) && name && title == name;
+    if (name)
+        XFree(name);
+    XWindowAttributes attributes;
+    if (!titled || !XGetWindowAttributes(display, window, &attributes)) {
+        return std::nullopt;
+    }
+    Window child = 0;
+    MappedWindow found{window};
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &found.x, &found.y,
+                          &child);
+    found.width = attributes.width;
+    found.height = attributes.height;
+    found.viewable = attributes.map_state == IsViewable;
+    if (trap.sync_error() != 0) {
+        return std::nullopt;
+    }
+    return found;
+}
+
+}  // namespace
+
 std::optional<MappedWindow> find_top_level(Display* display, const std::string& title) {
     Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
     unsigned count = 0;
@@ -105,25 +137,10 @@ std::optional<MappedWindow> find_top_level(Display* display, const std::string& 
     }
     std::optional<MappedWindow> found;
     for (unsigned i = 0; i < count; ++i) {
-        char* name = nullptr;
-        const bool titled = XFetchName(display, children[i], &name) && name && title == name;
-        if (name)
-            XFree(name);
-        XWindowAttributes attributes;
-        if (!titled || !XGetWindowAttributes(display, children[i], &attributes)) {
-            continue;
+        const auto window = titled_window(display, children[i], title);
+        if (window && (!found || window->width * window->height > found->width * found->height)) {
+            found = window;
         }
-        const unsigned area = static_cast<unsigned>(attributes.width * attributes.height);
-        if (found && area <= found->width * found->height) {
-            continue;
-        }
-        Window child = 0;
-        MappedWindow window{children[i]};
-        XTranslateCoordinates(display, children[i], root, 0, 0, &window.x, &window.y, &child);
-        window.width = attributes.width;
-        window.height = attributes.height;
-        window.viewable = attributes.map_state == IsViewable;
-        found = window;
     }
     if (children)
         XFree(children);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "../services/child_process.h"
 #include "capture/png.h"
@@ -29,15 +30,16 @@ constexpr int kWindowX = 150, kWindowY = 90, kWindowWidth = 320, kWindowHeight =
 constexpr int kShownFromX = 600, kShownFromY = 400;
 
 // A client window of the test's own, owned by the test's process as a window manager would see
-// it; black until painted.
+// it; black until painted. A `parent` other than the root plays a window manager's frame.
 class ClientWindow {
   public:
-    ClientWindow(Display* display, int x, int y, int width, int height)
+    ClientWindow(Display* display, int x, int y, int width, int height, XWindowId parent = 0)
         : display_(display), width_(width), height_(height) {
         XSetWindowAttributes attributes{};
         attributes.background_pixel = BlackPixel(display, DefaultScreen(display));
-        id_ = XCreateWindow(display, DefaultRootWindow(display), x, y, width, height, 0,
-                            CopyFromParent, InputOutput, CopyFromParent, CWBackPixel, &attributes);
+        id_ = XCreateWindow(display, parent ? parent : DefaultRootWindow(display), x, y, width,
+                            height, 0, CopyFromParent, InputOutput, CopyFromParent, CWBackPixel,
+                            &attributes);
         const long pid = getpid();
         XChangeProperty(display, id_, atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(&pid), 1);
@@ -73,6 +75,19 @@ class ClientWindow {
     }
     void map() const {
         XMapRaised(display_, id_);
+        XSync(display_, False);
+    }
+    // Frame extents (left, right, top, bottom) in `property`: "_NET_FRAME_EXTENTS" as a window
+    // manager sets them around a framed client, "_GTK_FRAME_EXTENTS" as a client drawing its own
+    // shadow sets them inside its window; empty removes the property.
+    void frame_extents(const char* property, std::vector<long> extents) const {
+        if (extents.empty()) {
+            XDeleteProperty(display_, id_, atom(property));
+        } else {
+            XChangeProperty(display_, id_, atom(property), XA_CARDINAL, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(extents.data()),
+                            static_cast<int>(extents.size()));
+        }
         XSync(display_, False);
     }
     // ICCCM's WM_STATE as a window manager sets it for a minimised window.
@@ -190,18 +205,29 @@ TEST_F(WindowCaptureProgram, RefusesWhatItMustNotTakeAndSavesTheWindowInFront) {
     EXPECT_TRUE(running.wait().has_value());
 }
 
-// How many pixels of `image` outside its top-left `width` × `height` are not opaque black.
-size_t lit_pixels_beyond(const CapturedFrame& image, uint32_t width, uint32_t height) {
+// How many pixels of `image` outside `inner` are not opaque black.
+size_t lit_pixels_outside(const CapturedFrame& image, const PhysicalRect& inner) {
     size_t lit = 0;
     for (uint32_t row = 0; row < image.height; ++row) {
         for (uint32_t column = 0; column < image.width; ++column) {
+            const bool inside = int64_t{column} >= inner.origin.x &&
+                                int64_t{column} < inner.origin.x + int64_t{inner.size.width} &&
+                                int64_t{row} >= inner.origin.y &&
+                                int64_t{row} < inner.origin.y + int64_t{inner.size.height};
             const uint8_t* p = &image.rgba[(size_t(row) * image.width + column) * 4];
-            if ((column >= width || row >= height) && (p[0] || p[1] || p[2] || p[3] != 255)) {
+            if (!inside && (p[0] || p[1] || p[2] || p[3] != 255)) {
                 ++lit;
             }
         }
     }
     return lit;
+}
+
+// How many pixels of `image` inside `inner` differ from the pattern from screen (`x`, `y`) on.
+size_t pattern_mismatches_inside(const CapturedFrame& image, const PhysicalRect& inner, int x,
+                                 int y) {
+    const auto part = crop_frozen_frame(image, inner, {0, 0});
+    return part ? test::pattern_mismatches(*part, x, y) : inner.size.width * inner.size.height;
 }
 
 // The window's whole bounds are grabbed: what the screen has, and black where it ends. Its only
@@ -230,10 +256,72 @@ TEST_F(WindowCaptureProgram, AWindowPartlyOffTheScreenIsSavedAtItsFullSize) {
     ASSERT_TRUE(picture);
     ASSERT_EQ(picture->width, 320u);
     ASSERT_EQ(picture->height, 200u);
-    const auto on_screen = crop_frozen_frame(*picture, {{0, 0}, {180, 120}}, {0, 0});
-    ASSERT_TRUE(on_screen);
-    EXPECT_EQ(test::pattern_mismatches(*on_screen, kShownFromX, kShownFromY), 0u);
-    EXPECT_EQ(lit_pixels_beyond(*picture, 180, 120), 0u);
+    const PhysicalRect on_screen{{0, 0}, {180, 120}};
+    EXPECT_EQ(pattern_mismatches_inside(*picture, on_screen, kShownFromX, kShownFromY), 0u);
+    EXPECT_EQ(lit_pixels_outside(*picture, on_screen), 0u);
+
+    running.send_signal(SIGTERM);
+    EXPECT_TRUE(running.wait().has_value());
+}
+
+// A frame around the window, drawn by a window manager or by the client, is taken as the
+// window's bounds.
+TEST_F(WindowCaptureProgram, TheWindowIsGrabbedWithItsVisibleFrame) {
+    test::ChildProcess running(command());
+    ASSERT_TRUE(running.started());
+    ASSERT_TRUE(wait_for_log("INFO [catalog] ")) << log_text();
+    ASSERT_TRUE(shown_main_window()) << log_text();
+    const auto capture_active = [&](XWindowId window, size_t captures) {
+        make_active(window);
+        EXPECT_TRUE(xdotool("key alt+Print"));
+        EXPECT_TRUE(wait_until([&] {
+            return times_logged("[window-capture] completed_ms=") == captures &&
+                   saved_pictures().size() == captures;
+        })) << log_text();
+        const auto pictures = saved_pictures();
+        return pictures.size() == captures ? decode_png_file(pictures.back(), 1 << 24)
+                                           : unexpected(std::string("no picture"));
+    };
+    // The client in a frame 10 pixels wide left and right, 20 above and 10 below.
+    const ClientWindow frame(display, 500, 300, 340, 230);
+    const ClientWindow framed(display, 10, 20, 320, 200, frame.id());
+    framed.paint(kShownFromX, kShownFromY);
+    framed.map();
+    frame.map();
+    const PhysicalRect client_in_frame{{10, 20}, {320, 200}};
+    struct Framing {
+        std::vector<long> net_frame_extents;
+        const char* logged;
+    };
+    const Framing framings[] = {
+        {{10, 10, 20, 10}, "bounds=(500,300,340,230) source=DWM"},
+        {{}, "bounds=(500,300,340,230) source=GetWindowRect"},  // the frame's own geometry
+    };
+    size_t captures = 0;
+    for (const Framing& framing : framings) {
+        SCOPED_TRACE(framing.logged);
+        framed.frame_extents("_NET_FRAME_EXTENTS", framing.net_frame_extents);
+        const auto picture = capture_active(framed.id(), ++captures);
+        ASSERT_TRUE(picture) << picture.error();
+        EXPECT_TRUE(logged(framing.logged)) << log_text();
+        ASSERT_EQ(picture->width, 340u);
+        ASSERT_EQ(picture->height, 230u);
+        EXPECT_EQ(pattern_mismatches_inside(*picture, client_in_frame, kShownFromX, kShownFromY),
+                  0u);
+        EXPECT_EQ(lit_pixels_outside(*picture, client_in_frame), 0u);
+    }
+
+    // A client that draws its own shadow: the visible part lies inside its window.
+    const ClientWindow shadowed(display, 100, 100, 340, 230);
+    shadowed.paint(kShownFromX - 10, kShownFromY - 20);
+    shadowed.frame_extents("_GTK_FRAME_EXTENTS", {10, 10, 20, 10});
+    shadowed.map();
+    const auto picture = capture_active(shadowed.id(), ++captures);
+    ASSERT_TRUE(picture) << picture.error();
+    EXPECT_TRUE(logged("bounds=(110,120,320,200) source=DWM")) << log_text();
+    ASSERT_EQ(picture->width, 320u);
+    ASSERT_EQ(picture->height, 200u);
+    EXPECT_EQ(test::pattern_mismatches(*picture, kShownFromX, kShownFromY), 0u);
 
     running.send_signal(SIGTERM);
     EXPECT_TRUE(running.wait().has_value());
