@@ -16,7 +16,19 @@ namespace {
 namespace fs = std::filesystem;
 using test::wait_until;
 
-class CapturesProgram : public test::ProgramOnScreen {
+// The program with its main window out of the way when asked.
+class ProgramOutOfTheWay : public test::ProgramOnScreen {
+  protected:
+    // Unmaps the main window behind the program's back, so that the screen shows the pattern
+    // everywhere. By its id: a search of all windows by name can trip over one that the program
+    // destroys meanwhile.
+    bool unmap_main_window() const {
+        const auto main_window = shown_main_window();
+        return main_window && xdotool("windowunmap --sync " + std::to_string(main_window->id));
+    }
+};
+
+class CapturesProgram : public ProgramOutOfTheWay {
   protected:
     void SetUp() override {
         ProgramOnScreen::SetUp();
@@ -40,7 +52,7 @@ TEST_F(CapturesProgram, TheScreenShortcutAndAnAreaDrawnWithTheMouseAreSaved) {
     EXPECT_EQ(screen->height, 720u);
 
     // Out of the way, so that the frozen screen shows the pattern everywhere.
-    ASSERT_TRUE(xdotool("search --onlyvisible --name '^Kestrova$' windowunmap --sync %@"));
+    ASSERT_TRUE(unmap_main_window());
     ASSERT_TRUE(xdotool("key Print"));
     ASSERT_TRUE(wait_for_log("Region selector overlay shown after frozen preview loaded"))
         << log_text();
@@ -62,7 +74,7 @@ TEST_F(CapturesProgram, TheScreenShortcutAndAnAreaDrawnWithTheMouseAreSaved) {
     EXPECT_TRUE(running.wait().has_value());
 }
 
-class ClipboardProgram : public test::ProgramOnScreen {
+class ClipboardProgram : public ProgramOutOfTheWay {
   protected:
     void SetUp() override {
         ProgramOnScreen::SetUp();
@@ -85,12 +97,7 @@ TEST_F(ClipboardProgram, TheScreenShortcutAndAnAreaDrawnWithTheMouseReachTheClip
     test::ChildProcess running(command());
     ASSERT_TRUE(running.started());
     ASSERT_TRUE(wait_for_log("INFO [catalog] ")) << log_text();
-    // Out of the way, so that the screen shows the pattern everywhere.
-    ASSERT_TRUE(wait_until([&] {
-        const auto main_window = test::find_top_level(display, "Kestrova");
-        return main_window && main_window->viewable;
-    }));
-    ASSERT_TRUE(xdotool("search --onlyvisible --name '^Kestrova$' windowunmap --sync %@"));
+    ASSERT_TRUE(unmap_main_window());
 
     ASSERT_TRUE(xdotool("key ctrl+Print"));
     const auto screen = clipboard_picture_after("screen-capture");

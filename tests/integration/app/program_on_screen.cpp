@@ -193,6 +193,15 @@ bool ProgramOnScreen::wait_for_log(const std::string& text) const {
     return wait_until([&] { return logged(text); });
 }
 
+std::optional<MappedWindow> ProgramOnScreen::shown_main_window() const {
+    std::optional<MappedWindow> main_window;
+    const bool shown = wait_until([&] {
+        main_window = find_top_level(display, "Kestrova");
+        return main_window && main_window->viewable;
+    });
+    return shown ? main_window : std::nullopt;
+}
+
 bool ProgramOnScreen::xdotool(const std::string& arguments) const {
     const std::string line = "DISPLAY=" + server.display_name() + " xdotool " + arguments;
     return std::system(line.c_str()) == 0;

@@ -80,6 +80,8 @@ class ProgramOnScreen : public ::testing::Test {
     size_t times_logged(const std::string& text) const;
     // Waits for `text` in the log, up to a minute.
     bool wait_for_log(const std::string& text) const;
+    // The program's main window once it is on screen; none when it did not show within a minute.
+    std::optional<MappedWindow> shown_main_window() const;
     // Runs xdotool on the test's server; false when it failed.
     bool xdotool(const std::string& arguments) const;
     // Keeps a picture of the whole screen as "<name>.png" among the test artifacts.

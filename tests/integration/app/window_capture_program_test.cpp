@@ -122,15 +122,6 @@ class WindowCaptureProgram : public test::ProgramOnScreen {
                         PropModeReplace, reinterpret_cast<const unsigned char*>(&id), 1);
         XSync(display, False);
     }
-    // The program's main window once it is on screen.
-    std::optional<test::MappedWindow> shown_main_window() const {
-        std::optional<test::MappedWindow> main_window;
-        wait_until([&] {
-            main_window = test::find_top_level(display, "Kestrova");
-            return main_window && main_window->viewable;
-        });
-        return main_window && main_window->viewable ? main_window : std::nullopt;
-    }
     std::vector<fs::path> saved_pictures() const { return files_in(program.pictures_folder()); }
     std::string catalog() const { return test::read_file(program.data_folder() / "captures.json"); }
 };
