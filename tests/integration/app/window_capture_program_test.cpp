@@ -192,6 +192,26 @@ TEST_F(WindowCaptureProgram, RefusesWhatItMustNotTakeAndSavesTheWindowInFront) {
     EXPECT_NE(entries.find("\"source\": \"window\""), std::string::npos) << entries;
     EXPECT_NE(entries.find("\"title\": \"Chart — übersicht\""), std::string::npos) << entries;
 
+    // Pressed twice at once: two captures side by side, each kept under its own name.
+    ASSERT_TRUE(xdotool("key alt+Print alt+Print"));
+    ASSERT_TRUE(wait_until([&] {
+        return times_logged("[window-capture] completed_ms=") == 3 && saved_pictures().size() == 3;
+    })) << log_text();
+    for (const fs::path& saved : saved_pictures()) {
+        SCOPED_TRACE(saved.string());
+        const auto again = decode_png_file(saved, 1 << 24);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(test::pattern_mismatches(*again, kShownFromX, kShownFromY), 0u);
+    }
+    ASSERT_TRUE(wait_until([&] { return times_logged("INFO [catalog] indexed ") == 3; }));
+    const std::string all_entries = catalog();
+    size_t window_records = 0;
+    for (auto at = all_entries.find("\"source\": \"window\""); at != std::string::npos;
+         at = all_entries.find("\"source\": \"window\"", at + 1)) {
+        ++window_records;
+    }
+    EXPECT_EQ(window_records, 3u) << all_entries;
+
     running.send_signal(SIGTERM);
     EXPECT_TRUE(running.wait().has_value());
 }
