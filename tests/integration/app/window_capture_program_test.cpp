@@ -128,7 +128,7 @@ class WindowCaptureProgram : public test::ProgramOnScreen {
 
 // Every refusal is logged with its name, like a window too large to hold, and saves nothing; the
 // window in front afterwards is saved with exactly its own pixels, at its own size, as a window
-// capture in the catalog.
+// capture in the catalog, once for every press, even for two presses at once.
 TEST_F(WindowCaptureProgram, RefusesWhatItMustNotTakeAndSavesTheWindowInFront) {
     test::ChildProcess running(command());
     ASSERT_TRUE(running.started());
