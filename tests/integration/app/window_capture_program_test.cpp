@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../capture/xclip.h"
 #include "../services/child_process.h"
 #include "capture/png.h"
 #include "capture/session.h"
@@ -333,6 +334,36 @@ TEST_F(WindowCaptureProgram, TheWindowIsGrabbedWithItsVisibleFrame) {
     ASSERT_EQ(picture->width, 320u);
     ASSERT_EQ(picture->height, 200u);
     EXPECT_EQ(test::pattern_mismatches(*picture, kShownFromX, kShownFromY), 0u);
+
+    running.send_signal(SIGTERM);
+    EXPECT_TRUE(running.wait().has_value());
+}
+
+// Copied instead of saved: other programs read the window's pixels from the clipboard.
+TEST_F(WindowCaptureProgram, AWindowCopiedToTheClipboardIsReadBackByOthers) {
+    write_settings(R"({"afterCaptureAction": "copy-image-to-clipboard",
+                       "selectionConfirmationMode": "immediate", "locale": "en"})");
+    test::ChildProcess running(command());
+    ASSERT_TRUE(running.started());
+    ASSERT_TRUE(wait_for_log("INFO [catalog] ")) << log_text();
+    ASSERT_TRUE(shown_main_window()) << log_text();
+    const ClientWindow chart(display, kWindowX, kWindowY, kWindowWidth, kWindowHeight);
+    chart.paint(kShownFromX, kShownFromY);
+    chart.map();
+    make_active(chart.id());
+
+    ASSERT_TRUE(xdotool("key alt+Print"));
+    ASSERT_TRUE(wait_for_log("[window-capture] copied to clipboard")) << log_text();
+    const std::string png = test::xclip_output(server.display_name(), "image/png");
+    const auto copied =
+        decode_png(std::span(reinterpret_cast<const uint8_t*>(png.data()), png.size()), 1 << 24);
+    ASSERT_TRUE(copied.has_value()) << copied.error();
+    ASSERT_EQ(copied->width, unsigned(kWindowWidth));
+    ASSERT_EQ(copied->height, unsigned(kWindowHeight));
+    EXPECT_EQ(test::pattern_mismatches(*copied, kShownFromX, kShownFromY), 0u);
+    EXPECT_TRUE(saved_pictures().empty());
+    // A window capture never brings the main window back.
+    EXPECT_EQ(times_logged("Showing and focusing main window"), 1u) << log_text();
 
     running.send_signal(SIGTERM);
     EXPECT_TRUE(running.wait().has_value());
