@@ -74,7 +74,9 @@ TEST_F(CapturesProgram, TheScreenShortcutAndAnAreaDrawnWithTheMouseAreSaved) {
     EXPECT_TRUE(running.wait().has_value());
 }
 
-class ClipboardProgram : public ProgramOutOfTheWay {
+// Run at GDK's scale `GetParam()`: the area is drawn on an overlay at that scale, and what reaches
+// the clipboard is the screen's own pixels all the same.
+class ClipboardProgram : public ProgramOutOfTheWay, public ::testing::WithParamInterface<int> {
   protected:
     void SetUp() override {
         ProgramOnScreen::SetUp();
@@ -93,10 +95,11 @@ class ClipboardProgram : public ProgramOutOfTheWay {
     }
 };
 
-TEST_F(ClipboardProgram, TheScreenShortcutAndAnAreaDrawnWithTheMouseReachTheClipboard) {
-    test::ChildProcess running(command());
+TEST_P(ClipboardProgram, TheScreenShortcutAndAnAreaDrawnWithTheMouseReachTheClipboard) {
+    test::ChildProcess running(command({"GDK_SCALE=" + std::to_string(GetParam())}));
     ASSERT_TRUE(running.started());
     ASSERT_TRUE(wait_for_log("INFO [catalog] ")) << log_text();
+    ASSERT_TRUE(logged("rendering at scale " + std::to_string(GetParam()))) << log_text();
     ASSERT_TRUE(unmap_main_window());
 
     ASSERT_TRUE(xdotool("key ctrl+Print"));
@@ -132,6 +135,8 @@ TEST_F(ClipboardProgram, TheScreenShortcutAndAnAreaDrawnWithTheMouseReachTheClip
     running.send_signal(SIGTERM);
     EXPECT_TRUE(running.wait().has_value());
 }
+
+INSTANTIATE_TEST_SUITE_P(GdkScales, ClipboardProgram, ::testing::Values(1, 2));
 
 }  // namespace
 }  // namespace kestrova
