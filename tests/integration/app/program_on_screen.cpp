@@ -10,6 +10,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "platform/x11/x_error_trap.h"
+
 namespace kestrova::test {
 
 namespace fs = std::filesystem;
@@ -55,7 +57,7 @@ uint32_t pattern_pixel(int x, int y) {
     return (uint32_t(red) << 16) | (uint32_t(green) << 8) | blue;
 }
 
-void paint_root_pattern(Display* display, int width, int height) {
+XPixmapId pattern_pixmap(Display* display, int width, int height, int from_x, int from_y) {
     const int screen = DefaultScreen(display);
     const Window root = RootWindow(display, screen);
     XImage* image = XCreateImage(display, DefaultVisual(display, screen), 24, ZPixmap, 0, nullptr,
@@ -63,16 +65,21 @@ void paint_root_pattern(Display* display, int width, int height) {
     image->data = static_cast<char*>(std::malloc(size_t(image->bytes_per_line) * height));
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            XPutPixel(image, x, y, pattern_pixel(x, y));
+            XPutPixel(image, x, y, pattern_pixel(from_x + x, from_y + y));
         }
     }
     const Pixmap pixmap = XCreatePixmap(display, root, width, height, 24);
     const GC gc = XCreateGC(display, pixmap, 0, nullptr);
     XPutImage(display, pixmap, gc, image, 0, 0, 0, 0, width, height);
-    XSetWindowBackgroundPixmap(display, root, pixmap);
-    XClearWindow(display, root);
     XFreeGC(display, gc);
     XDestroyImage(image);
+    return pixmap;
+}
+
+void paint_root_pattern(Display* display, int width, int height) {
+    const Window root = DefaultRootWindow(display);
+    XSetWindowBackgroundPixmap(display, root, pattern_pixmap(display, width, height, 0, 0));
+    XClearWindow(display, root);
     XSync(display, False);
 }
 
@@ -92,6 +99,36 @@ size_t pattern_mismatches(const CapturedFrame& image, int x, int y) {
     return differing;
 }
 
+namespace {
+
+// The window's place and size when it carries this exact title. The program creates and destroys
+// windows while the test looks: one gone meanwhile is no match, not an X error that ends the test.
+std::optional<MappedWindow> titled_window(Display* display, Window window,
+                                          const std::string& title) {
+    XErrorTrap trap(display);
+    char* name = nullptr;
+    const bool titled = XFetchName(display, window, &name) && name && title == name;
+    if (name)
+        XFree(name);
+    XWindowAttributes attributes;
+    if (!titled || !XGetWindowAttributes(display, window, &attributes)) {
+        return std::nullopt;
+    }
+    Window child = 0;
+    MappedWindow found{window};
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &found.x, &found.y,
+                          &child);
+    found.width = attributes.width;
+    found.height = attributes.height;
+    found.viewable = attributes.map_state == IsViewable;
+    if (trap.sync_error() != 0) {
+        return std::nullopt;
+    }
+    return found;
+}
+
+}  // namespace
+
 std::vector<MappedWindow> find_top_levels(Display* display, const std::string& title) {
     Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
     unsigned count = 0;
@@ -100,21 +137,9 @@ std::vector<MappedWindow> find_top_levels(Display* display, const std::string& t
     }
     std::vector<MappedWindow> found;
     for (unsigned i = 0; i < count; ++i) {
-        char* name = nullptr;
-        const bool titled = XFetchName(display, children[i], &name) && name && title == name;
-        if (name)
-            XFree(name);
-        XWindowAttributes attributes;
-        if (!titled || !XGetWindowAttributes(display, children[i], &attributes)) {
-            continue;
+        if (const auto window = titled_window(display, children[i], title)) {
+            found.push_back(*window);
         }
-        Window child = 0;
-        MappedWindow window{children[i]};
-        XTranslateCoordinates(display, children[i], root, 0, 0, &window.x, &window.y, &child);
-        window.width = attributes.width;
-        window.height = attributes.height;
-        window.viewable = attributes.map_state == IsViewable;
-        found.push_back(window);
     }
     if (children)
         XFree(children);
@@ -180,6 +205,15 @@ size_t ProgramOnScreen::times_logged(const std::string& text) const {
 
 bool ProgramOnScreen::wait_for_log(const std::string& text) const {
     return wait_until([&] { return logged(text); });
+}
+
+std::optional<MappedWindow> ProgramOnScreen::shown_main_window() const {
+    std::optional<MappedWindow> main_window;
+    const bool shown = wait_until([&] {
+        main_window = find_top_level(display, "Kestrova");
+        return main_window && main_window->viewable;
+    });
+    return shown ? main_window : std::nullopt;
 }
 
 bool ProgramOnScreen::xdotool(const std::string& arguments) const {

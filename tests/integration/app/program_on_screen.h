@@ -20,6 +20,7 @@
 // Xlib's Display and Window without its macros (None, Status), which clash with other headers.
 typedef struct _XDisplay Display;
 typedef unsigned long XWindowId;
+typedef unsigned long XPixmapId;
 
 namespace kestrova::test {
 
@@ -44,6 +45,9 @@ class ProgramHome {
 // The pattern painted on the root window: every pixel's colour names its position.
 uint32_t pattern_pixel(int x, int y);  // 0xRRGGBB
 void paint_root_pattern(Display* display, int width, int height);
+// A pixmap of the default depth showing the pattern from screen (`from_x`, `from_y`) on; the
+// caller frees it with XFreePixmap.
+XPixmapId pattern_pixmap(Display* display, int width, int height, int from_x, int from_y);
 // How many pixels of `image` differ from the pattern's pixels starting at screen (`x`, `y`).
 size_t pattern_mismatches(const CapturedFrame& image, int x, int y);
 
@@ -80,6 +84,8 @@ class ProgramOnScreen : public ::testing::Test {
     size_t times_logged(const std::string& text) const;
     // Waits for `text` in the log, up to a minute.
     bool wait_for_log(const std::string& text) const;
+    // The program's main window once it is on screen; none when it did not show within a minute.
+    std::optional<MappedWindow> shown_main_window() const;
     // Runs xdotool on the test's server; false when it failed.
     bool xdotool(const std::string& arguments) const;
     // Keeps a picture of the whole screen as "<name>.png" among the test artifacts.

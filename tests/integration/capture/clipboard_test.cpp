@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -13,25 +12,12 @@
 #include "private_x_server.h"
 #include "support/temp_dir.h"
 #include "system/log.h"
+#include "xclip.h"
 
 namespace kestrova {
 namespace {
 
-// What another program reads from the clipboard, through xclip.
-std::string xclip_output(const std::string& display, const std::string& target) {
-    const std::string command =
-        "xclip -display " + display + " -selection clipboard -t " + target + " -o";
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[65536];
-        size_t n = 0;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-            out.append(buffer, n);
-        }
-        pclose(pipe);
-    }
-    return out;
-}
+using test::xclip_output;
 
 CapturedFrame pattern(uint32_t width, uint32_t height) {
     CapturedFrame frame{{}, width, height};
