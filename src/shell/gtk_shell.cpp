@@ -243,6 +243,13 @@ ShellResult GtkShell::create_window_here(const WindowOptions& options) {
     window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
                                                 "user-content-manager", content, nullptr));
     g_object_unref(content);
+    // A hidden window's view waits in its off-screen parking window and moves into the real
+    // window when shown. With accelerated compositing that move throws away the view's surface,
+    // and the window shows an empty page until WebKit draws a new frame (up to a few hundred
+    // milliseconds for a full-screen overlay); drawn without it, the view keeps what it painted
+    // while parked and the window opens with the page already on it.
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(window->view),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     if (options.transparent) {
         const GdkRGBA clear{0, 0, 0, 0};
         webkit_web_view_set_background_color(window->view, &clear);

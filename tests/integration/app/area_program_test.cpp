@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "../services/child_process.h"
 #include "capture/png.h"
@@ -77,6 +80,31 @@ uint32_t dimmed_pattern_pixel(int x, int y) {
     return dimmed;
 }
 
+// Whether the screen in `area` shows `expected`: the page's drawing of the picture may be a few
+// levels off in a few pixels, so nine in ten pixels within 3 levels count.
+bool shows_on_screen(Display* display, const ScreenArea& area, uint32_t (*expected)(int, int)) {
+    XImage* image = XGetImage(display, DefaultRootWindow(display), area.x, area.y, area.width,
+                              area.height, AllPlanes, ZPixmap);
+    if (!image) {
+        return false;
+    }
+    size_t differing = 0;
+    for (int y = 0; y < area.height; ++y) {
+        for (int x = 0; x < area.width; ++x) {
+            const uint32_t found = XGetPixel(image, x, y);
+            const uint32_t wanted = expected(area.x + x, area.y + y);
+            for (int shift : {16, 8, 0}) {
+                if (std::abs(int((found >> shift) & 0xff) - int((wanted >> shift) & 0xff)) > 3) {
+                    ++differing;
+                    break;
+                }
+            }
+        }
+    }
+    XDestroyImage(image);
+    return differing * 10 < size_t(area.width) * area.height;
+}
+
 class AreaProgram : public test::ProgramOnScreen {
   protected:
     using ProgramOnScreen::ProgramOnScreen;
@@ -103,30 +131,8 @@ class AreaProgram : public test::ProgramOnScreen {
         ASSERT_TRUE(main);
         ASSERT_TRUE(xdotool("windowunmap --sync " + std::to_string(main->id)));
     }
-    // Whether the screen in `area` shows `expected`: the page's drawing of the picture may be a
-    // few levels off in a few pixels, so nine in ten pixels within 3 levels count.
     bool screen_shows(const ScreenArea& area, uint32_t (*expected)(int, int)) const {
-        XImage* image = XGetImage(display, DefaultRootWindow(display), area.x, area.y, area.width,
-                                  area.height, AllPlanes, ZPixmap);
-        if (!image) {
-            return false;
-        }
-        size_t differing = 0;
-        for (int y = 0; y < area.height; ++y) {
-            for (int x = 0; x < area.width; ++x) {
-                const uint32_t found = XGetPixel(image, x, y);
-                const uint32_t wanted = expected(area.x + x, area.y + y);
-                for (int shift : {16, 8, 0}) {
-                    if (std::abs(int((found >> shift) & 0xff) - int((wanted >> shift) & 0xff)) >
-                        3) {
-                        ++differing;
-                        break;
-                    }
-                }
-            }
-        }
-        XDestroyImage(image);
-        return differing * 10 < size_t(area.width) * area.height;
+        return shows_on_screen(display, area, expected);
     }
     // Whether the page of `window` has painted: GTK fills a window with one plain colour until
     // its web view draws.
@@ -231,6 +237,48 @@ TEST_F(AreaProgram, TheShortcutShowsTheFrozenScreenInAnOverlayOverTheWholeMonito
     EXPECT_TRUE(previews().empty());
     EXPECT_TRUE(saved_pictures().empty());
 
+    quit(running);
+}
+
+// The overlay never opens empty: from the shortcut on, the watched corner shows the screen as it
+// was and then the frozen screen under the dim layer, never a blank page in between, in the
+// first session and in one after a cancel.
+TEST_F(AreaProgram, TheOverlayOpensWithTheFrozenScreenAlreadyOnIt) {
+    write_settings(R"({"afterCaptureAction": "save-locally",
+                       "selectionConfirmationMode": "immediate", "locale": "en"})");
+    test::ChildProcess running(command());
+    ASSERT_TRUE(running.started());
+    ASSERT_NO_FATAL_FAILURE(wait_until_ready());
+    ASSERT_NO_FATAL_FAILURE(unmap_main());
+
+    for (size_t session = 1; session <= 2; ++session) {
+        // Its own connection: the watcher runs beside the test's waits.
+        Display* watcher = XOpenDisplay(server.display_name().c_str());
+        ASSERT_NE(watcher, nullptr);
+        const ScreenArea corner{0, 0, 24, 24};
+        std::atomic<bool> stop{false};
+        std::atomic<int> neither{0};
+        std::thread watch([&] {
+            while (!stop) {
+                if (!shows_on_screen(watcher, corner, test::pattern_pixel) &&
+                    !shows_on_screen(watcher, corner, dimmed_pattern_pixel)) {
+                    ++neither;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+        open_session(session);
+        // A while longer: an empty page would show once the window is up.
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        stop = true;
+        watch.join();
+        XCloseDisplay(watcher);
+        EXPECT_EQ(neither, 0) << "session " << session;
+        ASSERT_TRUE(xdotool("key Escape"));
+        ASSERT_TRUE(
+            wait_until([&] { return times_logged("Region capture cancelled") == session; }));
+        ASSERT_TRUE(wait_until([&] { return !overlay_viewable(); }));
+    }
     quit(running);
 }
 
