@@ -92,7 +92,34 @@ size_t pattern_mismatches(const CapturedFrame& image, int x, int y) {
     return differing;
 }
 
+namespace {
+
+int ignore_x_error(Display*, XErrorEvent*) {
+    return 0;
+}
+
+// While it lives, an X error fails the call that caused it instead of ending the test process
+// (Xlib's default handler exits): a window the program destroys while it is being looked at.
+class XErrorsAsFailures {
+  public:
+    explicit XErrorsAsFailures(Display* display)
+        : display_(display), previous_(XSetErrorHandler(ignore_x_error)) {}
+    ~XErrorsAsFailures() {
+        XSync(display_, False);
+        XSetErrorHandler(previous_);
+    }
+    XErrorsAsFailures(const XErrorsAsFailures&) = delete;
+    XErrorsAsFailures& operator=(const XErrorsAsFailures&) = delete;
+
+  private:
+    Display* display_;
+    int (*previous_)(Display*, XErrorEvent*);
+};
+
+}  // namespace
+
 std::optional<MappedWindow> find_top_level(Display* display, const std::string& title) {
+    const XErrorsAsFailures vanishing_windows(display);
     Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
     unsigned count = 0;
     if (!XQueryTree(display, root, &root, &parent, &children, &count)) {
