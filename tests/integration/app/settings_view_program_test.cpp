@@ -276,5 +276,59 @@ TEST_F(SettingsViewProgram, ChoicesMadeInTheViewAreSavedWholeAndTheFolderRowFoll
     EXPECT_TRUE(running.wait().has_value());
 }
 
+TEST_F(SettingsViewProgram, TurningKeepLocalOffMovesTheSaveLocallyActionToTheClipboard) {
+    write_settings(R"({"afterCaptureAction": "save-locally",
+                       "selectionConfirmationMode": "manual", "locale": "en"})");
+    test::ChildProcess running(command());
+    open_settings(running);
+
+    open_section(Section::Storage, "Storage\nWhere screenshots are kept");
+    focus_control(1);
+    press("space");
+    ASSERT_TRUE(wait_for_saved("keepLocal", false));
+    EXPECT_EQ(saved_settings()["afterCaptureAction"], "copy-image-to-clipboard")
+        << "one save changes both";
+    EXPECT_EQ(saved_settings()["selectionConfirmationMode"], "manual");
+    EXPECT_TRUE(wait_until([&] { return page_text().find("Save folder") == std::string::npos; }))
+        << "without local copies the folder row is gone: " << page_text();
+
+    open_section(Section::Capture, "Capture\nWhat happens after you take a screenshot");
+    EXPECT_NE(page_text().find("Save to computer\nTurn on «Keep screenshots on this computer»"),
+              std::string::npos)
+        << page_text();
+
+    running.send_signal(SIGTERM);
+    EXPECT_TRUE(running.wait().has_value());
+}
+
+TEST_F(SettingsViewProgram, StartAtLoginWritesTheAutostartEntryAndARefusedChangeIsTakenBack) {
+    // A file where the config folder belongs: the autostart entry cannot be written.
+    const fs::path config = program.home / "config";
+    test::write_file(config, "");
+    const std::string before = test::read_file(program.data_folder() / "settings.json");
+    test::ChildProcess running(command());
+    open_settings(running);
+
+    open_section(Section::General, kEnglish.general);
+    focus_control(2);
+    press("space");
+    // The error toast's marker, at the left edge of the toast in the bottom right corner.
+    EXPECT_TRUE(wait_until([&] { return window_pixel(840, 620) == 0xff5c68; })) << "no error toast";
+    keep_screenshot("settings-view-refused-change");
+    EXPECT_TRUE(wait_for_log("[autostart] could not read the Run key"));
+    EXPECT_EQ(test::read_file(program.data_folder() / "settings.json"), before);
+
+    // The switch went back to off, so the same key asks for "on" again, and now it can be.
+    fs::remove(config);
+    press("space");
+    ASSERT_TRUE(wait_for_saved("launchAtLogin", true)) << log_text();
+    const std::string entry = test::read_file(config / "autostart" / "kestrova.desktop");
+    EXPECT_NE(entry.find("Exec="), std::string::npos) << entry;
+    EXPECT_TRUE(logged("INFO [autostart] enabled"));
+
+    running.send_signal(SIGTERM);
+    EXPECT_TRUE(running.wait().has_value());
+}
+
 }  // namespace
 }  // namespace kestrova
