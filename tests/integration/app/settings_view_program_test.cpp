@@ -44,7 +44,8 @@ std::string shell_output(const std::string& command) {
 
 // The tray menu as the program exports it on the session bus, where a tray host reads it: the
 // layout of the menu of the program's status item, labels only. Empty when no connection of
-// `program` exports one.
+// `program` exports one. The program holds more than one connection to the bus, and one of them
+// need not answer calls at all, so each call gets a short limit instead of the bus's 25 s.
 std::string tray_menu_layout(pid_t program) {
     const std::string bus = "gdbus call --session --dest org.freedesktop.DBus --object-path / ";
     const std::string names = shell_output(bus + "--method org.freedesktop.DBus.ListNames");
@@ -59,7 +60,7 @@ std::string tray_menu_layout(pid_t program) {
             continue;
         }
         const std::string layout = shell_output(
-            "gdbus call --session --dest " + name +
+            "gdbus call --session --timeout 2 --dest " + name +
             " --object-path /org/ayatana/NotificationItem/kestrova/Menu"
             " --method com.canonical.dbusmenu.GetLayout -- 0 -1 \"['label']\" 2>/dev/null");
         if (!layout.empty()) {
