@@ -43,10 +43,19 @@ std::string shell_output(const std::string& command) {
 }
 
 // The tray menu as the program exports it on the session bus, where a tray host reads it: the
-// layout of the menu of the program's status item, labels only. Empty when no connection of
-// `program` exports one. The program holds more than one connection to the bus, and one of them
-// need not answer calls at all, so each call gets a short limit instead of the bus's 25 s.
-std::string tray_menu_layout(pid_t program) {
+// layout of the menu of the status item, labels only, from the connection `name`. Empty when
+// that connection exports none. A connection need not answer calls at all (the program holds
+// one that does not), so each call gets a short limit instead of the bus's 25 s.
+std::string tray_menu_layout(const std::string& name) {
+    return shell_output("gdbus call --session --timeout 2 --dest " + name +
+                        " --object-path /org/ayatana/NotificationItem/kestrova/Menu"
+                        " --method com.canonical.dbusmenu.GetLayout -- 0 -1 \"['label']\""
+                        " 2>/dev/null");
+}
+
+// The connection of `program` to the session bus that exports its tray menu; empty when none
+// does (yet).
+std::string tray_menu_connection(pid_t program) {
     const std::string bus = "gdbus call --session --dest org.freedesktop.DBus --object-path / ";
     const std::string names = shell_output(bus + "--method org.freedesktop.DBus.ListNames");
     const std::regex unique_name(":[0-9]+\\.[0-9]+");
@@ -56,15 +65,8 @@ std::string tray_menu_layout(pid_t program) {
         const std::string pid =
             shell_output(bus + "--method org.freedesktop.DBus.GetConnectionUnixProcessID " + name +
                          " 2>/dev/null");
-        if (pid.rfind(owner, 0) != 0) {
-            continue;
-        }
-        const std::string layout = shell_output(
-            "gdbus call --session --timeout 2 --dest " + name +
-            " --object-path /org/ayatana/NotificationItem/kestrova/Menu"
-            " --method com.canonical.dbusmenu.GetLayout -- 0 -1 \"['label']\" 2>/dev/null");
-        if (!layout.empty()) {
-            return layout;
+        if (pid.rfind(owner, 0) == 0 && !tray_menu_layout(name).empty()) {
+            return name;
         }
     }
     return {};
@@ -209,9 +211,11 @@ class SettingsViewProgram : public test::ProgramOnScreen {
 TEST_F(SettingsViewProgram, TheLanguageRelabelsThePageAndTheTrayAndIsSaved) {
     test::ChildProcess running(command());
     open_settings(running);
-    ASSERT_TRUE(wait_until([&] {
-        return tray_menu_layout(running.pid()).find(kEnglish.tray) != std::string::npos;
-    })) << tray_menu_layout(running.pid());
+    std::string tray;
+    ASSERT_TRUE(wait_until([&] { return !(tray = tray_menu_connection(running.pid())).empty(); }))
+        << "no tray menu on the session bus";
+    EXPECT_NE(tray_menu_layout(tray).find(kEnglish.tray), std::string::npos)
+        << tray_menu_layout(tray);
 
     const Language* shown = &kEnglish;
     for (const Language* next : {&kUkrainian, &kEnglish, &kRussian}) {
@@ -227,8 +231,8 @@ TEST_F(SettingsViewProgram, TheLanguageRelabelsThePageAndTheTrayAndIsSaved) {
         const std::string text = page_text();
         EXPECT_NE(text.find(next->general), std::string::npos) << text;
         EXPECT_TRUE(wait_until([&] {
-            return tray_menu_layout(running.pid()).find(next->tray) != std::string::npos;
-        })) << tray_menu_layout(running.pid());
+            return tray_menu_layout(tray).find(next->tray) != std::string::npos;
+        })) << tray_menu_layout(tray);
     }
     const json saved = saved_settings();
     EXPECT_EQ(saved["afterCaptureAction"], "open-editor");
