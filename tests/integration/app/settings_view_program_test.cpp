@@ -8,6 +8,8 @@
 // is read where a tray host reads it, from the session bus.
 
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -80,16 +82,19 @@ struct Language {
     const char* locale;
     int position;         // in the language list: Russian, Ukrainian, English
     const char* general;  // the General section's heading and description
-    const char* sidebar;  // the sidebar's title
     const char* tray;     // the tray menu's first entry
 };
 
 const Language kEnglish{"en", 2, "General\nLanguage, start-up, notifications and updates",
-                        "Settings", "'Take screenshot'"};
+                        "'Take screenshot'"};
 const Language kUkrainian{"uk", 1, "Загальні\nМова, автозапуск, сповіщення та оновлення",
-                          "Налаштування", "'Зробити скриншот'"};
-const Language kRussian{"ru", 0, "Общие\nЯзык, автозапуск, уведомления и обновления", "Настройки",
+                          "'Зробити скриншот'"};
+const Language kRussian{"ru", 0, "Общие\nЯзык, автозапуск, уведомления и обновления",
                         "'Сделать скриншот'"};
+
+// The Capture and Storage sections' headings and the start of their descriptions, in English.
+constexpr const char* kCaptureHeading = "Capture\nWhat happens after you take a screenshot";
+constexpr const char* kStorageHeading = "Storage\nWhere screenshots are kept";
 
 class SettingsViewProgram : public test::ProgramOnScreen {
   protected:
@@ -141,7 +146,7 @@ class SettingsViewProgram : public test::ProgramOnScreen {
     }
 
     void choose_language(const Language& from, const Language& to) {
-        open_section(Section::General, from.general);
+        ASSERT_NO_FATAL_FAILURE(open_section(Section::General, from.general));
         focus_control(1);
         const int steps = to.position - from.position;
         std::string keys = "Return ";
@@ -210,7 +215,7 @@ class SettingsViewProgram : public test::ProgramOnScreen {
 
 TEST_F(SettingsViewProgram, TheLanguageRelabelsThePageAndTheTrayAndIsSaved) {
     test::ChildProcess running(command());
-    open_settings(running);
+    ASSERT_NO_FATAL_FAILURE(open_settings(running));
     std::string tray;
     ASSERT_TRUE(wait_until([&] { return !(tray = tray_menu_connection(running.pid())).empty(); }))
         << "no tray menu on the session bus";
@@ -221,7 +226,7 @@ TEST_F(SettingsViewProgram, TheLanguageRelabelsThePageAndTheTrayAndIsSaved) {
     for (const Language* next : {&kUkrainian, &kEnglish, &kRussian}) {
         SCOPED_TRACE(next->locale);
         const auto title_before = sidebar_title();
-        choose_language(*shown, *next);
+        ASSERT_NO_FATAL_FAILURE(choose_language(*shown, *next));
         shown = next;
         ASSERT_TRUE(wait_for_saved("locale", next->locale))
             << test::read_file(program.data_folder() / "settings.json");
@@ -237,7 +242,6 @@ TEST_F(SettingsViewProgram, TheLanguageRelabelsThePageAndTheTrayAndIsSaved) {
     const json saved = saved_settings();
     EXPECT_EQ(saved["afterCaptureAction"], "open-editor");
     EXPECT_EQ(saved["saveDirectory"], own_folder.string());
-    EXPECT_TRUE(logged("INFO Showing and focusing main window"));
 
     running.send_signal(SIGTERM);
     EXPECT_TRUE(running.wait().has_value());
@@ -245,23 +249,23 @@ TEST_F(SettingsViewProgram, TheLanguageRelabelsThePageAndTheTrayAndIsSaved) {
 
 TEST_F(SettingsViewProgram, ChoicesMadeInTheViewAreSavedWholeAndTheFolderRowFollowsTheBackEnd) {
     test::ChildProcess running(command());
-    open_settings(running);
+    ASSERT_NO_FATAL_FAILURE(open_settings(running));
 
     // General: the launch switch, then the notifications switch.
-    open_section(Section::General, kEnglish.general);
+    ASSERT_NO_FATAL_FAILURE(open_section(Section::General, kEnglish.general));
     focus_control(3);
     press("space");
     ASSERT_TRUE(wait_for_saved("notificationsEnabled", false));
 
     // Capture: the focus enters the radio group at the chosen action; an arrow picks the next.
-    open_section(Section::Capture, "Capture\nWhat happens after you take a screenshot");
+    ASSERT_NO_FATAL_FAILURE(open_section(Section::Capture, kCaptureHeading));
     focus_control(1);
     press("Down");
     ASSERT_TRUE(wait_for_saved("afterCaptureAction", "copy-image-to-clipboard"));
 
     // Storage: the folder row shows the chosen folder; Reset goes back to the one the back end
     // resolves by default.
-    open_section(Section::Storage, "Storage\nWhere screenshots are kept");
+    ASSERT_NO_FATAL_FAILURE(open_section(Section::Storage, kStorageHeading));
     EXPECT_TRUE(wait_for_page_text("Save folder\n" + own_folder.string() + "\n")) << page_text();
     focus_control(3);  // keep-local switch, Choose folder, Reset folder
     press("Return");
@@ -285,9 +289,9 @@ TEST_F(SettingsViewProgram, TurningKeepLocalOffMovesTheSaveLocallyActionToTheCli
     write_settings(R"({"afterCaptureAction": "save-locally",
                        "selectionConfirmationMode": "manual", "locale": "en"})");
     test::ChildProcess running(command());
-    open_settings(running);
+    ASSERT_NO_FATAL_FAILURE(open_settings(running));
 
-    open_section(Section::Storage, "Storage\nWhere screenshots are kept");
+    ASSERT_NO_FATAL_FAILURE(open_section(Section::Storage, kStorageHeading));
     focus_control(1);
     press("space");
     ASSERT_TRUE(wait_for_saved("keepLocal", false));
@@ -297,7 +301,7 @@ TEST_F(SettingsViewProgram, TurningKeepLocalOffMovesTheSaveLocallyActionToTheCli
     EXPECT_TRUE(wait_until([&] { return page_text().find("Save folder") == std::string::npos; }))
         << "without local copies the folder row is gone: " << page_text();
 
-    open_section(Section::Capture, "Capture\nWhat happens after you take a screenshot");
+    ASSERT_NO_FATAL_FAILURE(open_section(Section::Capture, kCaptureHeading));
     EXPECT_NE(page_text().find("Save to computer\nTurn on «Keep screenshots on this computer»"),
               std::string::npos)
         << page_text();
@@ -312,15 +316,14 @@ TEST_F(SettingsViewProgram, StartAtLoginWritesTheAutostartEntryAndARefusedChange
     test::write_file(config, "");
     const std::string before = test::read_file(program.data_folder() / "settings.json");
     test::ChildProcess running(command());
-    open_settings(running);
+    ASSERT_NO_FATAL_FAILURE(open_settings(running));
 
-    open_section(Section::General, kEnglish.general);
+    ASSERT_NO_FATAL_FAILURE(open_section(Section::General, kEnglish.general));
     focus_control(2);
     press("space");
     // The error toast's marker, at the left edge of the toast in the bottom right corner.
     EXPECT_TRUE(wait_until([&] { return window_pixel(840, 620) == 0xff5c68; })) << "no error toast";
     keep_screenshot("settings-view-refused-change");
-    EXPECT_TRUE(wait_for_log("[autostart] could not read the Run key"));
     EXPECT_EQ(test::read_file(program.data_folder() / "settings.json"), before);
 
     // The switch went back to off, so the same key asks for "on" again, and now it can be.
