@@ -20,6 +20,7 @@ class ChildProcess {
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     // The next line of its output without the line feed; empty at the end or after `limit`.
     std::string read_line(std::chrono::milliseconds limit = std::chrono::seconds(30));
     void close_input();
