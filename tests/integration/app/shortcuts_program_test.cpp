@@ -277,6 +277,9 @@ TEST_F(ShortcutsProgram, EveryChordPassesToOtherProgramsAfterQuit) {
         if (way.exit_code) {
             EXPECT_EQ(*exit_code, *way.exit_code);
         }
+        // The server lets go of a client's grabs once it has seen the client's connection
+        // close, which may come a moment after the process has ended.
+        EXPECT_TRUE(wait_until([&] { return print_is_free(display, 0); }));
         for (const DefaultChord& chord : kDefaultChords) {
             for (const unsigned int lock : kLockVariants) {
                 EXPECT_TRUE(print_is_free(display, chord.modifiers | lock))

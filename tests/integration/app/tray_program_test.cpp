@@ -112,6 +112,20 @@ TEST_F(TrayProgram, TheMenuHasItsSixEntriesInTheSettingsLanguage) {
     }
 }
 
+TEST_F(TrayProgram, TheIconRegistersWithATrayHostThatComesLater) {
+    write_settings(settings_in("en"));
+    running.emplace(command({"DBUS_SESSION_BUS_ADDRESS=" + bus.address()}));
+    ASSERT_TRUE(running->started());
+    ASSERT_TRUE(wait_for_log("INFO Showing and focusing main window\n")) << log_text();
+    host.emplace();
+    ASSERT_TRUE(host->ready());
+    ASSERT_TRUE(wait_until([&] { return host->has_item() && menu().size() == 6; }))
+        << "the icon never registered with the tray host\n"
+        << log_text();
+    EXPECT_EQ(menu()[3].label, "Settings");
+    end_program();
+}
+
 TEST_F(TrayProgram, SettingsAndHistoryShowTheHiddenMainWindow) {
     ASSERT_NO_FATAL_FAILURE(start(settings_in("en")));
     for (const std::string label : {"Settings", "History"}) {
