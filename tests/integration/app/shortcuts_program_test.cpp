@@ -189,6 +189,26 @@ TEST_F(ShortcutsProgram, TheChordsFireWithCapsLockAndNumLockOn) {
     end_program();
 }
 
+TEST_F(ShortcutsProgram, TheChordsFireWhileTheProgramsOwnWindowIsInFront) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    std::optional<test::MappedWindow> main;
+    ASSERT_TRUE(wait_until([&] {
+        main = test::find_top_level(display, "Kestrova");
+        return main && main->viewable;
+    }));
+    XSetInputFocus(display, main->id, RevertToParent, CurrentTime);
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    ASSERT_EQ(focus, main->id);
+    ASSERT_NO_FATAL_FAILURE(press_and_wait("ctrl+Print", "CaptureScreen"));
+    ASSERT_NO_FATAL_FAILURE(press_and_wait("shift+Print", "RecordVideo"));
+    ASSERT_NO_FATAL_FAILURE(settle());
+    EXPECT_EQ(times_logged(pressed("Ctrl+PrintScreen")), 1u) << log_text();
+    EXPECT_EQ(times_logged(pressed("Shift+PrintScreen")), 1u);
+    end_program();
+}
+
 TEST_F(ShortcutsProgram, AChordAnotherProgramHoldsIsAConflictAndTheOthersStillWork) {
     ASSERT_TRUE(grab_print(display, ControlMask));
     ASSERT_NO_FATAL_FAILURE(start());
