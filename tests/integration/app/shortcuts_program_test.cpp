@@ -12,6 +12,7 @@
 #include "../services/child_process.h"
 #include "../services/private_bus.h"
 #include "../services/tray_host.h"
+#include "page_inspector.h"
 #include "program_on_screen.h"
 
 // Last: Xlib defines macros (None, Status) that clash with the headers above.
@@ -211,7 +212,15 @@ TEST_F(ShortcutsProgram, TheChordsFireWhileTheProgramsOwnWindowIsInFront) {
 
 TEST_F(ShortcutsProgram, AChordAnotherProgramHoldsIsAConflictAndTheOthersStillWork) {
     ASSERT_TRUE(grab_print(display, ControlMask));
-    ASSERT_NO_FATAL_FAILURE(start());
+    test::PageInspector page;
+    ASSERT_NO_FATAL_FAILURE(start({page.environment()}));
+    ASSERT_TRUE(page.connect()) << log_text();
+    EXPECT_EQ(
+        page.invoke("get_hotkey_statuses"),
+        R"([{"action":"capture-area","shortcut":"PrintScreen","status":"registered","message":null},)"
+        R"({"action":"capture-screen","shortcut":"Ctrl+PrintScreen","status":"conflict","message":null},)"
+        R"({"action":"capture-window","shortcut":"Alt+PrintScreen","status":"registered","message":null},)"
+        R"({"action":"record-video","shortcut":"Shift+PrintScreen","status":"registered","message":null}])");
     const std::string refusal =
         "ERROR [hotkeys] CaptureScreen (Ctrl+PrintScreen) is not available: ";
     ASSERT_TRUE(logged(refusal)) << log_text();
@@ -239,7 +248,15 @@ TEST_F(ShortcutsProgram, StoredShortcutsReplaceTheDefaultChords) {
                        "selectionConfirmationMode": "immediate", "locale": "en",
                        "hotkeys": {"captureArea": null, "captureScreen": "ctrl + shift + s",
                                    "captureWindow": "Alt+PrintScreen", "recordVideo": "win+F8"}})");
-    ASSERT_NO_FATAL_FAILURE(start());
+    test::PageInspector page;
+    ASSERT_NO_FATAL_FAILURE(start({page.environment()}));
+    ASSERT_TRUE(page.connect()) << log_text();
+    EXPECT_EQ(
+        page.invoke("get_hotkey_statuses"),
+        R"([{"action":"capture-area","shortcut":"","status":"disabled","message":null},)"
+        R"({"action":"capture-screen","shortcut":"Ctrl+Shift+S","status":"registered","message":null},)"
+        R"({"action":"capture-window","shortcut":"Alt+PrintScreen","status":"registered","message":null},)"
+        R"({"action":"record-video","shortcut":"Win+F8","status":"registered","message":null}])");
     EXPECT_TRUE(logged("INFO [hotkeys] CaptureArea = off\n")) << log_text();
     EXPECT_TRUE(logged("INFO [hotkeys] CaptureScreen = Ctrl+Shift+S\n"));
     EXPECT_TRUE(logged("INFO [hotkeys] RecordVideo = Win+F8\n"));
