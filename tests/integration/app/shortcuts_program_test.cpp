@@ -71,6 +71,17 @@ bool print_is_free(Display* display, unsigned int modifiers) {
     return true;
 }
 
+// Whether some client holds the whole keyboard (a test grab that succeeds is let go again).
+bool keyboard_taken(Display* display) {
+    const int grabbed = XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync,
+                                      GrabModeAsync, CurrentTime);
+    if (grabbed == GrabSuccess) {
+        XUngrabKeyboard(display, CurrentTime);
+    }
+    XSync(display, False);
+    return grabbed == AlreadyGrabbed;
+}
+
 std::string pressed(const std::string& text) {
     return "INFO [hotkeys] " + text + " pressed\n";
 }
@@ -207,6 +218,90 @@ TEST_F(ShortcutsProgram, TheChordsFireWhileTheProgramsOwnWindowIsInFront) {
     ASSERT_NO_FATAL_FAILURE(settle());
     EXPECT_EQ(times_logged(pressed("Ctrl+PrintScreen")), 1u) << log_text();
     EXPECT_EQ(times_logged(pressed("Shift+PrintScreen")), 1u);
+    end_program();
+}
+
+TEST_F(ShortcutsProgram, ARecordingTakesTheNextChordOnlyWhileTheProgramIsInFront) {
+    test::PageInspector page;
+    ASSERT_NO_FATAL_FAILURE(start({page.environment()}));
+    ASSERT_TRUE(page.connect()) << log_text();
+    std::optional<test::MappedWindow> main;
+    ASSERT_TRUE(wait_until([&] {
+        main = test::find_top_level(display, "Kestrova");
+        return main && main->viewable;
+    }));
+    const auto begin_recording = [&] {
+        const size_t before = times_logged("INFO [hotkeys] recording a shortcut\n");
+        const auto call = page.start("record_hotkey_command");
+        EXPECT_TRUE(wait_until([&] {
+            return times_logged("INFO [hotkeys] recording a shortcut\n") > before;
+        })) << log_text();
+        return call;
+    };
+
+    // Another program in front: the chord does its work and the recording goes on waiting.
+    XSetInputFocus(display, PointerRoot, RevertToPointerRoot, CurrentTime);
+    XSync(display, False);
+    const auto first = begin_recording();
+    ASSERT_NO_FATAL_FAILURE(press_and_wait("ctrl+Print", "CaptureScreen"));
+    EXPECT_FALSE(keyboard_taken(display));
+
+    // The program in front: the next chord is recorded instead.
+    XSetInputFocus(display, main->id, RevertToParent, CurrentTime);
+    XSync(display, False);
+    ASSERT_TRUE(wait_until([&] { return keyboard_taken(display); }))
+        << "the recorder never took the keyboard";
+    ASSERT_TRUE(xdotool("key Print"));
+    EXPECT_EQ(page.finish(first), R"("PrintScreen")") << log_text();
+    EXPECT_TRUE(logged("INFO [hotkeys] recorded PrintScreen\n"));
+
+    // Esc alone records nothing, Ctrl+Esc records itself; a cancel ends the wait with nothing.
+    const std::pair<std::string, std::string> presses[] = {{"Escape", "null"},
+                                                           {"ctrl+Escape", R"("Ctrl+Esc")"}};
+    for (const auto& [keys, answer] : presses) {
+        const auto call = begin_recording();
+        ASSERT_TRUE(wait_until([&] { return keyboard_taken(display); })) << keys;
+        ASSERT_TRUE(xdotool("key " + keys));
+        EXPECT_EQ(page.finish(call), answer) << keys;
+    }
+    EXPECT_TRUE(logged("INFO [hotkeys] recorded nothing (Esc)\n"));
+    EXPECT_TRUE(logged("INFO [hotkeys] recorded Ctrl+Esc\n"));
+    const auto cancelled = begin_recording();
+    EXPECT_EQ(page.invoke("cancel_hotkey_recording_command"), "null");
+    EXPECT_EQ(page.finish(cancelled), "null");
+    ASSERT_TRUE(wait_until([&] { return !keyboard_taken(display); }))
+        << "the recorder kept the keyboard";
+
+    ASSERT_NO_FATAL_FAILURE(settle());
+    EXPECT_EQ(times_logged(pressed("PrintScreen")), 0u) << log_text();
+    EXPECT_EQ(times_logged("Dispatching capture action: "), 2u);
+    end_program();
+}
+
+TEST_F(ShortcutsProgram, SavedShortcutsMoveTheGrabsAtOnce) {
+    test::PageInspector page;
+    ASSERT_NO_FATAL_FAILURE(start({page.environment()}));
+    ASSERT_TRUE(page.connect()) << log_text();
+    EXPECT_EQ(page.invoke("save_capture_settings_command",
+                          R"({settings: {afterCaptureAction: "save-locally",
+                                         selectionConfirmationMode: "immediate", locale: "en",
+                                         hotkeys: {captureArea: null, captureScreen: "Ctrl+F9",
+                                                   captureWindow: "Alt+PrintScreen",
+                                                   recordVideo: null}}})"),
+              "null");
+    EXPECT_TRUE(logged("INFO [hotkeys] CaptureScreen = Ctrl+F9\n")) << log_text();
+    EXPECT_NE(test::read_file(program.data_folder() / "settings.json").find(R"("Ctrl+F9")"),
+              std::string::npos);
+    for (const unsigned int modifiers : {0u, unsigned(ControlMask), unsigned(ShiftMask)}) {
+        EXPECT_TRUE(print_is_free(display, modifiers)) << modifiers;
+    }
+    EXPECT_FALSE(print_is_free(display, Mod1Mask)) << "Alt+PrintScreen stays the program's";
+
+    ASSERT_TRUE(xdotool("key ctrl+Print shift+Print"));
+    ASSERT_NO_FATAL_FAILURE(press_and_wait("ctrl+F9", "CaptureScreen"));
+    ASSERT_NO_FATAL_FAILURE(settle());
+    EXPECT_EQ(times_logged(" pressed\n"), 2u) << log_text();
+    EXPECT_EQ(times_logged(pressed("Ctrl+F9")), 1u);
     end_program();
 }
 
