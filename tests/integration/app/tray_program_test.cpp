@@ -10,6 +10,7 @@
 #include "../services/child_process.h"
 #include "../services/private_bus.h"
 #include "../services/tray_host.h"
+#include "page_inspector.h"
 #include "program_on_screen.h"
 
 namespace kestrova {
@@ -31,14 +32,16 @@ class TrayProgram : public test::ProgramOnScreen {
     }
 
     // Starts the program with `settings` under a fresh tray host and waits until its icon has
-    // registered and shows its whole menu.
-    void start(const std::string& settings) {
+    // registered and shows its whole menu; `extra_env` as "NAME=value".
+    void start(const std::string& settings, const std::vector<std::string>& extra_env = {}) {
         write_settings(settings);
         running.reset();
         host.reset();
         host.emplace();
         ASSERT_TRUE(host->ready());
-        running.emplace(command({"DBUS_SESSION_BUS_ADDRESS=" + bus.address()}));
+        std::vector<std::string> environment = {"DBUS_SESSION_BUS_ADDRESS=" + bus.address()};
+        environment.insert(environment.end(), extra_env.begin(), extra_env.end());
+        running.emplace(command(environment));
         ASSERT_TRUE(running->started());
         ASSERT_TRUE(wait_until([&] { return host->has_item(); }))
             << "the icon never registered with the tray host\n"
@@ -110,6 +113,26 @@ TEST_F(TrayProgram, TheMenuHasItsSixEntriesInTheSettingsLanguage) {
         }
         ASSERT_NO_FATAL_FAILURE(end_program());
     }
+}
+
+TEST_F(TrayProgram, ANewLanguageRelabelsTheMenu) {
+    test::PageInspector page;
+    ASSERT_NO_FATAL_FAILURE(start(settings_in("en"), {page.environment()}));
+    ASSERT_TRUE(page.connect()) << log_text();
+    EXPECT_EQ(page.invoke("set_locale", R"({locale: "uk"})"), "null");
+    const std::vector<std::string> ukrainian = {
+        "Зробити скриншот", "Записати відео", "Історія", "Налаштування", "", "Вихід"};
+    std::vector<std::string> labels;
+    EXPECT_TRUE(wait_until([&] {
+        labels.clear();
+        for (const test::ShownItem& item : menu()) {
+            labels.push_back(item.label);
+        }
+        return labels == ukrainian;
+    })) << testing::PrintToString(labels);
+    EXPECT_NE(test::read_file(program.data_folder() / "settings.json").find(R"("locale": "uk")"),
+              std::string::npos);
+    end_program();
 }
 
 TEST_F(TrayProgram, TheIconRegistersWithATrayHostThatComesLater) {
