@@ -287,9 +287,16 @@ TEST_F(ShortcutsProgram, SavedShortcutsMoveTheGrabsAtOnce) {
                                          selectionConfirmationMode: "immediate", locale: "en",
                                          hotkeys: {captureArea: null, captureScreen: "Ctrl+F9",
                                                    captureWindow: "Alt+PrintScreen",
-                                                   recordVideo: null}}})"),
+                                                   recordVideo: "ctrl+f9"}}})"),
               "null");
     EXPECT_TRUE(logged("INFO [hotkeys] CaptureScreen = Ctrl+F9\n")) << log_text();
+    // Two actions on one chord: both are registered, the first in action order fires.
+    EXPECT_EQ(
+        page.invoke("get_hotkey_statuses"),
+        R"([{"action":"capture-area","shortcut":"","status":"disabled","message":null},)"
+        R"({"action":"capture-screen","shortcut":"Ctrl+F9","status":"registered","message":null},)"
+        R"({"action":"capture-window","shortcut":"Alt+PrintScreen","status":"registered","message":null},)"
+        R"({"action":"record-video","shortcut":"Ctrl+F9","status":"registered","message":null}])");
     EXPECT_NE(test::read_file(program.data_folder() / "settings.json").find(R"("Ctrl+F9")"),
               std::string::npos);
     for (const unsigned int modifiers : {0u, unsigned(ControlMask), unsigned(ShiftMask)}) {
@@ -302,6 +309,7 @@ TEST_F(ShortcutsProgram, SavedShortcutsMoveTheGrabsAtOnce) {
     ASSERT_NO_FATAL_FAILURE(settle());
     EXPECT_EQ(times_logged(" pressed\n"), 2u) << log_text();
     EXPECT_EQ(times_logged(pressed("Ctrl+F9")), 1u);
+    EXPECT_FALSE(logged(dispatched("RecordVideo")));
     end_program();
 }
 
