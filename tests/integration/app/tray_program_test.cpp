@@ -190,5 +190,16 @@ TEST_F(TrayProgram, QuitReleasesTheKeyboardHookAndExitsWithZero) {
     EXPECT_TRUE(logged("INFO [hotkeys] keyboard hook released\n")) << log_text();
 }
 
+TEST_F(TrayProgram, QuitEndsAShortcutRecordingThatStillWaits) {
+    test::PageInspector page;
+    ASSERT_NO_FATAL_FAILURE(start(settings_in("en"), {page.environment()}));
+    ASSERT_TRUE(page.connect()) << log_text();
+    page.start("record_hotkey_command");
+    ASSERT_TRUE(wait_for_log("INFO [hotkeys] recording a shortcut\n")) << log_text();
+    ASSERT_NO_FATAL_FAILURE(click("Quit"));
+    EXPECT_EQ(running->wait(), 0);
+    EXPECT_FALSE(logged("Task runtime shut down with work still running")) << log_text();
+}
+
 }  // namespace
 }  // namespace kestrova
