@@ -313,7 +313,7 @@ TEST_F(ShortcutsProgram, SavedShortcutsMoveTheGrabsAtOnce) {
     end_program();
 }
 
-TEST_F(ShortcutsProgram, AChordAnotherProgramHoldsIsAConflictAndTheOthersStillWork) {
+TEST_F(ShortcutsProgram, AChordAnotherProgramHoldsIsAConflictAndIsClaimedOnTheNextSave) {
     ASSERT_TRUE(grab_print(display, ControlMask));
     test::PageInspector page;
     ASSERT_NO_FATAL_FAILURE(start({page.environment()}));
@@ -343,6 +343,18 @@ TEST_F(ShortcutsProgram, AChordAnotherProgramHoldsIsAConflictAndTheOthersStillWo
     EXPECT_FALSE(logged(pressed("Ctrl+PrintScreen"))) << log_text();
     EXPECT_FALSE(logged(dispatched("CaptureScreen")));
     EXPECT_TRUE(files_in(program.pictures_folder()).empty());
+
+    // Once the other program lets go, saving the settings again claims the chord.
+    XUngrabKey(display, XKeysymToKeycode(display, XK_Print), ControlMask,
+               DefaultRootWindow(display));
+    XSync(display, False);
+    const std::string settings = page.invoke("get_capture_settings_command");
+    ASSERT_EQ(settings.front(), '{') << settings;
+    EXPECT_EQ(page.invoke("save_capture_settings_command", "{settings: " + settings + "}"), "null");
+    EXPECT_NE(page.invoke("get_hotkey_statuses")
+                  .find(R"("shortcut":"Ctrl+PrintScreen","status":"registered")"),
+              std::string::npos);
+    ASSERT_NO_FATAL_FAILURE(press_and_wait("ctrl+Print", "CaptureScreen"));
     end_program();
 }
 
