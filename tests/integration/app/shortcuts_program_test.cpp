@@ -1,6 +1,7 @@
 // The real program's global shortcuts on an X server of the test's own, pressed with xdotool:
-// each chord reaches its action once, a chord another program holds is a conflict, stored
-// shortcuts replace the defaults, and at quit every chord is given back.
+// each chord reaches its action once, a chord another program holds is a conflict, stored and
+// saved shortcuts replace the defaults, a recording takes the next chord only while the
+// program is in front, and at quit every chord is given back.
 
 #include <functional>
 #include <optional>
