@@ -269,8 +269,13 @@ std::string PageInspector::request(const std::string& method, const std::string&
 
 PageInspector::Pending PageInspector::start(const std::string& command,
                                             const std::string& args_json) {
+    return start_script("window.__KESTROVA__.invoke(" + nlohmann::json(command).dump() + ", " +
+                        args_json + ")");
+}
+
+PageInspector::Pending PageInspector::start_script(const std::string& promise_expression) {
     const std::string call =
-        "window.__KESTROVA__.invoke(" + nlohmann::json(command).dump() + ", " + args_json +
+        "(" + promise_expression +
         ").then((answer) => JSON.stringify(answer === undefined ? null : answer),"
         " (reason) => 'error: ' + (typeof reason === 'string' ? reason : JSON.stringify(reason)))";
     const auto reply = nlohmann::json::parse(

@@ -35,8 +35,14 @@ class PageInspector {
     std::string invoke(const std::string& command, const std::string& args_json = "{}") {
         return finish(start(command, args_json));
     }
+    // The value of a script expression in the page, as `finish` gives it.
+    std::string evaluate(const std::string& expression) {
+        return finish(start_script("Promise.resolve().then(() => (" + expression + "))"));
+    }
 
   private:
+    // Runs a script whose value is a promise; its answer is the promise's outcome as above.
+    Pending start_script(const std::string& promise_expression);
     // Sends one inspector request to the page and waits for its reply (JSON text; empty when
     // none came).
     std::string request(const std::string& method, const std::string& params_json,

@@ -149,8 +149,14 @@ TEST_F(TrayProgram, TheIconRegistersWithATrayHostThatComesLater) {
     end_program();
 }
 
-TEST_F(TrayProgram, SettingsAndHistoryShowTheHiddenMainWindow) {
-    ASSERT_NO_FATAL_FAILURE(start(settings_in("en")));
+TEST_F(TrayProgram, SettingsAndHistoryShowTheHiddenMainWindowOnTheirView) {
+    test::PageInspector page;
+    ASSERT_NO_FATAL_FAILURE(start(settings_in("en"), {page.environment()}));
+    ASSERT_TRUE(page.connect()) << log_text();
+    const auto active_tab = [&] {
+        return page.evaluate(
+            "document.querySelector('.ui-tabs__item--active')?.textContent.trim()");
+    };
     for (const std::string label : {"Settings", "History"}) {
         SCOPED_TRACE(label);
         ASSERT_NO_FATAL_FAILURE(close_main_window());
@@ -158,8 +164,17 @@ TEST_F(TrayProgram, SettingsAndHistoryShowTheHiddenMainWindow) {
         ASSERT_NO_FATAL_FAILURE(click(label));
         EXPECT_TRUE(main_window_becomes(true)) << log_text();
         EXPECT_TRUE(wait_until([&] {
-            return times_logged("INFO Showing and focusing main window\n") == shown_before + 1;
+            return times_logged("INFO Showing and focusing main window\n") > shown_before;
         })) << log_text();
+        // The page hears the tray once it has wired its listeners, a moment after it loads;
+        // a click before that only shows the window.
+        EXPECT_TRUE(wait_until([&] {
+            if (active_tab() == '"' + label + '"') {
+                return true;
+            }
+            click(label);
+            return false;
+        })) << active_tab();
     }
     end_program();
 }
