@@ -92,7 +92,13 @@ size_t pattern_mismatches(const CapturedFrame& image, int x, int y) {
     return differing;
 }
 
-std::optional<MappedWindow> find_top_level(Display* display, const std::string& title) {
+namespace {
+
+int ignore_x_error(Display*, XErrorEvent*) {
+    return 0;
+}
+
+std::optional<MappedWindow> find_top_level_unguarded(Display* display, const std::string& title) {
     Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
     unsigned count = 0;
     if (!XQueryTree(display, root, &root, &parent, &children, &count)) {
@@ -122,6 +128,19 @@ std::optional<MappedWindow> find_top_level(Display* display, const std::string& 
     }
     if (children)
         XFree(children);
+    return found;
+}
+
+}  // namespace
+
+std::optional<MappedWindow> find_top_level(Display* display, const std::string& title) {
+    // A window may go away while it is looked at (the program makes and drops windows as it
+    // starts); its requests then fail, and Xlib's own handler would end the test process.
+    XSync(display, False);
+    const XErrorHandler previous = XSetErrorHandler(ignore_x_error);
+    const auto found = find_top_level_unguarded(display, title);
+    XSync(display, False);
+    XSetErrorHandler(previous);
     return found;
 }
 
