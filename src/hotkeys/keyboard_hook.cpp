@@ -65,10 +65,10 @@ bool RecordingChannel::send(std::optional<Shortcut> chord) {
     return true;
 }
 
-void RecordingChannel::replace() {
+void RecordingChannel::abandon() {
     std::lock_guard lock(mutex_);
     if (!outcome_) {
-        outcome_ = Outcome{End::Replaced, std::nullopt};
+        outcome_ = Outcome{End::Abandoned, std::nullopt};
         changed_.notify_all();
     }
 }
@@ -250,6 +250,10 @@ void uninstall_keyboard_hook(KeyboardHookState& state) {
     }
     shared->deactivate();
     shared->keys().stop();
+    // No key reaches a recording from now on; one still waiting would hold up the exit.
+    if (const auto pending = shared->swap_recording(nullptr)) {
+        pending->abandon();
+    }
 }
 
 std::optional<std::string> record_shortcut(KeyboardHookState& state,
@@ -261,7 +265,7 @@ std::optional<std::string> record_shortcut(KeyboardHookState& state,
     const auto deadline = std::chrono::steady_clock::now() + limit;
     auto channel = std::make_shared<RecordingChannel>();
     if (const auto older = shared->swap_recording(channel)) {
-        older->replace();
+        older->abandon();
     }
     shared->keys().set_recording(true);
     log_info("[hotkeys] recording a shortcut");
@@ -281,7 +285,7 @@ std::optional<std::string> record_shortcut(KeyboardHookState& state,
                 shared->keys().set_recording(false);
             }
             return std::nullopt;
-        case RecordingChannel::End::Replaced:
+        case RecordingChannel::End::Abandoned:
             return std::nullopt;
     }
     return std::nullopt;

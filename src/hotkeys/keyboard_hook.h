@@ -34,7 +34,7 @@ bool hook_trace_enabled();
 // the answer over without waiting: a recorder that has given up simply does not take it.
 class RecordingChannel {
   public:
-    enum class End { Answered, TimedOut, Replaced };
+    enum class End { Answered, TimedOut, Abandoned };
     struct Outcome {
         End end = End::TimedOut;
         std::optional<Shortcut> chord;  // for Answered: none means nothing
@@ -42,8 +42,8 @@ class RecordingChannel {
 
     // False when the recorder is no longer waiting.
     bool send(std::optional<Shortcut> chord);
-    // A newer recording took this one's place.
-    void replace();
+    // The recording ends without an answer: a newer one took its place, or the hook stopped.
+    void abandon();
     Outcome receive_until(std::chrono::steady_clock::time_point deadline);
 
   private:

@@ -161,6 +161,18 @@ std::optional<MappedWindow> find_top_level(Display* display, const std::string& 
     return largest_window(find_top_levels(display, title));
 }
 
+void request_close(Display* display, XWindowId window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+}
+
 namespace {
 
 std::pair<int, int> screen_size(const std::string& screen) {

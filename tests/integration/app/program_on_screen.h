@@ -68,6 +68,9 @@ std::optional<MappedWindow> largest_window(const std::vector<MappedWindow>& wind
 // leader, 10 × 10 and never mapped, carries the title too).
 std::optional<MappedWindow> find_top_level(Display* display, const std::string& title);
 
+// What a window manager sends when the user clicks a window's close button.
+void request_close(Display* display, XWindowId window);
+
 // The real program on a private X server of `screen` ("WxHxD") with the pattern on its root.
 class ProgramOnScreen : public ::testing::Test {
   protected:

@@ -12,27 +12,11 @@
 #include "app/main_window.h"
 #include "program_on_screen.h"
 
-// Last: Xlib defines macros (None, Status) that clash with the headers above.
-#include <X11/Xlib.h>
-
 namespace kestrova {
 namespace {
 
 using namespace std::chrono_literals;
 using test::wait_until;
-
-// What a window manager sends when the user clicks a window's close button.
-void request_close(Display* display, Window window) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &event);
-    XFlush(display);
-}
 
 using Program = test::ProgramOnScreen;
 
@@ -55,7 +39,7 @@ TEST_F(Program, ShowsMainHidesItOnCloseAndShowsItForASecondLaunch) {
     EXPECT_EQ(main->x, expected.x);
     EXPECT_EQ(main->y, expected.y);
 
-    request_close(display, main->id);
+    test::request_close(display, main->id);
     ASSERT_TRUE(wait_until([&] {
         main = test::find_top_level(display, "Kestrova");
         return main && !main->viewable;

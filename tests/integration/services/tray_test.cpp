@@ -6,13 +6,12 @@
 #include <thread>
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
-#include <gio/gio.h>
 #include <gtest/gtest.h>
 
-#include "bus_stand_in.h"
 #include "gtk_loop.h"
 #include "private_bus.h"
 #include "support/temp_dir.h"
+#include "tray_host.h"
 
 namespace kestrova {
 namespace {
@@ -54,150 +53,6 @@ auto off_main(Work work) -> decltype(work()) {
     return std::move(*result);
 }
 
-struct ShownItem {
-    int32_t id = 0;
-    std::string label;
-    std::string type;
-    bool operator==(const ShownItem&) const = default;
-};
-
-// What a tray host does: learns of the icon through the watcher it stands in for, and reads
-// and clicks the icon's menu through the menu interface the icon exports.
-class TrayHost {
-  public:
-    TrayHost()
-        : watcher_(
-              "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
-              "<node><interface name='org.kde.StatusNotifierWatcher'>"
-              "<method name='RegisterStatusNotifierItem'><arg type='s' direction='in'/>"
-              "</method>"
-              "<method name='RegisterStatusNotifierHost'><arg type='s' direction='in'/>"
-              "</method>"
-              "<property name='RegisteredStatusNotifierItems' type='as' access='read'/>"
-              "<property name='IsStatusNotifierHostRegistered' type='b' access='read'/>"
-              "<property name='ProtocolVersion' type='i' access='read'/>"
-              "</interface></node>",
-              [this](const test::BusCall& call) { return on_call(call); },
-              [](const std::string& property) -> GVariant* {
-                  if (property == "IsStatusNotifierHostRegistered") {
-                      return g_variant_new_boolean(TRUE);
-                  }
-                  if (property == "ProtocolVersion") {
-                      return g_variant_new_int32(0);
-                  }
-                  if (property == "RegisteredStatusNotifierItems") {
-                      return g_variant_new_strv(nullptr, 0);
-                  }
-                  return nullptr;
-              }) {}
-
-    bool ready() const { return watcher_.ready(); }
-
-    bool has_item() {
-        std::lock_guard lock(mutex_);
-        return !item_peer_.empty();
-    }
-
-    // The menu as the host shows it (call off the main thread).
-    std::vector<ShownItem> menu() {
-        std::vector<ShownItem> items;
-        GVariant* layout =
-            watcher_.call(item_peer_, menu_path(), "com.canonical.dbusmenu", "GetLayout",
-                          g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
-        if (!layout) {
-            return items;
-        }
-        guint32 revision = 0;
-        GVariant* root = nullptr;
-        g_variant_get(layout, "(u@(ia{sv}av))", &revision, &root);
-        GVariant* children = g_variant_get_child_value(root, 2);
-        for (gsize i = 0; i < g_variant_n_children(children); ++i) {
-            GVariant* boxed = g_variant_get_child_value(children, i);
-            GVariant* child = g_variant_get_variant(boxed);
-            ShownItem item;
-            GVariant* properties = nullptr;
-            g_variant_get_child(child, 0, "i", &item.id);
-            properties = g_variant_get_child_value(child, 1);
-            const gchar* text = nullptr;
-            if (g_variant_lookup(properties, "label", "&s", &text)) {
-                item.label = text;
-            }
-            if (g_variant_lookup(properties, "type", "&s", &text)) {
-                item.type = text;
-            }
-            items.push_back(item);
-            g_variant_unref(properties);
-            g_variant_unref(child);
-            g_variant_unref(boxed);
-        }
-        g_variant_unref(children);
-        g_variant_unref(root);
-        g_variant_unref(layout);
-        return items;
-    }
-
-    // A property of the icon as the host reads it (call off the main thread).
-    std::string item_text(const std::string& property) {
-        GVariant* reply =
-            watcher_.call(item_peer_, item_path_, "org.freedesktop.DBus.Properties", "Get",
-                          g_variant_new("(ss)", "org.kde.StatusNotifierItem", property.c_str()));
-        if (!reply) {
-            return {};
-        }
-        GVariant* value = nullptr;
-        g_variant_get(reply, "(v)", &value);
-        std::string text = g_variant_get_string(value, nullptr);
-        g_variant_unref(value);
-        g_variant_unref(reply);
-        return text;
-    }
-
-    // Clicks a menu entry (call off the main thread).
-    bool click(int32_t id) {
-        GVariant* reply =
-            watcher_.call(item_peer_, menu_path(), "com.canonical.dbusmenu", "Event",
-                          g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u));
-        if (reply) {
-            g_variant_unref(reply);
-        }
-        return reply != nullptr;
-    }
-
-  private:
-    GVariant* on_call(const test::BusCall& call) {
-        if (call.method == "RegisterStatusNotifierItem") {
-            const gchar* service = nullptr;
-            g_variant_get(call.parameters, "(&s)", &service);
-            std::lock_guard lock(mutex_);
-            // An item names itself by its object path (its bus name is the caller) or by a
-            // bus name (its object is then at the usual path).
-            item_peer_ = service[0] == '/' ? call.sender : service;
-            item_path_ = service[0] == '/' ? service : "/StatusNotifierItem";
-        }
-        return nullptr;
-    }
-
-    std::string menu_path() {
-        GVariant* reply =
-            watcher_.call(item_peer_, item_path_, "org.freedesktop.DBus.Properties", "Get",
-                          g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"));
-        if (!reply) {
-            return {};
-        }
-        GVariant* value = nullptr;
-        g_variant_get(reply, "(v)", &value);
-        std::string path = g_variant_get_string(value, nullptr);
-        g_variant_unref(value);
-        g_variant_unref(reply);
-        return path;
-    }
-
-    std::mutex mutex_;
-    std::string item_peer_;
-    std::string item_path_;
-    test::BusStandIn watcher_;
-};
-
 class TrayOnABus : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -212,7 +67,7 @@ class TrayOnABus : public ::testing::Test {
     }
 
     test::PrivateBus bus;  // first: everything below connects to it
-    TrayHost host;
+    test::TrayHost host;
     std::mutex mutex;
     std::vector<std::string> chosen_ids;
     std::thread::id handler_thread;
@@ -270,7 +125,7 @@ TEST_F(TrayOnABus, MenuItemsReachTheHandlerByIdAndRelabel) {
                (*tray)->set_item_text("quit", "Вихід").has_value();
     });
     ASSERT_TRUE(relabelled);
-    std::vector<ShownItem> after;
+    std::vector<test::ShownItem> after;
     test::run_main_loop_until(
         [&] {
             after = off_main([&] { return host.menu(); });

@@ -197,6 +197,17 @@ TEST_F(KeyboardHook, ANewerRecordingReplacesThePendingOne) {
     EXPECT_EQ(newer.get(), "A");
 }
 
+TEST_F(KeyboardHook, UninstallEndsAPendingRecordingWithNothing) {
+    install();
+    keys.foreground_own = true;
+    auto pending = start_recording(std::chrono::minutes(2));
+    uninstall_keyboard_hook(*app.keyboard_hook);
+    ASSERT_EQ(pending.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+        << "the recording outlived the hook";
+    EXPECT_EQ(pending.get(), std::nullopt);
+    EXPECT_FALSE(logged("INFO [hotkeys] recorded "));
+}
+
 TEST_F(KeyboardHook, RecordingEndsWithNothingOnTimeOutOrCancel) {
     install();
     keys.foreground_own = true;
