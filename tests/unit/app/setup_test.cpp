@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "app/run_events.h"
 #include "fakes/fake_keys.h"
 #include "fakes/fake_monitors.h"
@@ -48,6 +51,33 @@ class Setup : public ::testing::Test {
     }
     ~Setup() override { log_close_for_tests(); }
 
+    // setup_app, then a wait for the catalog's start-up thread it starts: that thread works in
+    // the data folder on its own time, and must be done before a test changes or removes it.
+    Result<void, std::string> set_up(App& target) const {
+        const auto log_path = home / "logs" / "kestrova.log";
+        const size_t before = catalog_lines(log_path);
+        auto done = setup_app(target);
+        if (done) {
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (catalog_lines(log_path) == before && std::chrono::steady_clock::now() < limit) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+        return done;
+    }
+    static size_t catalog_lines(const std::filesystem::path& log_path) {
+        if (!std::filesystem::exists(log_path)) {
+            return 0;
+        }
+        const std::string text = test::read_file(log_path);
+        size_t count = 0;
+        for (size_t at = text.find("[catalog] "); at != std::string::npos;
+             at = text.find("[catalog] ", at + 1)) {
+            ++count;
+        }
+        return count;
+    }
+
     test::TempDir home;
     FakeShell shell;
     test::FakeKeySource keys;
@@ -57,7 +87,7 @@ class Setup : public ::testing::Test {
 };
 
 TEST_F(Setup, OpensTheLogPlacesMainAndShowsItLast) {
-    ASSERT_TRUE(setup_app(app).has_value());
+    ASSERT_TRUE(set_up(app).has_value());
     log_close_for_tests();
     const auto log_path = home / "logs" / "kestrova.log";
     EXPECT_EQ(log_messages(test::read_file(log_path)),
@@ -111,7 +141,7 @@ TEST_F(Setup, TheHookGetsTheStoredShortcutsOrTheDefaults) {
         fresh.keys = &fresh_keys;
         fresh.tray_service = &tray_service;
         fresh.monitors = &monitors;
-        ASSERT_TRUE(setup_app(fresh).has_value());
+        ASSERT_TRUE(set_up(fresh).has_value());
         log_close_for_tests();
         EXPECT_NE(test::read_file(home / "logs" / "kestrova.log").find(c.capture_area_line),
                   std::string::npos)
@@ -123,7 +153,7 @@ TEST_F(Setup, TheHookGetsTheStoredShortcutsOrTheDefaults) {
 }
 
 TEST_F(Setup, ClosingMainHidesItAndOtherWindowsClose) {
-    ASSERT_TRUE(setup_app(app).has_value());
+    ASSERT_TRUE(set_up(app).has_value());
     shell.clear_calls();
 
     RunEvent close_main{RunEventKind::WindowCloseRequested, "main"};
@@ -147,7 +177,7 @@ TEST_F(Setup, ClosingMainHidesItAndOtherWindowsClose) {
 }
 
 TEST_F(Setup, ASecondLaunchShowsTheHiddenMainAgain) {
-    ASSERT_TRUE(setup_app(app).has_value());
+    ASSERT_TRUE(set_up(app).has_value());
     RunEvent close_main{RunEventKind::WindowCloseRequested, "main"};
     handle_run_event(app, close_main);
     shell.clear_calls();
@@ -163,7 +193,7 @@ TEST_F(Setup, BuildsTheTrayInTheSettingsLanguageAndStopsWhenItCannot) {
                          "selectionConfirmationMode": "immediate", "locale": "en"})");
     test::write_file(home / "cache" / "editor-sessions" / "capture-old.png", "x");
     app.folders.cache = home / "cache";
-    ASSERT_TRUE(setup_app(app).has_value());
+    ASSERT_TRUE(set_up(app).has_value());
     ASSERT_NE(tray_service.tray(), nullptr);
     EXPECT_EQ(tray_service.tray()->text_of("quit"), "Quit");
     EXPECT_FALSE(std::filesystem::exists(home / "cache" / "editor-sessions"));
