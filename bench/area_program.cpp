@@ -1,10 +1,12 @@
 // The area capture in the real program, as a user meets it: on an X server of its own showing a
 // desktop-like picture, the area shortcut's key event (XTest) to the overlay shown with the
 // frozen picture, and the mouse button's release to the PNG on disk, at 1920x1080 and
-// 3840x2160, the median over several captures. The times come from the program's own log
-// (milliseconds); the baseline, measured in the same run, is this process grabbing the same
+// 3840x2160, the median over several captures. The overlay's show and the saved file are
+// timed by the program's own log (milliseconds), the frozen picture's appearance by watching
+// the screen; the baseline, measured in the same run, is this process grabbing the same
 // screen and encoding it as PNG — the work no area capture can skip.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <benchmark/benchmark.h>
@@ -184,8 +186,43 @@ void unmap_main_window(const std::string& display_name) {
 
 struct Round {
     double overlay_ms = 0;
+    double picture_ms = 0;
     double saved_ms = 0;
 };
+
+// The wallpaper's colour at the top-left corner (see paint_desktop) under the overlay's dim
+// layer, black at alpha 0x61.
+constexpr unsigned long kDimmedCorner =
+    ((0x20 * 158 / 255) << 16) | ((0x3a * 158 / 255) << 8) | (0x5c * 158 / 255);
+
+bool near_colour(unsigned long found, unsigned long wanted) {
+    for (int shift : {16, 8, 0}) {
+        if (std::abs(int((found >> shift) & 0xff) - int((wanted >> shift) & 0xff)) > 3) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Watches the screen's top-left pixel until the overlay shows the frozen picture there, up to
+// 30 s; when it did.
+std::optional<Clock::time_point> wait_for_frozen_picture(Display* display) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < limit) {
+        XImage* image =
+            XGetImage(display, DefaultRootWindow(display), 4, 4, 1, 1, AllPlanes, ZPixmap);
+        const auto seen = Clock::now();
+        const bool shown = image && near_colour(XGetPixel(image, 0, 0), kDimmedCorner);
+        if (image) {
+            XDestroyImage(image);
+        }
+        if (shown) {
+            return seen;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return std::nullopt;
+}
 
 // One area capture: the shortcut, then a drag of 200 x 150 pixels once the overlay shows.
 std::optional<Round> capture_area(Display* display, const fs::path& log, size_t number) {
@@ -194,8 +231,9 @@ std::optional<Round> capture_area(Display* display, const fs::path& log, size_t 
     XTestFakeKeyEvent(display, print, True, 0);
     XTestFakeKeyEvent(display, print, False, 0);
     XFlush(display);
+    const auto pictured = wait_for_frozen_picture(display);
     const auto shown = wait_for_line(log, kOverlayShown, number);
-    if (!shown) {
+    if (!pictured || !shown) {
         return std::nullopt;
     }
     XTestFakeMotionEvent(display, -1, 100, 100, 0);
@@ -210,7 +248,8 @@ std::optional<Round> capture_area(Display* display, const fs::path& log, size_t 
     if (!saved) {
         return std::nullopt;
     }
-    return Round{milliseconds_between(pressed, *shown), milliseconds_between(released, *saved)};
+    return Round{milliseconds_between(pressed, *shown), milliseconds_between(pressed, *pictured),
+                 milliseconds_between(released, *saved)};
 }
 
 void BM_AreaCaptureInTheProgram(benchmark::State& state) {
@@ -225,6 +264,7 @@ void BM_AreaCaptureInTheProgram(benchmark::State& state) {
     paint_desktop(display, static_cast<int>(width), static_cast<int>(height));
     const double baseline = grab_and_png_ms(server.display_name(), width, height);
     std::vector<double> overlay;
+    std::vector<double> picture;
     std::vector<double> saved;
     {
         RunningProgram program(server.display_name());
@@ -243,6 +283,7 @@ void BM_AreaCaptureInTheProgram(benchmark::State& state) {
                     }
                     if (round > 0) {
                         overlay.push_back(measured->overlay_ms);
+                        picture.push_back(measured->picture_ms);
                         saved.push_back(measured->saved_ms);
                     }
                     // Lets the finished session release the overlay before the next shortcut.
@@ -256,9 +297,11 @@ void BM_AreaCaptureInTheProgram(benchmark::State& state) {
         return;
     }
     state.counters["overlay_ms"] = median(overlay);
+    state.counters["picture_ms"] = median(picture);
     state.counters["saved_ms"] = median(saved);
     state.counters["grab_png_ms"] = baseline;
     state.counters["x_overlay"] = median(overlay) / baseline;
+    state.counters["x_picture"] = median(picture) / baseline;
     state.counters["x_saved"] = median(saved) / baseline;
 }
 
