@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "../capture/xclip.h"
 #include "../services/child_process.h"
 #include "program_on_screen.h"
 
@@ -31,42 +32,29 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using test::wait_until;
 
-std::string shell_output(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t n = 0;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-            out.append(buffer, n);
-        }
-        pclose(pipe);
-    }
-    return out;
-}
-
 // The tray menu as the program exports it on the session bus, where a tray host reads it: the
 // layout of the menu of the status item, labels only, from the connection `name`. Empty when
 // that connection exports none. A connection need not answer calls at all (the program holds
 // one that does not), so each call gets a short limit instead of the bus's 25 s.
 std::string tray_menu_layout(const std::string& name) {
-    return shell_output("gdbus call --session --timeout 2 --dest " + name +
-                        " --object-path /org/ayatana/NotificationItem/kestrova/Menu"
-                        " --method com.canonical.dbusmenu.GetLayout -- 0 -1 \"['label']\""
-                        " 2>/dev/null");
+    return test::command_output("gdbus call --session --timeout 2 --dest " + name +
+                                " --object-path /org/ayatana/NotificationItem/kestrova/Menu"
+                                " --method com.canonical.dbusmenu.GetLayout -- 0 -1 \"['label']\""
+                                " 2>/dev/null");
 }
 
 // The connection of `program` to the session bus that exports its tray menu; empty when none
 // does (yet).
 std::string tray_menu_connection(pid_t program) {
     const std::string bus = "gdbus call --session --dest org.freedesktop.DBus --object-path / ";
-    const std::string names = shell_output(bus + "--method org.freedesktop.DBus.ListNames");
+    const std::string names = test::command_output(bus + "--method org.freedesktop.DBus.ListNames");
     const std::regex unique_name(":[0-9]+\\.[0-9]+");
     const std::string owner = "(uint32 " + std::to_string(program) + ",)";
     for (std::sregex_iterator it(names.begin(), names.end(), unique_name), end; it != end; ++it) {
         const std::string name = it->str();
         const std::string pid =
-            shell_output(bus + "--method org.freedesktop.DBus.GetConnectionUnixProcessID " + name +
-                         " 2>/dev/null");
+            test::command_output(bus + "--method org.freedesktop.DBus.GetConnectionUnixProcessID " +
+                                 name + " 2>/dev/null");
         if (pid.rfind(owner, 0) == 0 && !tray_menu_layout(name).empty()) {
             return name;
         }
@@ -159,8 +147,7 @@ class SettingsViewProgram : public test::ProgramOnScreen {
     // The page's own texts, as a user copies them: select all, copy, read the clipboard.
     std::string page_text() const {
         xdotool("key ctrl+a ctrl+c");
-        return shell_output("xclip -display " + server.display_name() +
-                            " -selection clipboard -t UTF8_STRING -o 2>/dev/null");
+        return test::xclip_output(server.display_name(), "UTF8_STRING");
     }
     bool wait_for_page_text(const std::string& text) const {
         return wait_until([&] { return page_text().find(text) != std::string::npos; });

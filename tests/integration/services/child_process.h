@@ -12,6 +12,9 @@
 
 namespace kestrova::test {
 
+// What a shell command line writes on its standard output, whole; empty when it could not run.
+std::string command_output(const std::string& command);
+
 class ChildProcess {
   public:
     explicit ChildProcess(const std::vector<std::string>& argv);
