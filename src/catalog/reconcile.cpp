@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -12,12 +14,12 @@
 
 #include "capture/save.h"
 #include "catalog/catalog_file.h"
-#include "system/local_time.h"
 #include "catalog/presence.h"
 #include "catalog/thumbnail.h"
 #include "catalog/video_files.h"
 #include "errors/app_error.h"
 #include "settings/settings_file.h"
+#include "system/local_time.h"
 #include "system/log.h"
 #include "system/utf8.h"
 
@@ -106,13 +108,37 @@ Result<CaptureRecord, std::string> adopted_image(const App& app, const fs::path&
     return record;
 }
 
+// Each candidate is decoded and gets its thumbnail on its own, so they are adopted on every
+// core at once; the records join in the candidates' order.
 size_t adopt_images(const App& app, const std::vector<fs::path>& candidates,
                     std::vector<CaptureRecord>& records) {
+    std::vector<std::optional<Result<CaptureRecord, std::string>>> results(candidates.size());
+    std::atomic<size_t> next{0};
+    const auto adopt_next = [&] {
+        for (size_t i = next++; i < candidates.size(); i = next++) {
+            results[i].emplace(adopted_image(app, candidates[i]));
+        }
+    };
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::thread> helpers;
+    for (size_t i = 1; i < std::min(cores, candidates.size()); ++i) {
+        try {
+            helpers.emplace_back(adopt_next);
+        } catch (const std::system_error&) {
+            break;  // fewer threads; this one takes what is left
+        }
+    }
+    adopt_next();
+    for (std::thread& helper : helpers) {
+        helper.join();
+    }
+
     size_t adopted = 0;
-    for (const fs::path& path : candidates) {
-        auto record = adopted_image(app, path);
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        auto& record = *results[i];
         if (!record) {
-            log_error("[catalog] could not adopt {}: {}", path_display(path), record.error());
+            log_error("[catalog] could not adopt {}: {}", path_display(candidates[i]),
+                      record.error());
             continue;
         }
         records.push_back(std::move(*record));
