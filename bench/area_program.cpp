@@ -22,12 +22,12 @@
 #include <thread>
 #include <vector>
 
+#include "../tests/integration/app/program_home.h"
 #include "../tests/integration/capture/private_x_server.h"
 #include "../tests/integration/services/child_process.h"
 #include "capture/png.h"
 #include "capture/screen.h"
 #include "platform/x11/screen_grab.h"
-#include "support/temp_dir.h"
 
 namespace {
 
@@ -35,7 +35,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::system_clock;
 using kestrova::test::ChildProcess;
 using kestrova::test::PrivateXServer;
-using kestrova::test::TempDir;
 
 constexpr int kRounds = 9;
 constexpr char kOverlayShown[] = "Region selector overlay shown after frozen preview loaded";
@@ -146,34 +145,20 @@ double grab_and_png_ms(const std::string& display_name, uint32_t width, uint32_t
 
 class RunningProgram {
   public:
-    RunningProgram(const std::string& display_name) {
-        const fs::path data = home_ / "data" / "com.kestrova.app";
-        fs::create_directories(data);
-        fs::create_directories(home_ / "run");
-        fs::permissions(home_ / "run", fs::perms::owner_all);
-        kestrova::test::write_file(data / "settings.json",
-                                   R"({"afterCaptureAction": "save-locally",
-                                       "selectionConfirmationMode": "immediate",
-                                       "locale": "en"})");
-        log_ = data / "logs" / "kestrova.log";
-        process_ = std::make_unique<ChildProcess>(std::vector<std::string>{
-            "/usr/bin/env", "DISPLAY=" + display_name, "TZ=UTC", "HOME=" + home_.path().string(),
-            "XDG_DATA_HOME=" + (home_ / "data").string(),
-            "XDG_CACHE_HOME=" + (home_ / "cache").string(),
-            "XDG_CONFIG_HOME=" + (home_ / "config").string(),
-            "XDG_RUNTIME_DIR=" + (home_ / "run").string(), KESTROVA_BINARY});
+    explicit RunningProgram(const std::string& display_name) {
+        home_.write_settings(kestrova::test::kSaveLocallySettings);
+        process_ = std::make_unique<ChildProcess>(home_.command(display_name, {"TZ=UTC"}));
     }
     ~RunningProgram() {
         process_->send_signal(SIGTERM);
         process_->wait();
     }
 
-    bool ready() const { return wait_for_line(log_, "INFO [catalog] ", 1).has_value(); }
-    const fs::path& log() const { return log_; }
+    bool ready() const { return wait_for_line(log(), "INFO [catalog] ", 1).has_value(); }
+    fs::path log() const { return home_.log_file(); }
 
   private:
-    TempDir home_;
-    fs::path log_;
+    kestrova::test::ProgramHome home_;
     std::unique_ptr<ChildProcess> process_;
 };
 

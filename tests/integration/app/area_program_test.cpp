@@ -200,8 +200,7 @@ class AreaProgram : public test::ProgramOnScreen {
 };
 
 TEST_F(AreaProgram, TheShortcutShowsTheFrozenScreenInAnOverlayOverTheWholeMonitor) {
-    write_settings(R"({"afterCaptureAction": "save-locally",
-                       "selectionConfirmationMode": "immediate", "locale": "en"})");
+    write_settings(test::kSaveLocallySettings);
     test::ChildProcess running(command());
     ASSERT_TRUE(running.started());
     ASSERT_NO_FATAL_FAILURE(wait_until_ready());
@@ -244,8 +243,7 @@ TEST_F(AreaProgram, TheShortcutShowsTheFrozenScreenInAnOverlayOverTheWholeMonito
 // was and then the frozen screen under the dim layer, never a blank page in between, in the
 // first session and in one after a cancel.
 TEST_F(AreaProgram, TheOverlayOpensWithTheFrozenScreenAlreadyOnIt) {
-    write_settings(R"({"afterCaptureAction": "save-locally",
-                       "selectionConfirmationMode": "immediate", "locale": "en"})");
+    write_settings(test::kSaveLocallySettings);
     test::ChildProcess running(command());
     ASSERT_TRUE(running.started());
     ASSERT_NO_FATAL_FAILURE(wait_until_ready());
@@ -383,8 +381,7 @@ class AreaProgramAtScale2 : public AreaProgram {
 };
 
 TEST_F(AreaProgramAtScale2, AnAreaDrawnInScreenPixelsIsSavedWithExactlyThosePixels) {
-    write_settings(R"({"afterCaptureAction": "save-locally",
-                       "selectionConfirmationMode": "immediate", "locale": "en"})");
+    write_settings(test::kSaveLocallySettings);
     test::ChildProcess running(command({"GDK_SCALE=2"}));
     ASSERT_TRUE(running.started());
     ASSERT_NO_FATAL_FAILURE(wait_until_ready());

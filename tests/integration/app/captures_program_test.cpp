@@ -32,8 +32,7 @@ class CapturesProgram : public ProgramOutOfTheWay {
   protected:
     void SetUp() override {
         ProgramOnScreen::SetUp();
-        write_settings(R"({"afterCaptureAction": "save-locally",
-                           "selectionConfirmationMode": "immediate", "locale": "en"})");
+        write_settings(test::kSaveLocallySettings);
     }
     std::vector<fs::path> saved_pictures() const { return files_in(program.pictures_folder()); }
 };

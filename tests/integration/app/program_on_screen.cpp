@@ -27,29 +27,6 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds lim
     return done();
 }
 
-ProgramHome::ProgramHome() {
-    fs::create_directories(home / "run");
-    fs::permissions(home / "run", fs::perms::owner_all);
-}
-
-std::vector<std::string> ProgramHome::command(const std::string& display_name,
-                                              const std::vector<std::string>& extra_env) const {
-    std::vector<std::string> line = {"/usr/bin/env",
-                                     "DISPLAY=" + display_name,
-                                     "HOME=" + home.path().string(),
-                                     "XDG_DATA_HOME=" + (home / "data").string(),
-                                     "XDG_CACHE_HOME=" + (home / "cache").string(),
-                                     "XDG_CONFIG_HOME=" + (home / "config").string(),
-                                     "XDG_RUNTIME_DIR=" + (home / "run").string()};
-    line.insert(line.end(), extra_env.begin(), extra_env.end());
-    line.push_back(KESTROVA_BINARY);
-    return line;
-}
-
-std::string ProgramHome::log_text() const {
-    return read_file(data_folder() / "logs" / "kestrova.log");
-}
-
 uint32_t pattern_pixel(int x, int y) {
     const auto red = static_cast<uint8_t>(x * 3 + y);
     const auto green = static_cast<uint8_t>(y * 5 + x / 7);
@@ -197,10 +174,6 @@ void ProgramOnScreen::SetUp() {
 void ProgramOnScreen::TearDown() {
     if (display)
         XCloseDisplay(display);
-}
-
-void ProgramOnScreen::write_settings(const std::string& json) const {
-    write_file(program.data_folder() / "settings.json", json);
 }
 
 bool ProgramOnScreen::logged(const std::string& text) const {

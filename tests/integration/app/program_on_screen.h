@@ -15,7 +15,7 @@
 
 #include "../capture/private_x_server.h"
 #include "capture/screen_types.h"
-#include "support/temp_dir.h"
+#include "program_home.h"
 
 // Xlib's Display and Window without its macros (None, Status), which clash with other headers.
 typedef struct _XDisplay Display;
@@ -26,21 +26,6 @@ namespace kestrova::test {
 
 bool wait_until(const std::function<bool()>& done,
                 std::chrono::milliseconds limit = std::chrono::seconds(60));
-
-// A temp home: the program's data, cache, config and runtime folders all live under it.
-class ProgramHome {
-  public:
-    ProgramHome();
-
-    std::filesystem::path data_folder() const { return home / "data" / "com.kestrova.app"; }
-    std::filesystem::path pictures_folder() const { return home / "Pictures" / "Kestrova"; }
-    // The program started on `display_name` with this home; `extra_env` as "NAME=value".
-    std::vector<std::string> command(const std::string& display_name,
-                                     const std::vector<std::string>& extra_env = {}) const;
-    std::string log_text() const;
-
-    TempDir home;
-};
 
 // The pattern painted on the root window: every pixel's colour names its position.
 uint32_t pattern_pixel(int x, int y);  // 0xRRGGBB
@@ -78,7 +63,7 @@ class ProgramOnScreen : public ::testing::Test {
     void SetUp() override;
     void TearDown() override;
 
-    void write_settings(const std::string& json) const;
+    void write_settings(const std::string& json) const { program.write_settings(json); }
     std::vector<std::string> command(const std::vector<std::string>& extra_env = {}) const {
         return program.command(server.display_name(), extra_env);
     }

@@ -96,8 +96,7 @@ class ShortcutsProgram : public test::ProgramOnScreen {
     // Screenshots are only saved: no editor, no clipboard.
     void SetUp() override {
         ProgramOnScreen::SetUp();
-        write_settings(R"({"afterCaptureAction": "save-locally",
-                           "selectionConfirmationMode": "immediate", "locale": "en"})");
+        write_settings(test::kSaveLocallySettings);
     }
 
     // Starts the program and waits until its shortcuts are applied.

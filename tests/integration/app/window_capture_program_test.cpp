@@ -111,8 +111,7 @@ class WindowCaptureProgram : public test::ProgramOnScreen {
   protected:
     void SetUp() override {
         ProgramOnScreen::SetUp();
-        write_settings(R"({"afterCaptureAction": "save-locally",
-                           "selectionConfirmationMode": "immediate", "locale": "en"})");
+        write_settings(test::kSaveLocallySettings);
     }
 
     // What a window manager announces as the window in front.
