@@ -29,13 +29,13 @@ Result<void, std::string> setup_app(App& app) {
     log_init(app.folders.logs);
     log_info("Starting Kestrova {}", KESTROVA_VERSION);
     log_awareness_context(render_scale(app));
-    // The settings' locale chooses the tray's texts (Russian when they cannot be loaded).
-    const auto tray_settings = load_settings(app);
-    if (auto tray = build_tray(app, tray_settings ? tray_settings->locale : AppLocale::Ru); !tray) {
+    // One reading of the settings serves the next two steps: their locale chooses the tray's
+    // texts (Russian when they cannot be loaded), and their shortcuts (the defaults then) go to
+    // the keyboard hook.
+    const auto settings = load_settings(app);
+    if (auto tray = build_tray(app, settings ? settings->locale : AppLocale::Ru); !tray) {
         return tray;
     }
-    // The stored shortcuts, or the defaults when the settings cannot be loaded, go to the hook.
-    const auto settings = load_settings(app);
     install_keyboard_hook(app, settings ? settings->hotkeys : default_hotkey_settings());
     apply_startup_geometry(app);
     prepare_region_overlay(app);
