@@ -33,7 +33,10 @@ function mark(type: AnnotationType, fields: Partial<Annotation> = {}): Annotatio
 
 const pen = (points: number[]) => mark('pen', { ...pointsBounds(points), points })
 
-/** A measuring context with fixed widths: every code point is 10 px wide. */
+/**
+ * A measuring context with fixed glyph widths: 10 px a code point, 20 px for one beyond the
+ * basic plane (an emoji); a lone surrogate measures 10 px like any other code point.
+ */
 function fixedWidthContext(): TextMeasuringContext & { fonts: string[] } {
   const fonts: string[] = []
   return {
@@ -44,7 +47,9 @@ function fixedWidthContext(): TextMeasuringContext & { fonts: string[] } {
     set font(value: string) {
       fonts.push(value)
     },
-    measureText: (text: string) => ({ width: Array.from(text).length * 10 }),
+    measureText: (text: string) => ({
+      width: Array.from(text).reduce((sum, glyph) => sum + (glyph.codePointAt(0)! > 0xffff ? 20 : 10), 0),
+    }),
   }
 }
 
@@ -329,13 +334,18 @@ describe('text metrics', () => {
 })
 
 describe('wrapTextLines', () => {
-  // Both measures give every code point one width: 10 px on the stub context, and
-  // 10 × 0.6 = 6 px on the estimate; the maximum widths are chosen to break alike.
+  // Both measures give a letter one width: 10 px on the stub context, and 10 × 0.6 = 6 px on
+  // the estimate, which also counts an emoji as one character where the stub makes it wider.
   const measures = [
-    { name: 'a fixed-width context', unit: 10, context: fixedWidthContext as () => TextMeasuringContext | null },
-    { name: 'the estimate', unit: 6, context: () => null },
+    {
+      name: 'a fixed-width context',
+      unit: 10,
+      context: fixedWidthContext as () => TextMeasuringContext | null,
+      emojiWord: ['ab', '😀c', 'def'],
+    },
+    { name: 'the estimate', unit: 6, context: () => null, emojiWord: ['ab😀', 'cde', 'f'] },
   ]
-  describe.each(measures)('over $name', ({ unit, context }) => {
+  describe.each(measures)('over $name', ({ unit, context, emojiWord }) => {
     const wrap = (text: string, maxUnits: number) =>
       wrapTextLines(text, maxUnits * unit, 10, undefined, undefined, context())
     it.each([
@@ -345,13 +355,16 @@ describe('wrapTextLines', () => {
       ['an empty middle line is kept', 'ab\n\ncd', 5, ['ab', '', 'cd']],
       ['blank runs and leading blanks collapse', '   ab  \t  cd', 5, ['ab cd']],
       ['a line of blanks only gives an empty line', '   ', 5, ['']],
-      ['an over-wide first word is broken by code points, an emoji kept whole', 'ab😀cdef', 3, ['ab😀', 'cde', 'f']],
       ['the same word after another word moves to its own line unbroken', 'x ab😀cdef', 3, ['x', 'ab😀cdef']],
       ['a single character wider than the maximum stays on its own line', 'WW', 0.5, ['W', 'W']],
       ['a broken word leaves its last part as the line to go on', 'abcdefg hi', 5, ['abcde', 'fg hi']],
       ['every text line wraps on its own', 'ab cd ef\ngh', 5, ['ab cd', 'ef', 'gh']],
     ])('%s', (_name, text, maxUnits, expected) => {
       expect(wrap(text, maxUnits)).toEqual(expected)
+    })
+
+    it('breaks an over-wide first word by whole code points, never inside an emoji', () => {
+      expect(wrap('ab😀cdef', 3)).toEqual(emojiWord)
     })
   })
 
