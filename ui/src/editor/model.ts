@@ -73,15 +73,7 @@ export interface EditorDocument {
 }
 
 /** The geometry fields of an annotation only; applied with the store's `updateAnnotation`. */
-export interface AnnotationGeometry {
-  x: number
-  y: number
-  width: number
-  height: number
-  x2?: number
-  y2?: number
-  points?: number[]
-}
+export type AnnotationGeometry = Pick<Annotation, 'x' | 'y' | 'width' | 'height' | 'x2' | 'y2' | 'points'>
 
 export type AnnotationHandle = 'start' | 'end' | 'e' | 'nw' | 'ne' | 'sw' | 'se'
 export type CropHandle = 'nw' | 'n' | 'ne' | 'e' | 'se' | 's' | 'sw' | 'w'

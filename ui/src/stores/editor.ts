@@ -1,5 +1,5 @@
 import { defineStore } from 'pinia'
-import { ref } from 'vue'
+import { ref, type Ref } from 'vue'
 import {
   applyPatch,
   snapshotDocument,
@@ -58,24 +58,25 @@ export const useEditorStore = defineStore('editor', () => {
     console.info(`[editor] annotations count BEFORE=${before} AFTER=${current.annotations.length}`)
   }
 
-  // Undo, redo and deletion wait for an open gesture to end: its release compares against
-  // the document as the gesture began and would otherwise overwrite what they did.
-  function undo(): void {
+  // Undo, redo and deletion do nothing while a gesture is open: its release compares against
+  // the document as the gesture began and would otherwise bring back or overwrite their effect.
+
+  /** Swaps the document for the newest snapshot of one stack, keeping the current one on the other. */
+  function restoreFrom(source: Ref<EditorDocument[]>, keeper: Ref<EditorDocument[]>): void {
     if (gestureStart.value || !document.value) return
-    const previous = past.value.pop()
-    if (!previous) return
-    future.value.push(snapshotDocument(document.value))
-    document.value = previous
+    const entry = source.value.pop()
+    if (!entry) return
+    keeper.value.push(snapshotDocument(document.value))
+    document.value = entry
     selectedId.value = null
   }
 
+  function undo(): void {
+    restoreFrom(past, future)
+  }
+
   function redo(): void {
-    if (gestureStart.value || !document.value) return
-    const next = future.value.pop()
-    if (!next) return
-    past.value.push(snapshotDocument(document.value))
-    document.value = next
-    selectedId.value = null
+    restoreFrom(future, past)
   }
 
   function removeSelected(): void {
