@@ -123,21 +123,27 @@ function copyRect(rect: ImageRect): ImageRect {
 
 /**
  * Appends a new annotation with a fresh random id and `zIndex` = the number of annotations
- * before it; for use inside the store's `commit`. Returns the added annotation.
+ * before it; for use inside the store's `commit`. Returns the added annotation, which keeps
+ * its own copy of the points (the caller's list may be reused or cleared).
  */
 export function addAnnotation(
   document: EditorDocument,
   fields: Omit<Annotation, 'id' | 'zIndex'>,
 ): Annotation {
   const annotation: Annotation = { id: crypto.randomUUID(), ...fields, zIndex: document.annotations.length }
+  if (fields.points) annotation.points = [...fields.points]
   document.annotations.push(annotation)
   return annotation
 }
 
-/** Copies the patch's fields onto the annotation; a field given as undefined is not copied. */
+/**
+ * Copies the patch's fields onto the annotation (a point list as a copy of its own); a field
+ * given as undefined is not copied, so a field stays absent rather than undefined.
+ */
 export function applyPatch(annotation: Annotation, patch: AnnotationPatch): void {
+  const fields = annotation as unknown as Record<string, unknown>
   for (const [key, value] of Object.entries(patch)) {
-    if (value !== undefined) (annotation as unknown as Record<string, unknown>)[key] = value
+    if (value !== undefined) fields[key] = Array.isArray(value) ? [...value] : value
   }
 }
 

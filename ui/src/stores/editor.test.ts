@@ -331,6 +331,25 @@ describe('editor store details', () => {
     expect(snapshots()).toBe(before)
   })
 
+  it('keeps its own copy of the point lists it is handed', () => {
+    const store = useEditorStore()
+    store.open('A', 200, 100)
+    const drawn = [1, 2, 4, 6]
+    store.commit((document) => {
+      addAnnotation(document, { type: 'pen', x: 1, y: 2, width: 3, height: 4, points: drawn, color: '#FF3B30', stroke: 4 })
+    })
+    drawn.length = 0 // the drawing surface clears its list once the stroke is committed
+    const pen = store.document!.annotations[0]
+    const moved = [11, 12, 14, 16]
+    store.beginGesture()
+    store.updateAnnotation(pen.id, { points: moved })
+    store.endGesture()
+    moved[0] = 999
+    expect(store.document!.annotations[0].points).toEqual([11, 12, 14, 16])
+    store.undo()
+    expect(store.document!.annotations[0].points).toEqual([1, 2, 4, 6])
+  })
+
   it('takes a copy of the applied crop', () => {
     const store = useEditorStore()
     store.open('A', 200, 100)
