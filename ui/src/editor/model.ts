@@ -444,13 +444,13 @@ export function wrapTextLines(
 ): string[] {
   const widthOf = textWidthFunction(context, fontSize, fontFamily, fontWeight)
   const lines: string[] = []
-  for (const piece of text.split('\n')) {
-    if (piece === '') {
+  for (const paragraph of text.split('\n')) {
+    if (paragraph === '') {
       lines.push('')
       continue
     }
     let line = ''
-    for (const word of piece.split(/\s+/)) {
+    for (const word of paragraph.split(/\s+/)) {
       const candidate = line === '' ? word : `${line} ${word}`
       if (line !== '' && widthOf(candidate) > maxWidth) {
         lines.push(line)
