@@ -32,11 +32,12 @@ namespace fs = std::filesystem;
 
 constexpr int kIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
 
-// Installs this build into `prefix`; the installer's output when it failed.
+// Installs this build into `prefix` (never under a DESTDIR the environment may carry); what the
+// installer said when it failed.
 std::optional<std::string> install_into(const fs::path& prefix) {
-    const std::string line = std::string("'") + KESTROVA_CMAKE_COMMAND + "' --install '" +
-                             KESTROVA_BUILD_DIR + "' --prefix '" + prefix.string() +
-                             "' >/dev/null 2>&1 || echo failed";
+    const std::string line = std::string("said=$(env -u DESTDIR '") + KESTROVA_CMAKE_COMMAND +
+                             "' --install '" + KESTROVA_BUILD_DIR + "' --prefix '" +
+                             prefix.string() + "' 2>&1) || echo \"$said\"";
     const std::string output = test::command_output(line);
     return output.empty() ? std::nullopt : std::optional(output);
 }
