@@ -38,16 +38,29 @@ export function matchesHistoryFilter(record: CatalogRecord, filter: string, now:
   return days >= 0 && days < 7
 }
 
+// Making a formatter costs far more than using one, and a grid asks for two per card.
+const formatters = new Map<string, Intl.DateTimeFormat>()
+
+function formatter(locale: string, style: 'time' | 'dateTime'): Intl.DateTimeFormat {
+  const key = `${style} ${locale}`
+  let found = formatters.get(key)
+  if (!found) {
+    const options: Intl.DateTimeFormatOptions =
+      style === 'time' ? { hour: '2-digit', minute: '2-digit' } : { dateStyle: 'medium', timeStyle: 'short' }
+    found = new Intl.DateTimeFormat(locale, options)
+    formatters.set(key, found)
+  }
+  return found
+}
+
 export function formatCardTime(createdAt: string, locale: string): string {
   const time = parseRfc3339(createdAt)
-  if (time === null) return '—'
-  return new Intl.DateTimeFormat(locale, { hour: '2-digit', minute: '2-digit' }).format(time)
+  return time === null ? '—' : formatter(locale, 'time').format(time)
 }
 
 export function formatCardDateTime(createdAt: string, locale: string): string {
   const time = parseRfc3339(createdAt)
-  if (time === null) return createdAt
-  return new Intl.DateTimeFormat(locale, { dateStyle: 'medium', timeStyle: 'short' }).format(time)
+  return time === null ? createdAt : formatter(locale, 'dateTime').format(time)
 }
 
 const twoDigits = (value: number): string => String(value).padStart(2, '0')

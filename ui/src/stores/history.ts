@@ -1,5 +1,5 @@
 import { defineStore } from 'pinia'
-import { ref } from 'vue'
+import { ref, shallowRef } from 'vue'
 import { invoke } from '../channel'
 import { describeError } from '../i18n/errors'
 
@@ -63,7 +63,9 @@ export const isCloudOnly = (record: CatalogRecord): boolean => record.filePath =
 export const isVideo = (record: CatalogRecord): boolean => record.kind === 'video'
 
 export const useHistoryStore = defineStore('history', () => {
-  const items = ref<CatalogRecord[]>([])
+  // Replaced whole on every change, never changed in place: a catalog of thousands of records
+  // stays plain data instead of one reactive proxy per record.
+  const items = shallowRef<CatalogRecord[]>([])
   const total = ref(0)
   const loading = ref(false)
   const error = ref<string | null>(null)
@@ -84,7 +86,10 @@ export const useHistoryStore = defineStore('history', () => {
   function merge(answer: unknown): void {
     if (!isObject(answer) || typeof answer.id !== 'string') return
     const index = items.value.findIndex((item) => item.id === answer.id)
-    if (index >= 0) items.value[index] = { ...items.value[index], ...answer } as CatalogRecord
+    if (index < 0) return
+    const next = [...items.value]
+    next[index] = { ...next[index], ...answer } as CatalogRecord
+    items.value = next
   }
 
   async function load(): Promise<void> {
