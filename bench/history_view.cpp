@@ -134,6 +134,15 @@ constexpr char kRound[] = R"((async () => {
   await window.__KESTROVA__.invoke('list_captures_command', {})
   const list = performance.now() - start
 
+  // Coming back: the store still holds the list, so the cards show before the reload answers.
+  tabs[2].click()
+  await until(() => !document.querySelector('.history-view'))
+  start = performance.now()
+  tabs[1].click()
+  await until(() => document.querySelectorAll('.history-card').length === 60)
+  const again = performance.now() - start
+  await new Promise((resolve) => setTimeout(resolve, 1000))
+
   const filters = document.querySelectorAll('.history-sidebar__item')
   start = performance.now()
   filters[3].click()
@@ -156,7 +165,7 @@ constexpr char kRound[] = R"((async () => {
     worst = Math.max(worst, now - last)
     last = now
   }
-  return { idle, show, list, filter, worst, cards }
+  return { idle, show, again, list, filter, worst, cards }
 })())";
 
 double median(std::vector<double> values) {
@@ -176,7 +185,7 @@ void BM_HistoryWithTenThousandCaptures(benchmark::State& state) {
         state.SkipWithError("could not write the catalog");
         return;
     }
-    std::vector<double> idle, show, list, filter, worst;
+    std::vector<double> idle, show, again, list, filter, worst;
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
             PageInspector page;
@@ -194,12 +203,14 @@ void BM_HistoryWithTenThousandCaptures(benchmark::State& state) {
             }
             idle.push_back(answer["idle"]);
             show.push_back(answer["show"]);
+            again.push_back(answer["again"]);
             list.push_back(answer["list"]);
             filter.push_back(answer["filter"]);
             worst.push_back(answer["worst"]);
         }
     }
     state.counters["show_ms"] = median(show);
+    state.counters["show_again_ms"] = median(again);
     state.counters["filter_ms"] = median(filter);
     state.counters["worst_frame_ms"] = median(worst);
     state.counters["list_ms"] = median(list);
