@@ -3,6 +3,7 @@ import { defineComponent, h } from 'vue'
 import { enableAutoUnmount, type VueWrapper } from '@vue/test-utils'
 import { applyLocale } from '../i18n'
 import { addAnnotation, type Annotation, type EditorTool } from '../editor/model'
+import type { EditorSession } from '../editor/session'
 import type { FakeHost } from '../testing/fakeHost'
 import { freshPage, mountWith, settle } from '../testing/mountWith'
 import { useCaptureStore, type CaptureRecord } from '../stores/capture'
@@ -64,11 +65,16 @@ interface View {
 }
 
 // Stands in for the text layer, counting how often the view asks it to close its box.
-const textLayerCalls = { commitOrCancel: 0 }
+const textLayerCalls: { commitOrCancel: number; editText: unknown[]; startTextAt: unknown[] } = { commitOrCancel: 0, editText: [], startTextAt: [] }
 const TextLayerStub = defineComponent({
   name: 'EditorTextLayer',
+  emits: ['commit', 'close'],
   setup(_props, { expose }) {
-    expose({ commitOrCancel: () => textLayerCalls.commitOrCancel++, startTextAt() {}, editText() {} })
+    expose({
+      commitOrCancel: () => textLayerCalls.commitOrCancel++,
+      startTextAt: (left: number, top: number) => textLayerCalls.startTextAt.push([left, top]),
+      editText: (text: unknown) => textLayerCalls.editText.push(text),
+    })
     return () => h('div')
   },
 })
@@ -90,6 +96,8 @@ function add(editor: ReturnType<typeof useEditorStore>, fields: Partial<Annotati
   return id
 }
 
+/** The view's own state (pointer, crop draft, text size, strength). */
+const sessionOf = (wrapper: Wrapper) => (wrapper.vm as unknown as { $: { setupState: { session: EditorSession } } }).$.setupState.session
 const toolButton = (wrapper: Wrapper, tool: EditorTool) => wrapper.get(`[data-tool="${tool}"] button`)
 const pressed = (wrapper: Wrapper, selector: string) =>
   wrapper.findAll(selector).filter((b) => b.attributes('aria-pressed') === 'true').map((b) => b.attributes('aria-label'))
@@ -123,8 +131,7 @@ describe('choosing a tool', () => {
       await wrapper.findAll('.editor-style__preset').find((b) => b.text() === 'Strong')!.trigger('click')
       expect(wrapper.get('.editor-style__preset--active').text()).toBe('Strong')
     }
-    const vm = wrapper.vm as unknown as { $: { setupState: { session: { cropDraft: unknown; currentStrength: number } } } }
-    const session = vm.$.setupState.session
+    const session = sessionOf(wrapper)
     expect(session.cropDraft !== null).toBe(Boolean(draft || (crop && start === 'crop')))
     textLayerCalls.commitOrCancel = 0
     await toolButton(wrapper, choose).trigger('click')
@@ -141,8 +148,7 @@ describe('choosing a tool', () => {
     const { wrapper, editor } = view()
     editor.applyCrop({ x: 10, y: 20, width: 300, height: 200 })
     await toolButton(wrapper, 'crop').trigger('click')
-    const session = (wrapper.vm as unknown as { $: { setupState: { session: { cropDraft: { x: number } } } } }).$.setupState.session
-    session.cropDraft.x = 50
+    sessionOf(wrapper).cropDraft!.x = 50
     expect(editor.document!.cropRect!.x).toBe(10)
   })
 })
@@ -184,7 +190,7 @@ describe('the style bar', () => {
 
   it('lists the strengths of the kind: blur 4, 8, 14 and pixelate 8, 14, 22, with their captions', async () => {
     const { wrapper, editor } = view()
-    const session = (wrapper.vm as unknown as { $: { setupState: { session: { currentStrength: number } } } }).$.setupState.session
+    const session = sessionOf(wrapper)
     const choose = async (tool: EditorTool, caption: string) => {
       await toolButton(wrapper, tool).trigger('click')
       await wrapper.findAll('.editor-style__preset').find((b) => b.text() === caption)!.trigger('click')
@@ -465,7 +471,7 @@ describe('crop controls', () => {
   async function cropView() {
     const page = view()
     await toolButton(page.wrapper, 'crop').trigger('click')
-    const session = (page.wrapper.vm as unknown as { $: { setupState: { session: { cropDraft: unknown } } } }).$.setupState.session
+    const session = sessionOf(page.wrapper)
     return { ...page, session }
   }
   const controls = (wrapper: Wrapper) => wrapper.findAll('.editor-crop-controls .ui-button').map((b) => b.text())
@@ -529,6 +535,58 @@ describe('the drawing log', () => {
   })
 })
 
+describe('texts', () => {
+  function textView() {
+    vi.spyOn(SVGSVGElement.prototype, 'getBoundingClientRect').mockReturnValue(new DOMRect(10, 20, 400, 300))
+    textLayerCalls.editText = []
+    textLayerCalls.startTextAt = []
+    const page = view()
+    FakeResizeObserver.instances[0].report(448, 348)
+    return { ...page, layer: page.wrapper.findComponent(TextLayerStub) }
+  }
+
+  it('a press under the text tool opens the box there, in screen pixels of the surface', async () => {
+    const { wrapper } = textView()
+    await toolButton(wrapper, 'text').trigger('click')
+    await wrapper.get('.editor-interaction').trigger('pointerdown', { button: 0, clientX: 110, clientY: 70, pointerId: 1 })
+    expect(textLayerCalls.startTextAt).toEqual([[100, 50]])
+  })
+
+  it('a new text is added with the style of its box and is not selected; an edited one changes only its text', async () => {
+    const { wrapper, editor, layer } = textView()
+    layer.vm.$emit('commit', { x: 10, y: 20, width: 150, text: 'first ', color: '#FFFFFF', fontSize: 32 })
+    const [text] = editor.document!.annotations
+    expect(text).toEqual({ id: text.id, type: 'text', x: 10, y: 20, width: 150, height: 0, text: 'first ', color: '#FFFFFF', fontSize: 32, stroke: 0, zIndex: 0 })
+    expect([editor.selectedId, editor.past.length]).toEqual([null, 1])
+    layer.vm.$emit('commit', { id: text.id, x: 99, y: 99, width: 10, text: 'second', color: '#111111', fontSize: 18 })
+    expect(editor.document!.annotations[0]).toMatchObject({ x: 10, y: 20, width: 150, text: 'second', color: '#FFFFFF', fontSize: 32 })
+    expect(editor.past).toHaveLength(2)
+    await wrapper.vm.$nextTick()
+    expect(wrapper.get('.editor-annotation__text').text()).toBe('second')
+  })
+
+  it('a double-click on the selected text opens it in the box and hides it until the box closes', async () => {
+    const { wrapper, editor, layer } = textView()
+    const id = add(editor, { type: 'text', x: 100, y: 100, width: 120, text: 'hello', stroke: 0 })
+    await wrapper.vm.$nextTick()
+    const surface = wrapper.get('.editor-interaction')
+    // half scale: image (100, 100) is at screen (60, 70) from the page's corner
+    await surface.trigger('dblclick', { clientX: 70, clientY: 80 })
+    expect(textLayerCalls.editText).toEqual([]) // not selected yet
+    editor.selectedId = id
+    await surface.trigger('dblclick', { clientX: 10 + 50 + 61, clientY: 80 }) // right of its width
+    expect(textLayerCalls.editText).toEqual([])
+    await surface.trigger('dblclick', { clientX: 70, clientY: 80 })
+    expect(textLayerCalls.editText).toEqual([{ id, x: 100, y: 100, width: 120, text: 'hello' }])
+    expect(wrapper.find('.editor-annotation__text').exists()).toBe(false)
+    expect(wrapper.find('.editor-selection-handle').exists()).toBe(false)
+    layer.vm.$emit('close')
+    await wrapper.vm.$nextTick()
+    expect(wrapper.get('.editor-annotation__text').text()).toBe('hello')
+    expect(wrapper.findAll('.editor-selection-handle')).toHaveLength(1)
+  })
+})
+
 describe('leaving the editor and coming back', () => {
   it('keeps document, tool and selection; text size and strength start again at 24 and 14', async () => {
     const page = view()
@@ -550,7 +608,7 @@ describe('leaving the editor and coming back', () => {
     expect(page.editor.selectedId).toBe(id)
     expect(page.editor.document!.annotations.map((a) => a.id)).toEqual([id])
     expect(pressed(again, '.editor-style__preset')).toEqual(['Strength: Strong'])
-    const session = (again.vm as unknown as { $: { setupState: { session: { textSize: number; currentStrength: number } } } }).$.setupState.session
+    const session = sessionOf(again)
     expect([session.textSize, session.currentStrength]).toEqual([24, 14])
   })
 })
