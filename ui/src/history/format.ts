@@ -21,11 +21,33 @@ function localMidnight(time: number): number {
   return new Date(date.getFullYear(), date.getMonth(), date.getDate()).getTime()
 }
 
+// A filter pass compares every capture of the catalog with one `now`: each capture's midnight
+// is worked out once per date text, and now's once per pass.
+const captureMidnights = new Map<string, number | null>()
+const captureMidnightsLimit = 100_000
+let lastNow = { time: NaN, midnight: NaN }
+
+function captureMidnight(createdAt: string): number | null {
+  let midnight = captureMidnights.get(createdAt)
+  if (midnight === undefined) {
+    const time = parseRfc3339(createdAt)
+    midnight = time === null ? null : localMidnight(time)
+    if (captureMidnights.size >= captureMidnightsLimit) captureMidnights.clear()
+    captureMidnights.set(createdAt, midnight)
+  }
+  return midnight
+}
+
+function nowMidnight(now: number): number {
+  if (lastNow.time !== now) lastNow = { time: now, midnight: localMidnight(now) }
+  return lastNow.midnight
+}
+
 /** Calendar days from the capture's local date to now's; rounding absorbs 23- and 25-hour days. */
 export function calendarDaysAgo(createdAt: string, now: Date | number): number | null {
-  const time = parseRfc3339(createdAt)
-  if (time === null) return null
-  return Math.round((localMidnight(Number(now)) - localMidnight(time)) / dayMs)
+  const midnight = captureMidnight(createdAt)
+  if (midnight === null) return null
+  return Math.round((nowMidnight(Number(now)) - midnight) / dayMs)
 }
 
 export function matchesHistoryFilter(record: CatalogRecord, filter: string, now: Date | number): boolean {
