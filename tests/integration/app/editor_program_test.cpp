@@ -20,9 +20,10 @@ namespace {
 using nlohmann::json;
 using test::wait_until;
 
-// The page's editor store, reached through the mounted app as the devtools reach it.
-constexpr const char* kEditor =
-    "document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('editor')";
+// The page's stores, reached through the mounted app as the devtools reach them.
+const std::string kPinia =
+    "document.querySelector('#app').__vue_app__.config.globalProperties.$pinia";
+const std::string kEditor = kPinia + "._s.get('editor')";
 
 class EditorProgram : public test::ProgramOnScreen {
   protected:
@@ -66,15 +67,24 @@ TEST_F(EditorProgram, AScreenCaptureOpensInTheEditorWhichTakesKeysAndTheMouse) {
     ASSERT_TRUE(main) << log_text();
     window = *main;
 
+    // The page asks for the shortcuts' statuses once it listens to every event: a capture
+    // announced before that would not reach it.
+    ASSERT_TRUE(
+        wait_for_page(kPinia + "._s.get('hotkeys')?.bindings.every((b) => b.status !== 'pending')"))
+        << log_text();
     ASSERT_TRUE(xdotool("key ctrl+Print"));
     ASSERT_TRUE(wait_for_log("capture-completed emitted; showing editor")) << log_text();
     ASSERT_TRUE(wait_for_page(
         "(() => { const image = document.querySelector('.editor-viewport-scene img');"
         " return Boolean(image && image.complete && image.naturalWidth === 1280 &&"
         " document.querySelector('.editor-interaction').getBoundingClientRect().width > 0) })()"))
-        << "the editor never showed the capture\n"
+        << page.evaluate(
+               "(() => { const image = document.querySelector('.editor-viewport-scene img');"
+               " return image ? [image.src, image.complete, image.naturalWidth] : "
+               "document.body.innerText })()")
+        << "\n"
         << log_text();
-    const json document = page_value(std::string(kEditor) + ".document");
+    const json document = page_value(kEditor + ".document");
     ASSERT_TRUE(document.is_object()) << document;
     EXPECT_EQ(document["imageWidth"], 1280);
     EXPECT_EQ(document["imageHeight"], 720);
@@ -85,27 +95,26 @@ TEST_F(EditorProgram, AScreenCaptureOpensInTheEditorWhichTakesKeysAndTheMouse) {
 
     ASSERT_TRUE(xdotool("search --onlyvisible --name '^Kestrova$' windowfocus --sync"));
     ASSERT_TRUE(xdotool("key c"));
-    EXPECT_TRUE(wait_for_page(std::string(kEditor) + ".tool === 'crop'")) << log_text();
+    EXPECT_TRUE(wait_for_page(kEditor + ".tool === 'crop'")) << log_text();
 
     const auto rectangle_tool = centre_of(".editor-toolbar__tools button[aria-label='Rectangle']");
     const auto surface = centre_of(".editor-interaction");
     ASSERT_TRUE(rectangle_tool && surface);
     ASSERT_TRUE(
         xdotool("mousemove " + at(rectangle_tool->first, rectangle_tool->second) + " click 1"));
-    ASSERT_TRUE(wait_for_page(std::string(kEditor) + ".tool === 'rectangle'"));
+    ASSERT_TRUE(wait_for_page(kEditor + ".tool === 'rectangle'"));
     const auto [x, y] = *surface;
     ASSERT_TRUE(xdotool("mousemove " + at(x - 60, y - 40) + " mousedown 1 mousemove " + at(x, y) +
                         " mousemove " + at(x + 60, y + 40) + " mouseup 1"));
-    ASSERT_TRUE(wait_for_page(std::string(kEditor) + ".document.annotations.length === 1"))
-        << log_text();
-    EXPECT_EQ(page_value(std::string(kEditor) + ".document.annotations[0].type"), "rectangle");
+    ASSERT_TRUE(wait_for_page(kEditor + ".document.annotations.length === 1")) << log_text();
+    EXPECT_EQ(page_value(kEditor + ".document.annotations[0].type"), "rectangle");
     EXPECT_TRUE(wait_for_log("[editor-debug] {\"stage\":\"after annotation commit\""))
         << log_text();
     keep_screenshot("editor-rectangle");
 
     ASSERT_TRUE(xdotool("key ctrl+z"));
-    EXPECT_TRUE(wait_for_page(std::string(kEditor) + ".document.annotations.length === 0"));
-    EXPECT_EQ(page_value(std::string(kEditor) + ".future.length"), 1);
+    EXPECT_TRUE(wait_for_page(kEditor + ".document.annotations.length === 0"));
+    EXPECT_EQ(page_value(kEditor + ".future.length"), 1);
 
     running.send_signal(SIGTERM);
     EXPECT_TRUE(running.wait().has_value());
