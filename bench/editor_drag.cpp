@@ -32,6 +32,8 @@ constexpr uint32_t kHeight = 2160;
 
 std::unique_ptr<GtkShell> g_shell;
 std::map<std::string, double> g_median_ms;
+// The page asks for the shortcuts' statuses once it listens to every event.
+bool g_page_listens = false;
 
 // Runs an async function body in the page and answers its result as text.
 std::string run_in_page(const std::string& body) {
@@ -219,7 +221,9 @@ int main(int argc, char** argv) {
     config.manifest = *manifest;
     config.folders = folders;
     config.invoke_handler = [](Invocation call, Responder responder) {
-        responder.resolve_json(call.command == "get_hotkey_statuses" ? "[]" : "null");
+        const bool statuses = call.command == "get_hotkey_statuses";
+        g_page_listens = g_page_listens || statuses;
+        responder.resolve_json(statuses ? "[]" : "null");
     };
     auto shell = GtkShell::create(std::move(config));
     if (!shell) {
@@ -227,6 +231,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     g_shell = std::move(*shell);
+    while (!g_page_listens) {
+        g_main_context_iteration(nullptr, TRUE);
+    }
     wait_in_page("document.querySelector('.editor-view')");
     nlohmann::ordered_json capture = {{"id", "capture-bench"},
                                       {"filePath", picture.string()},

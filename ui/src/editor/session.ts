@@ -75,6 +75,6 @@ export function createEditorSession(): EditorSession {
 }
 
 /** A drag record kept out of the reactivity system: it is read on every pointer move. */
-export function annotationDrag(drag: AnnotationDrag): AnnotationDrag {
+export function untrackedDrag(drag: AnnotationDrag): AnnotationDrag {
   return markRaw({ ...drag, original: markRaw(drag.original) })
 }

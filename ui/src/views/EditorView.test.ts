@@ -535,6 +535,25 @@ describe('the drawing log', () => {
   })
 })
 
+describe('a tool changed by its key during a press', () => {
+  it.each([['Rectangle', 'rectangle'], ['Pen', 'pen']] as const)('a %s begun before C is dropped at the release', async (_name, tool) => {
+    vi.spyOn(SVGSVGElement.prototype, 'getBoundingClientRect').mockReturnValue(new DOMRect(0, 0, 800, 600))
+    const { wrapper, editor } = view()
+    FakeResizeObserver.instances[0].report(900, 700)
+    await toolButton(wrapper, tool).trigger('click')
+    const surface = wrapper.get('.editor-interaction')
+    await surface.trigger('pointerdown', { button: 0, clientX: 100, clientY: 100, pointerId: 1 })
+    await surface.trigger('pointermove', { clientX: 150, clientY: 140, pointerId: 1 })
+    window.dispatchEvent(new KeyboardEvent('keydown', { code: 'KeyC', cancelable: true }))
+    await surface.trigger('pointerup', { clientX: 160, clientY: 150, pointerId: 1 })
+    await toolButton(wrapper, tool).trigger('click')
+    await surface.trigger('pointermove', { clientX: 300, clientY: 300, pointerId: 1 })
+    expect(wrapper.find('.editor-interaction__preview').exists()).toBe(false)
+    await surface.trigger('pointerup', { clientX: 300, clientY: 300, pointerId: 1 })
+    expect(editor.document!.annotations).toEqual([])
+  })
+})
+
 describe('texts', () => {
   function textView() {
     vi.spyOn(SVGSVGElement.prototype, 'getBoundingClientRect').mockReturnValue(new DOMRect(10, 20, 400, 300))
