@@ -98,3 +98,48 @@ export function isWhiteVeil(colour: string): boolean {
 export function within(inner: Box, outer: Box): boolean {
   return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right && inner.bottom <= outer.bottom
 }
+
+/**
+ * How the focused element shows its focus ("outline", "shadow" or "none"), and the clipping
+ * boxes (its scrolling or clipping ancestors, then the viewport) that would cut the outline.
+ */
+export const focusIndicator = `(() => {
+  const focused = document.activeElement
+  const style = getComputedStyle(focused)
+  const own = focused.getBoundingClientRect()
+  const outlined = style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) > 0
+  const reach = outlined ? parseFloat(style.outlineOffset) + parseFloat(style.outlineWidth) : 0
+  const ring = { left: own.left - reach, top: own.top - reach, right: own.right + reach, bottom: own.bottom + reach }
+  const inside = (r) => ring.left >= r.left && ring.top >= r.top && ring.right <= r.right && ring.bottom <= r.bottom
+  const cutBy = []
+  for (let parent = focused.parentElement; parent; parent = parent.parentElement) {
+    const clip = getComputedStyle(parent)
+    if ((clip.overflowX !== 'visible' || clip.overflowY !== 'visible') && !inside(parent.getBoundingClientRect())) {
+      cutBy.push(parent.className || parent.tagName)
+    }
+  }
+  if (!inside({ left: 0, top: 0, right: innerWidth, bottom: innerHeight })) cutBy.push('viewport')
+  return {
+    element: focused === document.body ? 'body' : focused.className.split(' ')[0] || focused.tagName.toLowerCase(),
+    indicator: outlined ? 'outline' : style.boxShadow !== 'none' ? 'shadow' : 'none',
+    cutBy,
+  }
+})()`
+
+export interface FocusIndicator {
+  element: string
+  indicator: 'outline' | 'shadow' | 'none'
+  cutBy: string[]
+}
+
+/** The kit's focusable controls that the General and Capture sections hold between them. */
+export const focusableKinds = [
+  'ui-tabs__item',
+  'button',
+  'app-shell__close',
+  'settings-sidebar__item',
+  'ui-select__trigger',
+  'ui-switch__control',
+  'ui-button',
+  'input',
+]

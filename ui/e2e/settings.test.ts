@@ -3,6 +3,8 @@ import type { Page } from 'playwright-core'
 import { answer, calls, emit, saveArtifact, startHarness, type Harness } from './harness'
 import {
   accent,
+  focusableKinds,
+  focusIndicator,
   isAccentTint,
   isWhiteVeil,
   minimumWindow,
@@ -10,6 +12,7 @@ import {
   radioCentres,
   settingsSections,
   wrappedSidebarLabels,
+  type FocusIndicator,
   type RadioCentres,
 } from './pageChecks'
 import { channelDistance, readPng } from './pixels'
@@ -172,6 +175,29 @@ describe('Settings view in Chromium', () => {
       return row.querySelector('strong')!.getBoundingClientRect().left - row.querySelector('input')!.getBoundingClientRect().right
     })
     expect(gap).toBe(16)
+    await page.close()
+  })
+
+  it('every control shows its keyboard focus, and nothing cuts the ring off', async () => {
+    const page = await openSettings('ru', minimumWindow.width, minimumWindow.height)
+    const seen: FocusIndicator[] = []
+    const tabThrough = async () => {
+      for (let i = 0; i < 20; i++) {
+        await page.keyboard.press('Tab')
+        const focused = await page.evaluate<FocusIndicator>(focusIndicator)
+        if (focused.element === 'body') return
+        seen.push(focused)
+      }
+    }
+    // the pointer left focus on the Settings tab: back to the first tab by keyboard, then onwards
+    await page.keyboard.press('Shift+Tab')
+    await page.keyboard.press('Shift+Tab')
+    seen.push(await page.evaluate<FocusIndicator>(focusIndicator))
+    await tabThrough()
+    await page.locator('.settings-sidebar__item').nth(1).click()
+    await tabThrough()
+    expect(seen.filter((focused) => focused.indicator === 'none' || focused.cutBy.length > 0)).toEqual([])
+    expect(seen.map((focused) => focused.element)).toEqual(expect.arrayContaining(focusableKinds))
     await page.close()
   })
 

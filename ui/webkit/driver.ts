@@ -49,7 +49,10 @@ export interface WebKitPage {
    * behind the page's own frames, longest for elements with transitions.
    */
   settledScreenshot(): Promise<Buffer>
-  /** Resizes the browser window so that the page's viewport is `width` × `height`. */
+  /**
+   * Resizes the browser window so that the page's viewport is `width` × `height`. Under a bare
+   * X server the window loses the keyboard focus with it, so focus checks come before any resize.
+   */
   resizeViewport(width: number, height: number): Promise<void>
   calls(cmd?: string): Promise<FakeCall[]>
   close(): Promise<void>

@@ -2,6 +2,8 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { saveArtifact } from '../e2e/harness'
 import {
   accent,
+  focusableKinds,
+  focusIndicator,
   focusRingColour,
   focusRingInHeader,
   isAccentTint,
@@ -13,6 +15,7 @@ import {
   settingsSections,
   within,
   wrappedSidebarLabels,
+  type FocusIndicator,
   type FocusRing,
   type RadioCentres,
 } from '../e2e/pageChecks'
@@ -87,7 +90,27 @@ describe('the shell and Settings in WebKitGTK', () => {
     expect(channelDistance(unchecked, checked), String(unchecked)).toBeGreaterThan(100)
   })
 
+  it('every control shows its keyboard focus, and nothing cuts the ring off', async () => {
+    await openSettings('ru')
+    const seen: FocusIndicator[] = []
+    const tabThrough = async () => {
+      await page.run('document.activeElement?.blur()')
+      for (let i = 0; i < 20; i++) {
+        await page.keys(Key.Tab)
+        const focused = await page.run<FocusIndicator>(`return ${focusIndicator}`)
+        if (focused.element === 'body') return
+        seen.push(focused)
+      }
+    }
+    await tabThrough()
+    await openSection(1)
+    await tabThrough()
+    expect(seen.filter((focused) => focused.indicator === 'none' || focused.cutBy.length > 0)).toEqual([])
+    expect(seen.map((focused) => focused.element)).toEqual(expect.arrayContaining(focusableKinds))
+  })
+
   it('the selected entry of a list keeps its accent tint under the pointer', async () => {
+    await openSettings()
     await openSection(3)
     await page.run("document.querySelector('.settings-compression-select .ui-select__trigger').click()")
     await page.waitFor("document.querySelector('.ui-select__menu')")
