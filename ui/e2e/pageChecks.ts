@@ -143,3 +143,18 @@ export const focusableKinds = [
   'ui-button',
   'input',
 ]
+
+/**
+ * The opacity a disabled list is drawn at: the language list given the markup of its disabled
+ * state (the root's class and a disabled trigger), all opacities from the trigger up multiplied.
+ */
+export const disabledSelectOpacity = `(() => {
+  const root = document.querySelector('.settings-language-select')
+  const trigger = root.querySelector('.ui-select__trigger')
+  trigger.style.transition = 'none' // the final look, not a step of the fade
+  root.classList.add('ui-select--disabled')
+  trigger.disabled = true
+  let opacity = 1
+  for (let element = trigger; element; element = element.parentElement) opacity *= parseFloat(getComputedStyle(element).opacity)
+  return Math.round(opacity * 1000) / 1000
+})()`

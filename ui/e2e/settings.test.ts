@@ -3,6 +3,7 @@ import type { Page } from 'playwright-core'
 import { answer, calls, emit, saveArtifact, startHarness, type Harness } from './harness'
 import {
   accent,
+  disabledSelectOpacity,
   focusableKinds,
   focusIndicator,
   isAccentTint,
@@ -212,6 +213,12 @@ describe('Settings view in Chromium', () => {
     const elsewhere = await page.evaluate<{ selected: string; other: string }>(optionBackgrounds)
     expect(isAccentTint(elsewhere.selected, 0.14), elsewhere.selected).toBe(true)
     expect(isWhiteVeil(elsewhere.other), elsewhere.other).toBe(true)
+    await page.close()
+  })
+
+  it('a disabled list is dimmed once, to 0.55', async () => {
+    const page = await openSettings()
+    expect(await page.evaluate<number>(disabledSelectOpacity)).toBe(0.55)
     await page.close()
   })
 

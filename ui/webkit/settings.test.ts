@@ -2,6 +2,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { saveArtifact } from '../e2e/harness'
 import {
   accent,
+  disabledSelectOpacity,
   focusableKinds,
   focusIndicator,
   focusRingColour,
@@ -121,6 +122,11 @@ describe('the shell and Settings in WebKitGTK', () => {
     const elsewhere = await page.run<{ selected: string; other: string }>(`return ${optionBackgrounds}`)
     expect(isAccentTint(elsewhere.selected, 0.14), elsewhere.selected).toBe(true)
     expect(isWhiteVeil(elsewhere.other), elsewhere.other).toBe(true)
+  })
+
+  it('a disabled list is dimmed once, to 0.55', async () => {
+    await openSettings()
+    expect(await page.run<number>(`return ${disabledSelectOpacity}`)).toBe(0.55)
   })
 
   it.each(['ru', 'uk', 'en'])(
