@@ -15,6 +15,19 @@ export const focusRingColour: Rgba = [0xb6, 0xc2, 0xff, 1]
 /** The window size the program allows at the least (logical pixels). */
 export const minimumWindow = { width: 760, height: 480 }
 
+/** The settings the Settings suites start from. */
+export const storedSettings = {
+  afterCaptureAction: 'open-editor',
+  selectionConfirmationMode: 'immediate',
+  locale: 'en',
+  launchAtLogin: false,
+  notificationsEnabled: true,
+  saveDirectory: null,
+  pngCompression: 'balanced',
+  keepLocal: true,
+  hotkeys: { captureArea: 'PrintScreen', captureScreen: 'Ctrl+PrintScreen', captureWindow: 'Alt+PrintScreen', recordVideo: 'Shift+PrintScreen' },
+}
+
 export const settingsSections = ['general', 'capture', 'hotkeys', 'storage', 'account', 'help'] as const
 
 /** The focused element's outline, the box it reaches to, and the title bar's box. */

@@ -12,6 +12,7 @@ import {
   optionBackgrounds,
   radioCentres,
   settingsSections,
+  storedSettings,
   wrappedSidebarLabels,
   type FocusIndicator,
   type RadioCentres,
@@ -24,24 +25,12 @@ beforeAll(async () => {
 })
 afterAll(async () => harness?.close())
 
-const stored = {
-  afterCaptureAction: 'open-editor',
-  selectionConfirmationMode: 'immediate',
-  locale: 'en',
-  launchAtLogin: false,
-  notificationsEnabled: true,
-  saveDirectory: null,
-  pngCompression: 'balanced',
-  keepLocal: true,
-  hotkeys: { captureArea: 'PrintScreen', captureScreen: 'Ctrl+PrintScreen', captureWindow: 'Alt+PrintScreen', recordVideo: 'Shift+PrintScreen' },
-}
-
 async function openSettings(locale = 'en', width = 1360, height = 880): Promise<Page> {
   const page = await harness.open('', {
     viewport: { width, height },
     host: {
       answers: {
-        get_capture_settings_command: { resolve: { ...stored, locale } },
+        get_capture_settings_command: { resolve: { ...storedSettings, locale } },
         resolved_save_directory_command: { resolve: '/home/user/Pictures/Kestrova' },
         get_hotkey_statuses: { resolve: [] },
         'plugin:app|version': { resolve: '0.1.21' },

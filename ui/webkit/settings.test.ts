@@ -14,6 +14,7 @@ import {
   optionCentre,
   radioCentres,
   settingsSections,
+  storedSettings,
   within,
   wrappedSidebarLabels,
   type FocusIndicator,
@@ -29,22 +30,10 @@ beforeAll(async () => {
 })
 afterAll(async () => page?.close())
 
-const stored = {
-  afterCaptureAction: 'open-editor',
-  selectionConfirmationMode: 'immediate',
-  locale: 'en',
-  launchAtLogin: false,
-  notificationsEnabled: true,
-  saveDirectory: null,
-  pngCompression: 'balanced',
-  keepLocal: true,
-  hotkeys: { captureArea: 'PrintScreen', captureScreen: 'Ctrl+PrintScreen', captureWindow: 'Alt+PrintScreen', recordVideo: 'Shift+PrintScreen' },
-}
-
 async function openSettings(locale = 'en'): Promise<void> {
   page.hostOptions = {
     answers: {
-      get_capture_settings_command: { resolve: { ...stored, locale } },
+      get_capture_settings_command: { resolve: { ...storedSettings, locale } },
       resolved_save_directory_command: { resolve: '/home/user/Pictures/Kestrova' },
       get_hotkey_statuses: { resolve: [] },
       'plugin:app|version': { resolve: '0.1.21' },
