@@ -1,6 +1,23 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { answer, calls, emit, saveArtifact, startHarness, type Harness } from './harness'
+import {
+  accent,
+  disabledSelectOpacity,
+  focusableKinds,
+  focusIndicator,
+  isAccentTint,
+  isWhiteVeil,
+  minimumWindow,
+  optionBackgrounds,
+  radioCentres,
+  settingsSections,
+  storedSettings,
+  wrappedSidebarLabels,
+  type FocusIndicator,
+  type RadioCentres,
+} from './pageChecks'
+import { channelDistance, readPng } from './pixels'
 
 let harness: Harness
 beforeAll(async () => {
@@ -8,24 +25,12 @@ beforeAll(async () => {
 })
 afterAll(async () => harness?.close())
 
-const stored = {
-  afterCaptureAction: 'open-editor',
-  selectionConfirmationMode: 'immediate',
-  locale: 'en',
-  launchAtLogin: false,
-  notificationsEnabled: true,
-  saveDirectory: null,
-  pngCompression: 'balanced',
-  keepLocal: true,
-  hotkeys: { captureArea: 'PrintScreen', captureScreen: 'Ctrl+PrintScreen', captureWindow: 'Alt+PrintScreen', recordVideo: 'Shift+PrintScreen' },
-}
-
-async function openSettings(locale = 'en', width = 1360): Promise<Page> {
+async function openSettings(locale = 'en', width = 1360, height = 880): Promise<Page> {
   const page = await harness.open('', {
-    viewport: { width, height: 880 },
+    viewport: { width, height },
     host: {
       answers: {
-        get_capture_settings_command: { resolve: { ...stored, locale } },
+        get_capture_settings_command: { resolve: { ...storedSettings, locale } },
         resolved_save_directory_command: { resolve: '/home/user/Pictures/Kestrova' },
         get_hotkey_statuses: { resolve: [] },
         'plugin:app|version': { resolve: '0.1.21' },
@@ -125,10 +130,84 @@ describe('Settings view in Chromium', () => {
     await page.close()
   })
 
-  it.each(['ru', 'uk', 'en'])('renders the main window in %s (screenshot kept)', async (locale) => {
-    const page = await openSettings(locale)
-    await page.getByText('0.1.21').waitFor()
-    await saveArtifact(`settings-${locale}.png`, await page.screenshot())
+  it.each(['ru', 'uk', 'en'])(
+    'in %s every sidebar label keeps to one line in the smallest window; each section is kept as a screenshot',
+    async (locale) => {
+      const page = await openSettings(locale, minimumWindow.width, minimumWindow.height)
+      expect(await page.evaluate(wrappedSidebarLabels)).toEqual([])
+      await page.setViewportSize({ width: 1360, height: 880 })
+      await page.getByText('0.1.21').waitFor()
+      for (const [index, section] of settingsSections.entries()) {
+        await page.locator('.settings-sidebar__item').nth(index).click()
+        await page.waitForFunction(
+          (i) => document.querySelector('h1')?.textContent === document.querySelectorAll('.settings-sidebar__item')[i].textContent?.trim(),
+          index,
+        )
+        await page.waitForTimeout(200) // the sidebar's colour transitions
+        await saveArtifact(`settings-${locale}-${section}.png`, await page.screenshot())
+      }
+      await page.close()
+    },
+  )
+
+  it('an unchecked radio is dark in its centre, unlike the checked one', async () => {
+    const page = await openSettings()
+    await page.getByRole('button', { name: 'Capture', exact: true }).click()
+    const centres = await page.evaluate<RadioCentres>(radioCentres)
+    const shot = readPng(await page.screenshot())
+    const checked = shot.pixel(centres.checked.x, centres.checked.y)
+    const unchecked = shot.pixel(centres.unchecked.x, centres.unchecked.y)
+    expect(channelDistance(checked, accent)).toBeLessThan(10)
+    expect(channelDistance(unchecked, checked)).toBeGreaterThan(100)
+    // the choice's text follows its radio at the left of the row
+    const gap = await page.evaluate(() => {
+      const row = document.querySelector('.settings-choice')!
+      return row.querySelector('strong')!.getBoundingClientRect().left - row.querySelector('input')!.getBoundingClientRect().right
+    })
+    expect(gap).toBe(16)
+    await page.close()
+  })
+
+  it('every control shows its keyboard focus, and nothing cuts the ring off', async () => {
+    const page = await openSettings('ru', minimumWindow.width, minimumWindow.height)
+    const seen: FocusIndicator[] = []
+    const tabThrough = async () => {
+      for (let i = 0; i < 20; i++) {
+        await page.keyboard.press('Tab')
+        const focused = await page.evaluate<FocusIndicator>(focusIndicator)
+        if (focused.element === 'body') return
+        seen.push(focused)
+      }
+    }
+    // the pointer left focus on the Settings tab: back to the first tab by keyboard, then onwards
+    await page.keyboard.press('Shift+Tab')
+    await page.keyboard.press('Shift+Tab')
+    seen.push(await page.evaluate<FocusIndicator>(focusIndicator))
+    await tabThrough()
+    await page.locator('.settings-sidebar__item').nth(1).click()
+    await tabThrough()
+    expect(seen.filter((focused) => focused.indicator === 'none' || focused.cutBy.length > 0)).toEqual([])
+    expect(seen.map((focused) => focused.element)).toEqual(expect.arrayContaining(focusableKinds))
+    await page.close()
+  })
+
+  it('the selected entry of a list keeps its accent tint under the pointer', async () => {
+    const page = await openSettings()
+    await page.getByRole('button', { name: 'Storage', exact: true }).click()
+    await page.locator('.settings-compression-select .ui-select__trigger').click()
+    await page.getByRole('option', { name: 'Balanced' }).hover()
+    const hovered = await page.evaluate<{ selected: string; other: string }>(optionBackgrounds)
+    expect(isAccentTint(hovered.selected, 0.2), hovered.selected).toBe(true)
+    await page.getByRole('option', { name: 'Fast' }).hover()
+    const elsewhere = await page.evaluate<{ selected: string; other: string }>(optionBackgrounds)
+    expect(isAccentTint(elsewhere.selected, 0.14), elsewhere.selected).toBe(true)
+    expect(isWhiteVeil(elsewhere.other), elsewhere.other).toBe(true)
+    await page.close()
+  })
+
+  it('a disabled list is dimmed once, to 0.55', async () => {
+    const page = await openSettings()
+    expect(await page.evaluate<number>(disabledSelectOpacity)).toBe(0.55)
     await page.close()
   })
 

@@ -1,5 +1,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { calls, saveArtifact, startHarness, type Harness } from './harness'
+import { focusRingColour, focusRingInHeader, within, type FocusRing } from './pageChecks'
+import { channelDistance, readPng } from './pixels'
 
 let harness: Harness
 beforeAll(async () => {
@@ -27,6 +29,21 @@ describe('main-window shell in Chromium', () => {
       'plugin:window|start_dragging',
       'plugin:window|start_dragging',
     ])
+    await page.close()
+  })
+
+  it('keyboard focus on a tab draws its ring inside the title bar', async () => {
+    const page = await harness.open('')
+    await page.locator('.ui-tabs__item').first().waitFor()
+    await page.keyboard.press('Tab')
+    const ring = await page.evaluate<FocusRing>(focusRingInHeader)
+    expect(ring.focused).toContain('ui-tabs__item')
+    expect(ring.outline).not.toBe('none')
+    expect(within(ring.ring, ring.header), JSON.stringify(ring)).toBe(true)
+    const shot = readPng(await page.screenshot())
+    const top = shot.pixel((ring.inner.left + ring.inner.right) / 2, ring.inner.top + 1)
+    expect(channelDistance(top, focusRingColour), String(top)).toBeLessThan(10)
+    await saveArtifact('shell-focused-tab.png', await page.locator('.app-shell__header').screenshot())
     await page.close()
   })
 

@@ -45,6 +45,18 @@ export interface WebKitPage {
   /** Presses the keys together: each goes down in order and up in reverse. */
   chord(...values: string[]): Promise<void>
   screenshot(): Promise<Buffer>
+  /** Waits until the page has drawn two more frames. */
+  drawn(): Promise<void>
+  /**
+   * A screenshot once what changed last is on screen: the browser window's snapshot can lag
+   * behind the page's own frames, longest for elements with transitions.
+   */
+  settledScreenshot(): Promise<Buffer>
+  /**
+   * Resizes the browser window so that the page's viewport is `width` × `height`. Under a bare
+   * X server the window loses the keyboard focus with it, so focus checks come before any resize.
+   */
+  resizeViewport(width: number, height: number): Promise<void>
   calls(cmd?: string): Promise<FakeCall[]>
   close(): Promise<void>
 }
@@ -173,6 +185,26 @@ export async function startWebKit(size = { width: 1000, height: 700 }): Promise<
     },
     async screenshot() {
       return Buffer.from(await request<string>('GET', at('/screenshot')), 'base64')
+    },
+    async resizeViewport(width, height) {
+      // The window's frame and toolbars take part of its size; measure them and add them on.
+      const rect = await request<{ width: number; height: number }>('GET', at('/window/rect'))
+      const inner = await run<{ width: number; height: number }>('return { width: innerWidth, height: innerHeight }')
+      await request('POST', at('/window/rect'), {
+        width: width + rect.width - inner.width,
+        height: height + rect.height - inner.height,
+      })
+      await page.waitFor(`innerWidth === ${width} && innerHeight === ${height}`)
+      await page.drawn()
+    },
+    async settledScreenshot() {
+      await page.drawn()
+      await new Promise((r) => setTimeout(r, 500))
+      return page.screenshot()
+    },
+    async drawn() {
+      await run('window.__drawn = false; requestAnimationFrame(() => requestAnimationFrame(() => { window.__drawn = true }))')
+      await page.waitFor('window.__drawn')
     },
     async calls(cmd) {
       const all = await run<FakeCall[]>('return window.__fakeHost.calls')

@@ -41,7 +41,7 @@ TEST_F(ShellTest, MainWindowFromManifestStartsHiddenWithItsSizeLimits) {
         2s);
     gtk_window_get_size(GTK_WINDOW(main), &width, &height);
     EXPECT_GE(width, 760);
-    EXPECT_GE(height, 520);
+    EXPECT_GE(height, 480);
     EXPECT_TRUE(wait_loaded("main"));
 }
 

@@ -90,7 +90,7 @@ TEST(Manifest, TheProgramsManifestDescribesItsIdentityWindowScopeAndUpdater) {
     EXPECT_EQ(main.width, 1360);
     EXPECT_EQ(main.height, 880);
     EXPECT_EQ(main.min_width, 760);
-    EXPECT_EQ(main.min_height, 520);
+    EXPECT_EQ(main.min_height, 480);
     EXPECT_FALSE(main.visible);
     EXPECT_FALSE(main.decorations);
     EXPECT_TRUE(main.resizable);
@@ -110,6 +110,28 @@ TEST(Manifest, TheProgramsManifestDescribesItsIdentityWindowScopeAndUpdater) {
     const auto key_file =
         test::read_file(std::filesystem::path(KESTROVA_SOURCE_DIR) / "manifest/updater.pub");
     EXPECT_TRUE(key_file.starts_with("untrusted comment: minisign public key "));
+}
+
+// The minimum size is in logical pixels: it must leave room for a desktop panel on a small
+// laptop screen and on a full-HD screen at double scale (960 x 540 logical).
+TEST(Manifest, TheMainWindowsMinimumFitsSmallAndDoubleScaleScreens) {
+    const auto manifest = parse_manifest(
+        test::read_file(std::filesystem::path(KESTROVA_SOURCE_DIR) / "manifest/manifest.json"));
+    ASSERT_TRUE(manifest) << manifest.error();
+    const auto& main = manifest->windows.at(0);
+    ASSERT_TRUE(main.min_width && main.min_height);
+    constexpr double kPanel = 48;
+    const struct {
+        double width;
+        double height;
+        double scale;
+    } screens[] = {{1366, 768, 1}, {1920, 1080, 2}};
+    for (const auto& screen : screens) {
+        SCOPED_TRACE(testing::Message()
+                     << screen.width << "x" << screen.height << " at " << screen.scale);
+        EXPECT_LE(*main.min_width, screen.width / screen.scale);
+        EXPECT_LE(*main.min_height, screen.height / screen.scale - kPanel);
+    }
 }
 
 TEST(Manifest, MalformedTextIsAnError) {
