@@ -318,9 +318,12 @@ struct X11KeySource::Connection {
         release_keyboard_after_key_up = false;
     }
 
+    enum class Front { Kept, Left };
+
     // Takes the keyboard while a recording is pending and this process is in front; gives it
-    // back otherwise, after the recorded key's release when that key is still down.
-    void follow_recording(bool pending) {
+    // back otherwise, after the recorded key's release when that key is still down. Left when
+    // the keyboard went back because another program came to the front.
+    Front follow_recording(bool pending) {
         if (pending) {
             release_keyboard_after_key_up = false;
             const bool in_front = own_window_in_front();
@@ -329,6 +332,7 @@ struct X11KeySource::Connection {
                                                  CurrentTime) == GrabSuccess;
             } else if (!in_front && keyboard_grabbed) {
                 release_keyboard();
+                return Front::Left;
             }
         } else if (keyboard_grabbed && !release_keyboard_after_key_up) {
             if (non_modifier_key_down()) {
@@ -337,6 +341,7 @@ struct X11KeySource::Connection {
                 release_keyboard();
             }
         }
+        return Front::Kept;
     }
 };
 
@@ -349,14 +354,15 @@ X11KeySource::~X11KeySource() {
     }
 }
 
-Result<void, std::string> X11KeySource::start(KeyHandler handler) {
+Result<void, std::string> X11KeySource::start(KeyHandler on_key, FrontLeftHandler on_front_left) {
     if (running_) {
         return unexpected(std::string("the key source is already running"));
     }
     if (wake_fd_ < 0) {
         return unexpected(fmt::format("eventfd failed with error {}", errno));
     }
-    handler_ = std::move(handler);
+    on_key_ = std::move(on_key);
+    on_front_left_ = std::move(on_front_left);
     stopping_ = false;
     std::promise<std::optional<std::string>> ready;
     auto report = ready.get_future();
@@ -488,8 +494,9 @@ void X11KeySource::run(std::promise<std::optional<std::string>> ready) {
     const int x_fd = ConnectionNumber(display);
     while (!stopping_) {
         serve_claims();
-        if (recording_ || c.keyboard_grabbed) {
-            c.follow_recording(recording_);
+        if ((recording_ || c.keyboard_grabbed) &&
+            c.follow_recording(recording_) == Connection::Front::Left) {
+            on_front_left_();
         }
         while (XPending(display) > 0) {
             XEvent event;
@@ -507,8 +514,8 @@ void X11KeySource::run(std::promise<std::optional<std::string>> ready) {
                 continue;
             }
             c.event_state = event.xkey.state;
-            handler_(KeyEvent{vk, event.type == KeyPress, static_cast<uint32_t>(event.xkey.time),
-                              static_cast<uint32_t>(event.type), event.xkey.state});
+            on_key_(KeyEvent{vk, event.type == KeyPress, static_cast<uint32_t>(event.xkey.time),
+                             static_cast<uint32_t>(event.type), event.xkey.state});
             if (event.type == KeyRelease && c.release_keyboard_after_key_up) {
                 c.release_keyboard();
             }

@@ -249,5 +249,27 @@ TEST_F(X11Shortcuts, TheRecorderTakesTheKeyboardOnlyWhileTheProgramIsInFront) {
     EXPECT_FALSE(own.keyboard_taken());  // given back once the recording is over
 }
 
+TEST_F(X11Shortcuts, AnotherWindowComingToTheFrontEndsTheRecordingWithNothing) {
+    install_keyboard_hook(app, default_hotkey_settings());
+    FocusedWindow own(static_cast<unsigned long>(::getpid()));
+    const auto started = std::chrono::steady_clock::now();
+    auto recorded = std::async(std::launch::async, [&] {
+        return record_shortcut(*app.keyboard_hook, std::chrono::seconds(20));
+    });
+    for (int i = 0; i < 100 && !own.keyboard_taken(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(own.keyboard_taken());
+    FocusedWindow foreign(1);
+    ASSERT_EQ(recorded.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(recorded.get(), std::nullopt);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+    EXPECT_FALSE(foreign.keyboard_taken());
+    EXPECT_NE(log_text().find("INFO [hotkeys] recording ended: no window of the program is in "
+                              "front"),
+              std::string::npos);
+    expect_fires("Print", "PrintScreen");  // the shortcuts work again in the other program
+}
+
 }  // namespace
 }  // namespace kestrova
