@@ -76,7 +76,7 @@ describe('Settings view in Chromium', () => {
     const toast = page.locator('.ui-toast--error')
     await toast.waitFor()
     expect(await toast.innerText()).toContain('Could not save the setting')
-    expect(await toast.innerText()).toContain('Windows refused to change the startup setting.')
+    expect(await toast.innerText()).toContain('The system refused to change the startup setting.')
     const checked = await page.locator('input[name="after-capture"]:checked').getAttribute('value')
     expect(checked).toBe('open-editor')
     await page.close()

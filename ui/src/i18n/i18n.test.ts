@@ -85,7 +85,7 @@ describe('message tables', () => {
   it('quote the English texts exactly', () => {
     const table = Object.fromEntries(leaves(messages.en as unknown as Tree))
     expect(table['errors.fileWrite']).toBe('Could not write {path}. The drive may be full, or writing there may not be allowed.')
-    expect(table['settings.defaultFolderSystem']).toBe('System Pictures\\Kestrova folder')
+    expect(table['settings.defaultFolderSystem']).toBe('System Pictures/Kestrova folder')
     expect(table['video.selectHint']).toBe('Select an area to record · Enter for the whole screen · Esc to cancel')
     expect(table['history.bulkFailed']).toBe('Could not delete {count} screenshot | Could not delete {count} screenshots')
     expect(table['settings.saveLocallyNeedsKeep']).toBe('Turn on «Keep screenshots on this computer» under Storage')

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import { useToastStore } from './toast'
-import { useNavigationStore } from './navigation'
+import { useNavigationStore, type ViewId } from './navigation'
 
 beforeEach(() => {
   vi.useFakeTimers()
@@ -50,7 +50,7 @@ describe('navigation store', () => {
   it('starts on the editor and takes any view id unchecked', () => {
     const navigation = useNavigationStore()
     expect(navigation.activeView).toBe('editor')
-    navigation.setView('nowhere')
+    navigation.setView('nowhere' as ViewId)
     expect(navigation.activeView).toBe('nowhere')
   })
 })

@@ -93,7 +93,7 @@ describe('SettingsView', () => {
   it('shows the resolved folder, else the stored one, else the default text; Reset only with a stored folder', async () => {
     const { wrapper, open, settings } = await view()
     await open('Storage')
-    expect(wrapper.get('.settings-path').text()).toBe('System Pictures\\Kestrova folder')
+    expect(wrapper.get('.settings-path').text()).toBe('System Pictures/Kestrova folder')
     expect(wrapper.find('.settings-reset-folder').exists()).toBe(false)
     settings.capture = { ...settings.capture, saveDirectory: '/mnt/shots' }
     await settle()

@@ -136,7 +136,7 @@ describe('reactions', () => {
     [{ code: 'session-expired', detail: '' }, 'Screenshot saved to History, but not uploaded', 'Your session has expired. Please sign in again.'],
     [{ code: 'file-write', path: '/p/a.png', detail: '' }, 'Could not capture screenshot', 'Could not write /p/a.png. The drive may be full, or writing there may not be allowed.'],
     [{ code: 'quota-exceeded', detail: '' }, 'Screenshot saved to History, but not uploaded', 'Your cloud storage is full, so nothing more can be uploaded.'],
-    [{ code: 'screen-capture', detail: 'XShmGetImage failed' }, 'Could not capture screenshot', 'Windows did not hand over the screen image.'],
+    [{ code: 'screen-capture', detail: 'XShmGetImage failed' }, 'Could not capture screenshot', 'The system did not hand over the screen image.'],
   ])('a capture error %o is titled by its code', async (payload, title, message) => {
     const { host, done, toasts } = await wired()
     await done

@@ -1,0 +1,32 @@
+import { useI18n } from 'vue-i18n'
+import { describeError } from '../../i18n/errors'
+import { useSettingsStore, type CaptureSettings } from '../../stores/settings'
+import { useToastStore } from '../../stores/toast'
+
+/**
+ * What every Settings control does with a change: run the store's action and, when it fails,
+ * tell the user in an error toast (the store has already put its state back by then).
+ */
+export function useSettingChange() {
+  const { t, te } = useI18n()
+  const settings = useSettingsStore()
+  const toasts = useToastStore()
+
+  function errorText(error: unknown): string {
+    return describeError(error, t as never, te)
+  }
+
+  async function runSettingChange(action: () => Promise<void>): Promise<void> {
+    try {
+      await action()
+    } catch (error) {
+      toasts.notify(t('settings.saveError'), errorText(error), 'error')
+    }
+  }
+
+  function setCapture(patch: Partial<CaptureSettings>): Promise<void> {
+    return runSettingChange(() => settings.setCapture(patch))
+  }
+
+  return { errorText, runSettingChange, setCapture }
+}
