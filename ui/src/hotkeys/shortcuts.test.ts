@@ -112,6 +112,7 @@ describe('formatShortcut and shortcutTokens', () => {
     ['Ctrl+PrintScreen', 'Ctrl + PrintScreen'],
     ['PrintScreen', 'PrintScreen'],
     ['Ctrl++A', 'Ctrl + A'],
+    ['Ctrl + PrintScreen', 'Ctrl + PrintScreen'],
     ['', ''],
     [null, ''],
   ])('%s shows as %s', (text, shown) => {

@@ -100,10 +100,11 @@ export class WinKeyTracker {
   }
 }
 
-/** The display form: "Ctrl+PrintScreen" shows as "Ctrl + PrintScreen". */
+/** The display form: "Ctrl+PrintScreen" shows as "Ctrl + PrintScreen", and so does a text already in it. */
 export function formatShortcut(shortcut: string | null): string {
   return (shortcut ?? '')
     .split('+')
+    .map((part) => part.trim())
     .filter((part) => part !== '')
     .join(' + ')
 }
