@@ -8,12 +8,14 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -22,58 +24,52 @@
 namespace kestrova {
 namespace {
 
-// Virtual-key codes and the X key symbols that carry them.
+// Virtual-key codes and the X key symbols that carry them. A code carried by two keys (Enter,
+// on the main block and the keypad) is listed once per key.
 struct KeyMapping {
     uint32_t vk;
     KeySym keysym;
 };
 
-constexpr std::array<KeyMapping, 47> kNamedKeys = {{
-    {0x2C, XK_Print},       {0x13, XK_Pause},
-    {0x91, XK_Scroll_Lock}, {0x2D, XK_Insert},
-    {0x2E, XK_Delete},      {0x24, XK_Home},
-    {0x23, XK_End},         {0x21, XK_Prior},
-    {0x22, XK_Next},        {0x25, XK_Left},
-    {0x26, XK_Up},          {0x27, XK_Right},
-    {0x28, XK_Down},        {0x20, XK_space},
-    {0x09, XK_Tab},         {0x0D, XK_Return},
-    {0x08, XK_BackSpace},   {0x1B, XK_Escape},
-    {0xBA, XK_semicolon},   {0xBB, XK_equal},
-    {0xBC, XK_comma},       {0xBD, XK_minus},
-    {0xBE, XK_period},      {0xBF, XK_slash},
-    {0xC0, XK_grave},       {0xDB, XK_bracketleft},
-    {0xDC, XK_backslash},   {0xDD, XK_bracketright},
-    {0xDE, XK_apostrophe},  {0x5D, XK_Menu},
-    {0x6A, XK_KP_Multiply}, {0x6B, XK_KP_Add},
-    {0x6D, XK_KP_Subtract}, {0x6E, XK_KP_Decimal},
-    {0x6F, XK_KP_Divide},   {0x90, XK_Num_Lock},
-    {0x14, XK_Caps_Lock},   {0xA0, XK_Shift_L},
-    {0xA1, XK_Shift_R},     {0xA2, XK_Control_L},
-    {0xA3, XK_Control_R},   {0xA4, XK_Alt_L},
-    {0xA5, XK_Alt_R},       {0xA5, XK_ISO_Level3_Shift},
-    {0x5B, XK_Super_L},     {0x5C, XK_Super_R},
-    {0xA4, XK_Meta_L},
+constexpr std::array<KeyMapping, 48> kNamedKeys = {{
+    {0x2C, XK_Print},       {0x13, XK_Pause},        {0x91, XK_Scroll_Lock},
+    {0x2D, XK_Insert},      {0x2E, XK_Delete},       {0x24, XK_Home},
+    {0x23, XK_End},         {0x21, XK_Prior},        {0x22, XK_Next},
+    {0x25, XK_Left},        {0x26, XK_Up},           {0x27, XK_Right},
+    {0x28, XK_Down},        {0x20, XK_space},        {0x09, XK_Tab},
+    {0x0D, XK_Return},      {0x08, XK_BackSpace},    {0x0D, XK_KP_Enter},
+    {0x1B, XK_Escape},      {0xBA, XK_semicolon},    {0xBB, XK_equal},
+    {0xBC, XK_comma},       {0xBD, XK_minus},        {0xBE, XK_period},
+    {0xBF, XK_slash},       {0xC0, XK_grave},        {0xDB, XK_bracketleft},
+    {0xDC, XK_backslash},   {0xDD, XK_bracketright}, {0xDE, XK_apostrophe},
+    {0x5D, XK_Menu},        {0x6A, XK_KP_Multiply},  {0x6B, XK_KP_Add},
+    {0x6D, XK_KP_Subtract}, {0x6E, XK_KP_Decimal},   {0x6F, XK_KP_Divide},
+    {0x90, XK_Num_Lock},    {0x14, XK_Caps_Lock},    {0xA0, XK_Shift_L},
+    {0xA1, XK_Shift_R},     {0xA2, XK_Control_L},    {0xA3, XK_Control_R},
+    {0xA4, XK_Alt_L},       {0xA5, XK_Alt_R},        {0xA5, XK_ISO_Level3_Shift},
+    {0x5B, XK_Super_L},     {0x5C, XK_Super_R},      {0xA4, XK_Meta_L},
 }};
 
-KeySym vk_to_keysym(uint32_t vk) {
+std::vector<KeySym> vk_to_keysyms(uint32_t vk) {
     if (vk >= 0x41 && vk <= 0x5A) {
-        return XK_a + (vk - 0x41);
+        return {XK_a + (vk - 0x41)};
     }
     if (vk >= 0x30 && vk <= 0x39) {
-        return XK_0 + (vk - 0x30);
+        return {XK_0 + (vk - 0x30)};
     }
     if (vk >= 0x60 && vk <= 0x69) {
-        return XK_KP_0 + (vk - 0x60);
+        return {XK_KP_0 + (vk - 0x60)};
     }
     if (vk >= 0x70 && vk <= 0x87) {
-        return XK_F1 + (vk - 0x70);
+        return {XK_F1 + (vk - 0x70)};
     }
+    std::vector<KeySym> keysyms;
     for (const KeyMapping& key : kNamedKeys) {
         if (key.vk == vk) {
-            return key.keysym;
+            keysyms.push_back(key.keysym);
         }
     }
-    return NoSymbol;
+    return keysyms;
 }
 
 uint32_t keysym_to_vk(KeySym keysym) {
@@ -200,18 +196,28 @@ struct X11KeySource::Connection {
         grabs.clear();
     }
 
-    // Grabs the chord in every lock variant; on a refusal takes back what it made.
+    // Grabs the chord on every key that carries its code, in every lock variant; on a refusal
+    // takes back what it made.
     std::optional<std::string> grab(const Shortcut& chord) {
-        const KeyCode keycode = XKeysymToKeycode(display, vk_to_keysym(chord.vk));
-        if (keycode == 0) {
+        std::vector<KeyCode> keycodes;
+        for (const KeySym keysym : vk_to_keysyms(chord.vk)) {
+            const KeyCode keycode = XKeysymToKeycode(display, keysym);
+            if (keycode != 0 &&
+                std::find(keycodes.begin(), keycodes.end(), keycode) == keycodes.end()) {
+                keycodes.push_back(keycode);
+            }
+        }
+        if (keycodes.empty()) {
             return fmt::format("no key on this keyboard for {}", shortcut_display_text(chord));
         }
         const size_t first = grabs.size();
         g_trapped_error = 0;
-        for (const unsigned int lock : lock_variants) {
-            const unsigned int modifiers = modifiers_of(chord) | lock;
-            XGrabKey(display, keycode, modifiers, root, False, GrabModeAsync, GrabModeAsync);
-            grabs.push_back({keycode, modifiers});
+        for (const KeyCode keycode : keycodes) {
+            for (const unsigned int lock : lock_variants) {
+                const unsigned int modifiers = modifiers_of(chord) | lock;
+                XGrabKey(display, keycode, modifiers, root, False, GrabModeAsync, GrabModeAsync);
+                grabs.push_back({keycode, modifiers});
+            }
         }
         XSync(display, False);  // the server's answer to every grab above
         const int error = g_trapped_error.exchange(0);

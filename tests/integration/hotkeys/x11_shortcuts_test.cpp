@@ -145,6 +145,14 @@ TEST_F(X11Shortcuts, ChangedSettingsMoveTheGrabs) {
     expect_fires("ctrl+shift+k", "Ctrl+Shift+K");
 }
 
+TEST_F(X11Shortcuts, EnterIsBothEnterKeys) {
+    HotkeySettings settings = default_hotkey_settings();
+    settings.capture_area = "Ctrl+Enter";
+    install_keyboard_hook(app, settings);
+    expect_fires("ctrl+Return", "Ctrl+Enter");
+    expect_fires("ctrl+KP_Enter", "Ctrl+Enter");
+}
+
 TEST_F(X11Shortcuts, AfterQuitEveryKeyIsFreeForOthers) {
     install_keyboard_hook(app, default_hotkey_settings());
     uninstall_keyboard_hook(*app.keyboard_hook);
