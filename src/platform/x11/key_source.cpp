@@ -522,7 +522,10 @@ void X11KeySource::run(std::promise<std::optional<std::string>> ready) {
             c.event_state = event.xkey.state;
             on_key_(KeyEvent{vk, event.type == KeyPress, static_cast<uint32_t>(event.xkey.time),
                              static_cast<uint32_t>(event.type), event.xkey.state});
-            if (event.type == KeyRelease && c.release_keyboard_after_key_up) {
+            // Modifiers often come up first; the keyboard goes back only once the recorded key
+            // is up too, so that its release still reaches the hook, which swallowed its press.
+            if (event.type == KeyRelease && c.release_keyboard_after_key_up &&
+                !c.non_modifier_key_down()) {
                 c.release_keyboard();
             }
         }

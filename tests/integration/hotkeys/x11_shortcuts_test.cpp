@@ -257,6 +257,27 @@ TEST_F(X11Shortcuts, TheRecorderTakesTheKeyboardOnlyWhileTheProgramIsInFront) {
     EXPECT_FALSE(own.keyboard_taken());  // given back once the recording is over
 }
 
+TEST_F(X11Shortcuts, ARecordedChordFiresOnItsNextPressThoughItsModifiersCameUpFirst) {
+    install_keyboard_hook(app, default_hotkey_settings());
+    {
+        FocusedWindow own(static_cast<unsigned long>(::getpid()));
+        auto recorded = std::async(std::launch::async, [&] {
+            return record_shortcut(*app.keyboard_hook, std::chrono::seconds(10));
+        });
+        for (int i = 0; i < 100 && !own.keyboard_taken(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        // xdotool lets Ctrl go before J: the keyboard must stay taken until J is up as well.
+        send_keys("ctrl+j");
+        ASSERT_EQ(recorded.get(), "Ctrl+J");
+    }
+    HotkeySettings changed = default_hotkey_settings();
+    changed.capture_area = "Ctrl+J";
+    apply_hotkey_status(app, changed);
+    FocusedWindow foreign(1);
+    expect_fires("ctrl+j", "Ctrl+J");
+}
+
 TEST_F(X11Shortcuts, AnotherWindowComingToTheFrontEndsTheRecordingWithNothing) {
     install_keyboard_hook(app, default_hotkey_settings());
     FocusedWindow own(static_cast<unsigned long>(::getpid()));
