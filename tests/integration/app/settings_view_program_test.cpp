@@ -497,7 +497,16 @@ TEST_F(HotkeysSectionProgram, AltWinAndTheKeypadEnterAreRecordedAndATakenChordKe
     ASSERT_TRUE(press("super+a"));
     ASSERT_TRUE(wait_for_saved_shortcut("captureScreen", "Win+A")) << log_text();
 
+    // The keypad's Enter is Enter: alone it needs a modifier, with Ctrl it is saved.
     ASSERT_NO_FATAL_FAILURE(start_recording(2));
+    const size_t asked = times_logged(kRecordingStarted);
+    ASSERT_TRUE(press("KP_Enter"));
+    EXPECT_TRUE(wait_for_log("INFO [hotkeys] recorded Enter\n")) << log_text();
+    EXPECT_TRUE(wait_until([&] { return times_logged(kRecordingStarted) > asked; }));
+    EXPECT_NE(page.evaluate("document.querySelector('.ui-toast--warning:last-child')?.innerText")
+                  .find("Enter cannot be used"),
+              std::string::npos);
+    ASSERT_TRUE(wait_until([&] { return test::keyboard_taken(display); }));
     ASSERT_TRUE(press("ctrl+KP_Enter"));
     ASSERT_TRUE(wait_for_saved_shortcut("captureWindow", "Ctrl+Enter")) << log_text();
     EXPECT_TRUE(wait_until([&] { return row(2).shortcut == "Ctrl + Enter"; })) << row(2);
