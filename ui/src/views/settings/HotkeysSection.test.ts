@@ -147,6 +147,15 @@ describe('recording a shortcut', () => {
     expect(host.callsOf('log_editor_debug_command')).toHaveLength(1)
   })
 
+  it('of the key-ups only PrintScreen\'s counts, as a page often hears no press of it', async () => {
+    const { click, key, saves } = await section()
+    await click(1, 'change')
+    const up = await key('keyup', 'KeyK', { ctrlKey: true })
+    expect(up.defaultPrevented).toBe(false)
+    await key('keyup', 'PrintScreen', { ctrlKey: true, shiftKey: true })
+    expect(saves()).toEqual([{ ...defaults, captureScreen: 'Ctrl+Shift+PrintScreen' }])
+  })
+
   it('a chord from the recorder sends the cancel before the save', async () => {
     const { host, kbd, click, sent, saves } = await section()
     await click(3, 'change')
