@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/command_line.h"
 #include "app/run.h"
 #include "autostart/xdg_autostart.h"
 #include "platform/folder_picker.h"
@@ -105,8 +106,11 @@ class GtkPlatform final : public StartupPlatform {
 }  // namespace
 }  // namespace kestrova
 
-int main() {
+int main(int argc, char** argv) {
     using namespace kestrova;
+    if (const auto answered = answer_command_line({argv + 1, argv + argc}, process_environment())) {
+        return *answered;
+    }
     // The program works through X11 (XWayland in a Wayland session).
     setenv("GDK_BACKEND", "x11", 1);
 

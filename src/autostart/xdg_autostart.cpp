@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/folders.h"
 #include "system/utf8.h"
 
 namespace kestrova {
@@ -155,8 +156,10 @@ Result<void, std::string> XdgAutostart::set_enabled(bool enabled) {
     if (!exec) {
         return unexpected(fmt::format("could not resolve the executable path: {}", exec.error()));
     }
+    // Named and drawn as the installed app-menu entry is.
     const std::string content = fmt::format(
-        "[Desktop Entry]\nType=Application\nName=Kestrova\nExec={}\nTerminal=false\n", *exec);
+        "[Desktop Entry]\nType=Application\nName=Kestrova\nIcon={}\nExec={}\nTerminal=false\n",
+        kAppIdentifier, *exec);
     const auto written = write_entry(entry_path(), content);
     if (!written) {
         return unexpected(fmt::format("could not write the Run value: error {}", written.error()));

@@ -37,7 +37,8 @@ struct TrayMenuEntry {
 using TrayMenuHandler = std::function<void(const std::string& item_id)>;
 
 struct TrayOptions {
-    std::string id = "kestrova";  // the icon's name towards the tray host
+    std::string id = "kestrova";     // the icon's name towards the tray host
+    std::string title = "Kestrova";  // the name the tray host shows for the icon
     TrayIcon icon;
     std::vector<TrayMenuEntry> menu;  // in menu order
     TrayMenuHandler on_menu_item;

@@ -109,6 +109,7 @@ class IndicatorTray : public Tray {
         }
         indicator_ = app_indicator_new(options.id.c_str(), icon_name_.c_str(),
                                        APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+        app_indicator_set_title(indicator_, options.title.c_str());
         app_indicator_set_icon_theme_path(indicator_, icon_folder_.c_str());
         app_indicator_set_icon_full(indicator_, icon_name_.c_str(), "");
         app_indicator_set_menu(indicator_, GTK_MENU(menu_));

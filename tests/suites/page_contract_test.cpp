@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
+#include "catalog/records.h"
 #include "commands/command_list.h"
 #include "commands/dispatcher.h"
 #include "errors/app_error.h"
@@ -125,6 +126,69 @@ TEST(PageContract, WritesOnePayloadFixturePerEvent) {
     write_fixture("video-saved", serialize_video_saved({"/home/user/Videos/rec.mp4", 12, 734003}));
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(KESTROVA_PAYLOAD_FIXTURES) /
                                         "video-saved.json"));
+}
+
+void write_fixture_text(const std::string& name, const std::string& json_text) {
+    write_fixture(name, nlohmann::ordered_json::parse(json_text));
+}
+
+CaptureRecord image_record() {
+    CaptureRecord record;
+    record.id = "20261216-061500-123";
+    record.file_path = "/home/user/.local/share/com.kestrova.app/captures/2026-12-16/a.png";
+    record.thumbnail_path = "/home/user/.local/share/com.kestrova.app/thumbnails/a.png";
+    record.width = 1920;
+    record.height = 1080;
+    record.created_at = "2026-12-16T06:15:00.123+02:00";
+    record.source = CaptureSource::Region;
+    return record;
+}
+
+TEST(PageContract, WritesTheCatalogAnswers) {
+    const CaptureRecord image = image_record();
+
+    CaptureRecord video = image;
+    video.id = "recording-20261216-061700";
+    video.kind = CaptureKind::Video;
+    video.duration_seconds = 75;
+    video.file_path = "/home/user/Videos/Kestrova/recording-20261216-061700.mp4";
+    video.thumbnail_path.reset();
+    video.source = CaptureSource::Screen;
+    video.title = "Recording";
+    video.favorite = true;
+
+    CaptureRecord video_with_thumbnail = video;
+    video_with_thumbnail.id = "recording-20261216-062000";
+    video_with_thumbnail.thumbnail_path =
+        "/home/user/.local/share/com.kestrova.app/thumbnails/v.png";
+
+    CaptureRecord cloud_only = image;
+    cloud_only.id = "20261215-101010-001";
+    cloud_only.file_path.clear();
+    cloud_only.thumbnail_path.reset();
+    cloud_only.source = CaptureSource::Window;
+    cloud_only.cloud = CloudCopy{"cloud-7", "https://share/s/7", "2027-01-01T00:00:00Z",
+                                 "https://cdn/7-thumb.png"};
+
+    write_fixture_text("catalog-record-image", serialize_capture_record(image, JsonForm::Compact));
+    write_fixture_text("catalog-record-video", serialize_capture_record(video, JsonForm::Compact));
+    write_fixture_text("catalog-record-video-with-thumbnail",
+                       serialize_capture_record(video_with_thumbnail, JsonForm::Compact));
+    write_fixture_text("catalog-record-cloud-only",
+                       serialize_capture_record(cloud_only, JsonForm::Compact));
+    CaptureRecord cloud_copy_deleted = cloud_only;
+    cloud_copy_deleted.cloud.reset();
+    write_fixture_text("catalog-record-cloud-copy-deleted",
+                       serialize_capture_record(cloud_copy_deleted, JsonForm::Compact));
+    write_fixture_text("catalog-page", serialize_capture_page({{video, image, cloud_only}, 3}));
+    write_fixture_text("catalog-page-empty", serialize_capture_page({{}, 0}));
+
+    DeleteResult result;
+    result.deleted = {image.id};
+    result.failed = {{cloud_only.id, app_error_message(ErrorCode::Network, "connection refused")}};
+    write_fixture_text("delete-result", serialize_delete_result(result));
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(KESTROVA_PAYLOAD_FIXTURES) /
+                                        "delete-result.json"));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@ import { createServer, type Server } from 'node:http'
 import { readFile } from 'node:fs/promises'
 import { extname, join, normalize } from 'node:path'
 import { fileURLToPath } from 'node:url'
+import { inflateSync } from 'node:zlib'
 import { build } from 'esbuild'
 import type { FakeCall, FakeHostOptions } from '../src/testing/fakeHost'
 
@@ -41,13 +42,23 @@ export interface WebKitPage {
   waitFor(script: string, timeoutMs?: number): Promise<void>
   pointer(steps: Array<Record<string, unknown>>): Promise<void>
   keys(...values: string[]): Promise<void>
+  /** Presses the keys together: each goes down in order and up in reverse. */
+  chord(...values: string[]): Promise<void>
   xdotoolKeys(...chords: string[]): Promise<void>
   screenshot(): Promise<Buffer>
   calls(cmd?: string): Promise<FakeCall[]>
   close(): Promise<void>
 }
 
-export const Key = { Escape: '\uE00C', Enter: '\uE007', ArrowUp: '\uE013', ArrowDown: '\uE015', Tab: '\uE004' }
+export const Key = {
+  Escape: '\uE00C',
+  Enter: '\uE007',
+  ArrowUp: '\uE013',
+  ArrowDown: '\uE015',
+  Tab: '\uE004',
+  Shift: '\uE008',
+  Control: '\uE009',
+}
 
 async function freePort(): Promise<number> {
   const probe = createServer()
@@ -154,6 +165,13 @@ export async function startWebKit(size = { width: 1000, height: 700 }): Promise<
       ])
       await request('POST', at('/actions'), { actions: [{ type: 'key', id: 'keyboard', actions }] })
     },
+    async chord(...values) {
+      const actions = [
+        ...values.map((value) => ({ type: 'keyDown', value })),
+        ...[...values].reverse().map((value) => ({ type: 'keyUp', value })),
+      ]
+      await request('POST', at('/actions'), { actions: [{ type: 'key', id: 'keyboard', actions }] })
+    },
     // Real key presses through the X server into the browser window, as a keyboard makes them:
     // WebKitGTK then reports the keys the way it does in the program (Super as "OSLeft").
     async xdotoolKeys(...chords) {
@@ -176,4 +194,65 @@ export async function startWebKit(size = { width: 1000, height: 700 }): Promise<
     },
   }
   return page
+}
+
+export interface DecodedPng {
+  width: number
+  height: number
+  /** RGBA, 8 bits a channel, rows top to bottom. */
+  pixels: Buffer
+}
+
+/** Decodes the 8-bit RGB or RGBA, non-interlaced PNG files that WebDriver screenshots are. */
+export function decodePng(file: Buffer): DecodedPng {
+  let offset = 8
+  let width = 0
+  let height = 0
+  let channels = 0
+  const data: Buffer[] = []
+  while (offset < file.length) {
+    const length = file.readUInt32BE(offset)
+    const type = file.toString('latin1', offset + 4, offset + 8)
+    const body = file.subarray(offset + 8, offset + 8 + length)
+    if (type === 'IHDR') {
+      width = body.readUInt32BE(0)
+      height = body.readUInt32BE(4)
+      if (body[8] !== 8 || (body[9] !== 2 && body[9] !== 6) || body[12] !== 0) throw new Error('unsupported PNG')
+      channels = body[9] === 6 ? 4 : 3
+    } else if (type === 'IDAT') {
+      data.push(body)
+    }
+    offset += 12 + length
+  }
+  const raw = inflateSync(Buffer.concat(data))
+  const stride = width * channels
+  const rows = Buffer.alloc(stride * height)
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)]
+    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1))
+    for (let i = 0; i < stride; i++) {
+      const left = i >= channels ? rows[y * stride + i - channels] : 0
+      const up = y > 0 ? rows[(y - 1) * stride + i] : 0
+      const upLeft = y > 0 && i >= channels ? rows[(y - 1) * stride + i - channels] : 0
+      const paeth = () => {
+        const p = left + up - upLeft
+        const [a, b, c] = [Math.abs(p - left), Math.abs(p - up), Math.abs(p - upLeft)]
+        return a <= b && a <= c ? left : b <= c ? up : upLeft
+      }
+      const predictor = [0, left, up, (left + up) >> 1, 0][filter] ?? 0
+      rows[y * stride + i] = (line[i] + (filter === 4 ? paeth() : predictor)) & 0xff
+    }
+  }
+  const pixels = Buffer.alloc(width * height * 4)
+  for (let p = 0; p < width * height; p++) {
+    rows.copy(pixels, p * 4, p * channels, p * channels + 3)
+    pixels[p * 4 + 3] = channels === 4 ? rows[p * channels + 3] : 255
+  }
+  return { width, height, pixels }
+}
+
+/** The colour of one pixel as "#RRGGBB". */
+export function pixelColor(image: DecodedPng, x: number, y: number): string {
+  const at = (Math.round(y) * image.width + Math.round(x)) * 4
+  return '#' + [0, 1, 2].map((c) => image.pixels[at + c].toString(16).padStart(2, '0')).join('').toUpperCase()
 }

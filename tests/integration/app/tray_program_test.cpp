@@ -105,6 +105,8 @@ TEST_F(TrayProgram, TheMenuHasItsSixEntriesInTheSettingsLanguage) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.settings);
         ASSERT_NO_FATAL_FAILURE(start(c.settings));
+        // The tray host names the icon by the product's name, in every language.
+        EXPECT_EQ(host->item_text("Title"), "Kestrova");
         const auto shown = menu();
         ASSERT_EQ(shown.size(), c.labels.size());
         for (size_t i = 0; i < shown.size(); ++i) {

@@ -37,7 +37,7 @@ TEST_F(XdgAutostartEntry, EnableWritesOneQuotedExecLineAndDisableRemovesIt) {
     EXPECT_TRUE(logged("INFO [autostart] enabled"));
     EXPECT_EQ(*is_autostart_enabled(autostart), true);
     EXPECT_EQ(read_file(config / "autostart/kestrova.desktop"),
-              "[Desktop Entry]\nType=Application\nName=Kestrova\n"
+              "[Desktop Entry]\nType=Application\nName=Kestrova\nIcon=com.kestrova.app\n"
               "Exec=\"/opt/My Apps/kestrova\"\nTerminal=false\n");
 
     ASSERT_TRUE(set_autostart(autostart, false));

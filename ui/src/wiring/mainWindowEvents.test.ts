@@ -200,6 +200,27 @@ describe('reactions', () => {
     expect(error).toHaveBeenCalledWith(line, payload)
   })
 
+  it.each<[string, unknown, Record<string, number>]>([
+    ['kestrova://capture-uploaded', { id: 'cloud-9', shareUrl: 's', directUrl: null, copiedUrl: 'https://x', expiresAt: null }, { a: 0.5 }],
+    ['kestrova://capture-error', { code: 'network', detail: 'offline' }, { a: 0.5 }],
+    ['kestrova://capture-error', { code: 'file-write', detail: 'disk full' }, { a: 0.5, v1: 0.25 }],
+    ['kestrova://capture-uploaded', { id: 'cloud-9', shareUrl: 's', copiedUrl: 7 }, { a: 0.5, v1: 0.25 }],
+  ])('%s %o leaves the bars %o', async (event, payload, bars) => {
+    const { host, done } = await wired({ answers: { upload_capture_command: { pending: true } } })
+    await done
+    const history = useHistoryStore()
+    const pageUpload = history.upload('a').catch(() => undefined)
+    host.emit('kestrova://upload-progress', { id: 'a', sent: 1, total: 2 })
+    host.emit('kestrova://upload-progress', { id: 'v1', sent: 1, total: 4 })
+    host.emit(event, payload)
+    expect(history.progress).toEqual(bars)
+    // A back-end upload still running gets its bar back with its next report.
+    host.emit('kestrova://upload-progress', { id: 'v1', sent: 3, total: 4 })
+    expect(history.progress.v1).toBe(0.75)
+    host.settle('upload_capture_command', { reject: { code: 'network', detail: '' } })
+    await pageUpload
+  })
+
   it('drops malformed progress without a line', async () => {
     const { host, done, error } = await wired()
     await done

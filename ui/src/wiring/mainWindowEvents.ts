@@ -68,14 +68,18 @@ export async function wireMainWindowEvents(
     [
       'kestrova://capture-uploaded',
       checked(isCaptureUploaded, '[Kestrova Native] invalid capture uploaded payload', (payload) => {
+        // The payload names the cloud copy, not the capture: an ended upload clears every bar
+        // the page's own uploads do not own.
+        useHistoryStore().dropUnownedProgress()
         if (notificationsOn()) toasts.notify(t('notifications.linkCopied'), payload.copiedUrl, 'success')
       }),
     ],
     [
       'kestrova://capture-error',
       checked(isAppError, '[Kestrova Native] invalid capture error payload', (payload) => {
-        const title = uploadErrorCodes.includes(payload.code) ? 'notifications.uploadError' : 'notifications.captureError'
-        toasts.notify(t(title), describeError(payload), 'error')
+        const uploadFailed = uploadErrorCodes.includes(payload.code)
+        if (uploadFailed) useHistoryStore().dropUnownedProgress()
+        toasts.notify(t(uploadFailed ? 'notifications.uploadError' : 'notifications.captureError'), describeError(payload), 'error')
       }),
     ],
     [

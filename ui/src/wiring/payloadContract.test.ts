@@ -3,12 +3,18 @@ import { readFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { describe, expect, it } from 'vitest'
 import { isAppError } from '../i18n/errors'
+import { isCaptureRecord, isCloudOnly, isVideo } from '../stores/history'
 import { isUpdateInfo } from '../stores/updates'
 import { isCaptureCompleted, isCaptureUploaded, isHotkeyStatus, isUploadProgress, isVideoSaved } from './payloads'
 
 const folder = process.env.KESTROVA_PAYLOAD_FIXTURES
 
 const checks: Array<[string, (value: unknown) => boolean]> = [
+  ['catalog-record-image', isCaptureRecord],
+  ['catalog-record-video', isCaptureRecord],
+  ['catalog-record-video-with-thumbnail', isCaptureRecord],
+  ['catalog-record-cloud-only', isCaptureRecord],
+  ['catalog-record-cloud-copy-deleted', isCaptureRecord],
   ['capture-error-with-path', isAppError],
   ['capture-error-without-path', isAppError],
   ['capture-completed', isCaptureCompleted],
@@ -21,14 +27,44 @@ const checks: Array<[string, (value: unknown) => boolean]> = [
   ['video-saved', isVideoSaved],
 ]
 
+const fixture = (name: string): any => JSON.parse(readFileSync(join(folder!, `${name}.json`), 'utf8'))
+
 describe.skipIf(!folder)('back-end payloads', () => {
   it.each(checks)('%s passes its check', (name, check) => {
-    const payload = JSON.parse(readFileSync(join(folder!, `${name}.json`), 'utf8'))
-    expect(check(payload)).toBe(true)
+    expect(check(fixture(name))).toBe(true)
+  })
+
+  it('the catalog records read as the History cards expect', () => {
+    const [image, video, withThumbnail, cloudOnly, cloudDeleted] = [
+      'catalog-record-image',
+      'catalog-record-video',
+      'catalog-record-video-with-thumbnail',
+      'catalog-record-cloud-only',
+      'catalog-record-cloud-copy-deleted',
+    ].map(fixture)
+    expect([isVideo(image), 'durationSeconds' in image, image.cloud, typeof image.thumbnailPath]).toEqual([false, false, null, 'string'])
+    expect([isVideo(video), video.durationSeconds, video.thumbnailPath, video.favorite]).toEqual([true, 75, null, true])
+    expect(typeof withThumbnail.thumbnailPath).toBe('string')
+    expect([isCloudOnly(cloudOnly), cloudOnly.cloud.shareUrl, cloudOnly.cloud.thumbUrl]).toEqual([true, 'https://share/s/7', 'https://cdn/7-thumb.png'])
+    // What the page takes as a cloud-only record removed with its cloud copy.
+    expect([cloudDeleted.filePath, cloudDeleted.cloud]).toEqual(['', null])
+  })
+
+  it('a catalog page keeps every item and its total', () => {
+    const page = fixture('catalog-page')
+    expect([page.items.filter(isCaptureRecord).length, page.total]).toEqual([3, 3])
+    expect(fixture('catalog-page-empty')).toEqual({ items: [], total: 0 })
+  })
+
+  it('a deletion result lists the deleted ids and the failures with their errors', () => {
+    const result = fixture('delete-result')
+    expect(result.deleted).toEqual(['20261216-061500-123'])
+    expect(result.failed.map((failure: { id: string }) => failure.id)).toEqual(['20261215-101010-001'])
+    expect(isAppError(result.failed[0].error)).toBe(true)
+    expect(result.failed[0].error.code).toBe('network')
   })
 
   it('an error without a path leaves the key out', () => {
-    const payload = JSON.parse(readFileSync(join(folder!, 'capture-error-without-path.json'), 'utf8'))
-    expect('path' in payload).toBe(false)
+    expect('path' in fixture('capture-error-without-path')).toBe(false)
   })
 })

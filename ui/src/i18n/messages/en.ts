@@ -228,6 +228,7 @@ export const en = {
     play: 'Play',
     video: 'Video',
     playError: 'Could not open the video',
+    openError: 'Could not open the screenshot',
     title: 'History',
     subtitle: 'Recently saved screenshots',
     snapshots: 'Screenshots',

@@ -228,6 +228,7 @@ export const ru: MessageTable = {
     play: 'Воспроизвести',
     video: 'Видео',
     playError: 'Не удалось открыть видео',
+    openError: 'Не удалось открыть снимок',
     title: 'История',
     subtitle: 'Недавно сохранённые снимки',
     snapshots: 'Снимки',

@@ -228,6 +228,7 @@ export const uk: MessageTable = {
     play: 'Відтворити',
     video: 'Відео',
     playError: 'Не вдалося відкрити відео',
+    openError: 'Не вдалося відкрити знімок',
     title: 'Історія',
     subtitle: 'Нещодавно збережені знімки',
     snapshots: 'Знімки',

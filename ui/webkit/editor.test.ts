@@ -1,0 +1,117 @@
+import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+import { saveArtifact, solidPng } from '../e2e/harness'
+import { decodePng, Key, pixelColor, startWebKit, type WebKitPage } from './driver'
+
+let page: WebKitPage
+beforeAll(async () => {
+  page = await startWebKit()
+  page.assets.set('/data/captures/w.png', solidPng(600, 400, [30, 90, 160]))
+  page.hostOptions = {
+    answers: { get_capture_settings_command: { resolve: { locale: 'en' } }, get_hotkey_statuses: { resolve: [] } },
+  }
+  await page.open('')
+  await page.waitFor("window.__fakeHost.listened.includes('kestrova://capture-completed')")
+  await page.run(
+    `window.__fakeHost.emit('kestrova://capture-completed', {
+      id: 'capture-20260101-120000-000', filePath: '/data/captures/w.png', width: 600, height: 400, scaleFactor: 1,
+      monitorId: 'Primary monitor@0,0', createdAt: '2026-01-01T12:00:00+00:00', afterAction: 'open-editor' })`,
+  )
+  await page.waitFor(
+    "document.querySelector('.editor-viewport-scene img')?.complete && document.querySelector('.editor-interaction')?.getBoundingClientRect().width > 0",
+  )
+})
+afterAll(async () => page?.close())
+
+// The page's own editor store, reached through the mounted app as the devtools reach it.
+const store = "document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('editor')"
+
+interface Summary {
+  annotations: Array<{ type: string; x: number; y: number; width: number; height: number }>
+  past: number
+  tool: string
+}
+
+function summary(): Promise<Summary> {
+  return page.run<Summary>(
+    `const e = ${store}; return JSON.parse(JSON.stringify({ annotations: e.document.annotations, past: e.past.length, tool: e.tool }))`,
+  )
+}
+
+/** Where an image point lies in the viewport, by the surface's place and scale on screen. */
+async function onScreen(x: number, y: number): Promise<{ x: number; y: number }> {
+  const box = await page.run<{ left: number; top: number; scale: number }>(
+    "const r = document.querySelector('.editor-interaction').getBoundingClientRect(); return { left: r.left, top: r.top, scale: r.width / 600 }",
+  )
+  return { x: Math.round(box.left + x * box.scale), y: Math.round(box.top + y * box.scale) }
+}
+
+async function pointerTo(x: number, y: number) {
+  const point = await onScreen(x, y)
+  return { type: 'pointerMove', x: point.x, y: point.y, origin: 'viewport', duration: 30 }
+}
+
+async function clickTool(label: string): Promise<void> {
+  await page.run(`document.querySelector('.editor-toolbar__tools button[aria-label="${label}"]').click()`)
+}
+
+describe('the editor in WebKitGTK', () => {
+  it('draws a rectangle with the pointer; Escape during a drag puts it back', async () => {
+    await clickTool('Rectangle')
+    await page.pointer([await pointerTo(100, 100), { type: 'pointerDown', button: 0 }, await pointerTo(160, 130), await pointerTo(200, 150), { type: 'pointerUp', button: 0 }])
+    const drawn = await summary()
+    expect(drawn.annotations).toHaveLength(1)
+    const [rectangle] = drawn.annotations
+    expect(rectangle.type).toBe('rectangle')
+    expect(Math.abs(rectangle.width - 100)).toBeLessThan(3)
+    expect(Math.abs(rectangle.height - 50)).toBeLessThan(3)
+
+    await clickTool('Select')
+    await page.pointer([await pointerTo(rectangle.x, rectangle.y + 20), { type: 'pointerDown', button: 0 }, await pointerTo(rectangle.x + 80, rectangle.y + 120)])
+    const moved = await summary()
+    expect(moved.annotations[0].x).toBeGreaterThan(rectangle.x + 50)
+    await page.keys(Key.Escape)
+    await page.pointer([await pointerTo(rectangle.x + 90, rectangle.y + 130), { type: 'pointerUp', button: 0 }])
+    const after = await summary()
+    expect(after.annotations[0]).toMatchObject({ x: rectangle.x, y: rectangle.y })
+    expect(after.past).toBe(1)
+  })
+
+  it('C chooses crop and Ctrl+Z undoes, by the keys\' physical codes', async () => {
+    await page.run('document.activeElement?.blur()')
+    const codes = await page.run<string[]>(
+      "window.__codes = []; window.addEventListener('keydown', (e) => window.__codes.push(e.code), true); return []",
+    )
+    expect(codes).toEqual([])
+    await page.keys('c')
+    expect((await summary()).tool).toBe('crop')
+    await page.chord(Key.Control, 'z')
+    const after = await summary()
+    expect(after.annotations).toEqual([])
+    expect(await page.run<string[]>('return window.__codes')).toEqual(['KeyC', 'ControlLeft', 'KeyZ'])
+  })
+
+  it('paints the arrow head in the line\'s colour and keeps a screenshot', async () => {
+    await clickTool('Arrow')
+    await page.run(`document.querySelector('[aria-label="Green"]').click(); document.querySelector('[aria-label="Bold"]').click()`)
+    await page.pointer([await pointerTo(150, 250), { type: 'pointerDown', button: 0 }, await pointerTo(300, 250), await pointerTo(450, 250), { type: 'pointerUp', button: 0 }])
+    const arrow = (await summary()).annotations.at(-1)!
+    expect(arrow.type).toBe('arrow')
+    // Deselect so no selection mark lies over the head, then look at the screen.
+    await clickTool('Select')
+    await page.run(`${store}.selectedId = null`)
+    await new Promise((r) => setTimeout(r, 200))
+    const shot = await page.screenshot()
+    await saveArtifact('webkit-editor.png', shot)
+    const image = decodePng(shot)
+    const end = await page.run<{ x: number; y: number; scale: number }>(
+      `const r = document.querySelector('.editor-interaction').getBoundingClientRect(); const s = r.width / 600;
+       return { x: r.left + ${(arrow as unknown as { x2: number }).x2} * s, y: r.top + ${(arrow as unknown as { y2: number }).y2} * s, scale: s }`,
+    )
+    const stroke = 6 * end.scale
+    // Three strokes back from the end and a stroke and a half off the line: only the head covers it.
+    const head = [pixelColor(image, end.x - 3 * stroke, end.y - 1.5 * stroke), pixelColor(image, end.x - 3 * stroke, end.y + 1.5 * stroke)]
+    expect(head).toEqual(['#34C759', '#34C759'])
+    expect(pixelColor(image, end.x - 40 * end.scale, end.y)).toBe('#34C759') // the line itself
+    expect(pixelColor(image, end.x - 3 * stroke, end.y - 4 * stroke)).toBe('#1E5AA0') // the picture beside it
+  })
+})
