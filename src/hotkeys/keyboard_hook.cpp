@@ -167,6 +167,18 @@ KeyDecision KeyboardHookShared::on_key(const KeyEvent& event) {
     return match(event, chord);
 }
 
+void KeyboardHookShared::on_front_left() {
+    if (const auto pending = swap_recording(nullptr)) {
+        log_info("[hotkeys] recording ended: no window of the program is in front");
+        end_with_nothing(*pending);
+    }
+}
+
+void KeyboardHookShared::end_with_nothing(RecordingChannel& channel) {
+    channel.send(std::nullopt);
+    keys_.set_recording(false);
+}
+
 KeyDecision KeyboardHookShared::hand_to_recorder(const KeyEvent& event, const Shortcut& chord,
                                                  RecordingChannel& channel) {
     log_info("[hotkeys] recording saw {} (tracked {:#06b}, async ctrl {} alt {} shift {})",
@@ -225,7 +237,8 @@ void install_keyboard_hook(App& app, const HotkeySettings& settings) {
         state.shared = shared;
     }
     const auto started =
-        app.keys->start([shared](const KeyEvent& event) { return shared->on_key(event); });
+        app.keys->start([shared](const KeyEvent& event) { return shared->on_key(event); },
+                        [shared] { shared->on_front_left(); });
     if (!started) {
         report_hook_failure(app, settings, started.error());
         return;
@@ -297,8 +310,7 @@ void cancel_shortcut_recording(KeyboardHookState& state) {
         return;
     }
     if (const auto pending = shared->swap_recording(nullptr)) {
-        pending->send(std::nullopt);
-        shared->keys().set_recording(false);
+        shared->end_with_nothing(*pending);
     }
 }
 

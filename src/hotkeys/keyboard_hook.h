@@ -2,7 +2,9 @@
 // The keyboard hook: matches the key events of a KeySource against the bound shortcuts,
 // swallows a matched key (its press, its repeats and its release) and posts the action to the
 // main thread; while a shortcut recording is pending and one of the program's own windows is
-// in front, hands the next chord to the recorder instead.
+// in front, hands the next chord to the recorder instead. A recording ends with nothing when
+// the program leaves the front, as the window's own focus cannot tell: the recorder's keyboard
+// grab takes the focus from the page for as long as it lasts.
 
 #include <array>
 #include <atomic>
@@ -62,6 +64,10 @@ class KeyboardHookShared {
 
     // The hook procedure, called on the key thread for every event the source delivers.
     KeyDecision on_key(const KeyEvent& event);
+    // Called on the key thread when no window of the program is in front any more.
+    void on_front_left();
+    // Answers nothing to a recording taken out of the slot, as a cancel does.
+    void end_with_nothing(RecordingChannel& channel);
 
     void replace_bindings(HotkeyBindingList bindings);
     // Puts `channel` into the recording slot and gives back what was there.

@@ -27,14 +27,17 @@ enum class KeyDecision { Pass, Swallow };
 enum class Modifier : uint32_t { Ctrl = 1, Alt = 2, Shift = 4, Win = 8 };
 
 using KeyHandler = std::function<KeyDecision(const KeyEvent&)>;
+using FrontLeftHandler = std::function<void()>;
 
 class KeySource {
   public:
     virtual ~KeySource() = default;
 
     // Starts the key thread; returns once it is ready, or with the reason it could not start.
-    // `handler` runs on that thread, one event at a time, and must return promptly.
-    virtual Result<void, std::string> start(KeyHandler handler) = 0;
+    // `on_key` runs on that thread, one event at a time, and must return promptly.
+    // `on_front_left` runs there too, whenever the source gives the keyboard back during a
+    // pending recording because no window of this program is in front any more.
+    virtual Result<void, std::string> start(KeyHandler on_key, FrontLeftHandler on_front_left) = 0;
 
     // Stops the key thread and gives back everything claimed. Safe to call again.
     virtual void stop() = 0;
@@ -50,7 +53,7 @@ class KeySource {
     virtual bool foreground_is_own_process() = 0;
 
     // While a shortcut recording is pending, every key is to reach the handler whenever one
-    // of this program's windows is in front.
+    // of this program's windows is in front; leaving the front again is reported.
     virtual void set_recording(bool pending) = 0;
 };
 

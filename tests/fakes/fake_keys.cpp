@@ -14,11 +14,19 @@ KeyDecision FakeKeySource::release(uint32_t vk, uint32_t time_ms) {
     return send(KeyEvent{vk, false, time_ms, 0, 0});
 }
 
-Result<void, std::string> FakeKeySource::start(KeyHandler handler) {
+void FakeKeySource::leave_front() {
+    foreground_own = false;
+    if (front_left_) {
+        front_left_();
+    }
+}
+
+Result<void, std::string> FakeKeySource::start(KeyHandler on_key, FrontLeftHandler on_front_left) {
     if (start_error) {
         return unexpected(*start_error);
     }
-    handler_ = std::move(handler);
+    handler_ = std::move(on_key);
+    front_left_ = std::move(on_front_left);
     running = true;
     return {};
 }

@@ -33,8 +33,11 @@ class FakeKeySource : public KeySource {
     KeyDecision send(const KeyEvent& event);
     KeyDecision press(uint32_t vk, uint32_t time_ms = 0);
     KeyDecision release(uint32_t vk, uint32_t time_ms = 0);
+    // Another program comes to the front; reported to the hook as the X11 source reports it
+    // during a recording (which may already have ended by the time the report arrives).
+    void leave_front();
 
-    Result<void, std::string> start(KeyHandler handler) override;
+    Result<void, std::string> start(KeyHandler on_key, FrontLeftHandler on_front_left) override;
     void stop() override;
     std::vector<std::optional<std::string>> claim(const std::vector<Shortcut>& chords) override;
     bool modifier_down(Modifier modifier) override;
@@ -43,6 +46,7 @@ class FakeKeySource : public KeySource {
 
   private:
     KeyHandler handler_;
+    FrontLeftHandler front_left_;
     std::mutex recording_mutex_;
     std::condition_variable recording_changed_;
     bool recording_ = false;

@@ -21,6 +21,7 @@ add_executable(page_contract_tests suites/page_contract_test.cpp)
 target_link_libraries(page_contract_tests PRIVATE kestrova_core GTest::gtest_main)
 target_compile_definitions(page_contract_tests PRIVATE
   KESTROVA_PAGE_NAMES="${KESTROVA_UI_DIR}/src/testing/hostNames.json"
+  KESTROVA_PAGE_KEY_NAMES="${KESTROVA_UI_DIR}/src/hotkeys/keyNames.json"
   KESTROVA_PAYLOAD_FIXTURES="${KESTROVA_PAYLOAD_FIXTURES}")
 add_test(NAME page_contract_back_end COMMAND page_contract_tests)
 add_test(NAME page_contract_payloads COMMAND ${KESTROVA_NPM} exec --no -- vitest run src/wiring/payloadContract.test.ts

@@ -20,13 +20,18 @@
 #include "commands/dispatcher.h"
 #include "errors/app_error.h"
 #include "events/events.h"
+#include "hotkeys/shortcut.h"
 
 namespace kestrova {
 namespace {
 
-nlohmann::json page_names() {
-    std::ifstream in(KESTROVA_PAGE_NAMES);
+nlohmann::json read_json(const char* path) {
+    std::ifstream in(path);
     return nlohmann::json::parse(in);
+}
+
+nlohmann::json page_names() {
+    return read_json(KESTROVA_PAGE_NAMES);
 }
 
 TEST(PageContract, EveryRegisteredCommandIsOneThePageKnows) {
@@ -63,6 +68,27 @@ TEST(PageContract, EveryEventNameIsOneThePageListensFor) {
     };
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()),
               std::set<std::string>(sent.begin(), sent.end()));
+}
+
+TEST(PageContract, EveryKeyNameThePageRecordsParsesAndShowsBackUnderEveryModifierSet) {
+    const auto keys =
+        read_json(KESTROVA_PAGE_KEY_NAMES)["keyNames"].get<std::vector<std::string>>();
+    ASSERT_FALSE(keys.empty());
+    const std::string modifiers[] = {"Ctrl", "Alt", "Shift", "Win"};
+    for (const std::string& key : keys) {
+        for (unsigned set = 0; set < 16; ++set) {
+            std::string text;
+            for (unsigned bit = 0; bit < 4; ++bit) {
+                if (set & (1u << bit)) {
+                    text += modifiers[bit] + "+";
+                }
+            }
+            text += key;
+            const auto parsed = parse_shortcut(text);
+            ASSERT_TRUE(parsed.has_value()) << text;
+            EXPECT_EQ(shortcut_display_text(*parsed), text);
+        }
+    }
 }
 
 void write_fixture(const std::string& name, const nlohmann::ordered_json& payload) {

@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
-import { answer, calls, emit, saveArtifact, startHarness, type Harness } from './harness'
+import { answer, calls, emit, saveArtifact, startHarness, waitForCalls, type Harness } from './harness'
 import {
   accent,
   disabledSelectOpacity,
@@ -208,6 +208,61 @@ describe('Settings view in Chromium', () => {
   it('a disabled list is dimmed once, to 0.55', async () => {
     const page = await openSettings()
     expect(await page.evaluate<number>(disabledSelectOpacity)).toBe(0.55)
+    await page.close()
+  })
+
+  it.each([
+    ['en', 'Hotkeys'],
+    ['ru', 'Горячие клавиши'],
+    ['uk', 'Гарячі клавіші'],
+  ])('the hotkey rows in %s show each status and the recording row (screenshot kept)', async (locale, sectionName) => {
+    const page = await openSettings(locale)
+    await answer(page, 'record_hotkey_command', { pending: true })
+    await page.getByRole('button', { name: sectionName, exact: true }).click()
+    await page.locator('.settings-row--hotkey').first().waitFor()
+    await emit(page, 'kestrova://hotkey-status', { action: 'capture-area', shortcut: 'PrintScreen', status: 'registered', message: null })
+    await emit(page, 'kestrova://hotkey-status', { action: 'capture-screen', shortcut: 'Ctrl+PrintScreen', status: 'conflict', message: 'taken' })
+    await emit(page, 'kestrova://hotkey-status', { action: 'capture-window', shortcut: '', status: 'disabled', message: null })
+    await page.locator('.hotkey-binding__kbd--empty').waitFor()
+    await page.locator('.settings-row--hotkey').nth(3).locator('.hotkey-binding__change').click()
+    await page.locator('.hotkey-binding__kbd--recording').waitFor()
+    const rows = await page.locator('.settings-row--hotkey').evaluateAll((elements) =>
+      elements.map((row) => ({
+        kbd: row.querySelector('kbd')!.className,
+        status: row.querySelector('.hotkey-binding__status')!.className,
+        buttons: [...row.querySelectorAll('.ui-button')].map((b) => b.className.replace('ui-button ', '')),
+      })),
+    )
+    expect(rows).toEqual([
+      { kbd: '', status: 'hotkey-binding__status hotkey-binding__status--registered', buttons: ['ui-button--secondary hotkey-binding__change', 'ui-button--ghost hotkey-binding__disable'] },
+      { kbd: '', status: 'hotkey-binding__status hotkey-binding__status--conflict', buttons: ['ui-button--secondary hotkey-binding__change', 'ui-button--ghost hotkey-binding__disable'] },
+      { kbd: 'hotkey-binding__kbd--empty', status: 'hotkey-binding__status hotkey-binding__status--disabled', buttons: ['ui-button--secondary hotkey-binding__change'] },
+      { kbd: 'hotkey-binding__kbd--recording', status: 'hotkey-binding__status hotkey-binding__status--pending', buttons: ['ui-button--ghost hotkey-binding__cancel'] },
+    ])
+    const colours = await page.evaluate(() =>
+      ['.hotkey-binding__status--registered', '.hotkey-binding__status--conflict', '.hotkey-binding__kbd--recording', '.hotkey-binding__kbd--empty'].map(
+        (selector) => getComputedStyle(document.querySelector(selector)!).color,
+      ),
+    )
+    expect(colours).toEqual(['rgb(103, 197, 138)', 'rgb(255, 154, 92)', 'rgb(91, 108, 255)', 'rgb(150, 155, 164)'])
+    expect(await page.locator('.hotkey-reset').isDisabled()).toBe(true)
+    await saveArtifact(`settings-hotkeys-${locale}.png`, await page.screenshot())
+    await page.close()
+  })
+
+  it('a chord pressed in the window while a row records is saved, in modifier order', async () => {
+    const page = await openSettings()
+    await answer(page, 'record_hotkey_command', { pending: true })
+    await page.getByRole('button', { name: 'Hotkeys', exact: true }).click()
+    await page.locator('.hotkey-binding__change').first().click()
+    await page.locator('.hotkey-binding__kbd--recording').waitFor()
+    await page.keyboard.press('Shift+Alt+Control+KeyK')
+    const [save] = await waitForCalls(page, 'save_capture_settings_command')
+    expect((save.args.settings as { hotkeys: Record<string, unknown> }).hotkeys.captureArea).toBe('Ctrl+Alt+Shift+K')
+    expect((await calls(page)).map((c) => c.cmd).filter((cmd) => cmd.includes('hotkey'))).toEqual([
+      'get_hotkey_statuses', 'record_hotkey_command', 'cancel_hotkey_recording_command',
+    ])
+    expect(await page.locator('.hotkey-binding__kbd--recording').count()).toBe(0)
     await page.close()
   })
 

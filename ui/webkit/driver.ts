@@ -1,6 +1,6 @@
 // The built page in WebKitGTK itself (MiniBrowser driven by WebKitWebDriver, under the X
 // server of the test run), with the fake host injected by the page server into the document.
-import { spawn, type ChildProcess } from 'node:child_process'
+import { execFile, spawn, type ChildProcess } from 'node:child_process'
 import { createServer, type Server } from 'node:http'
 import { readFile } from 'node:fs/promises'
 import { extname, join, normalize } from 'node:path'
@@ -44,6 +44,7 @@ export interface WebKitPage {
   keys(...values: string[]): Promise<void>
   /** Presses the keys together: each goes down in order and up in reverse. */
   chord(...values: string[]): Promise<void>
+  xdotoolKeys(...chords: string[]): Promise<void>
   screenshot(): Promise<Buffer>
   /** Waits until the page has drawn two more frames. */
   drawn(): Promise<void>
@@ -182,6 +183,14 @@ export async function startWebKit(size = { width: 1000, height: 700 }): Promise<
         ...[...values].reverse().map((value) => ({ type: 'keyUp', value })),
       ]
       await request('POST', at('/actions'), { actions: [{ type: 'key', id: 'keyboard', actions }] })
+    },
+    // Real key presses through the X server into the browser window, as a keyboard makes them:
+    // WebKitGTK then reports the keys the way it does in the program (Super as "OSLeft").
+    async xdotoolKeys(...chords) {
+      const args = ['search', '--sync', '--onlyvisible', '--class', 'MiniBrowser', 'windowfocus', '--sync', 'key', '--delay', '40', ...chords]
+      await new Promise<void>((resolve, reject) =>
+        execFile('xdotool', args, (error) => (error ? reject(error) : resolve())),
+      )
     },
     async screenshot() {
       return Buffer.from(await request<string>('GET', at('/screenshot')), 'base64')

@@ -45,6 +45,32 @@ describe('the page in WebKitGTK', () => {
     expect((await page.calls('set_locale')).map((c) => c.args)).toEqual([{ locale: 'ru' }])
   })
 
+  it('a shortcut pressed on the keyboard while a row records is heard with Win and Alt', async () => {
+    page.hostOptions = {
+      answers: {
+        get_capture_settings_command: { resolve: settings },
+        get_hotkey_statuses: { resolve: [] },
+        record_hotkey_command: { pending: true },
+      },
+    }
+    await page.open('')
+    await page.waitFor("document.querySelectorAll('.ui-tabs__item').length === 3")
+    await page.run("document.querySelectorAll('.ui-tabs__item')[2].click()")
+    await page.waitFor("document.querySelectorAll('.settings-sidebar__item').length === 6")
+    await page.run("document.querySelectorAll('.settings-sidebar__item')[2].click()")
+    await page.waitFor("document.querySelector('.hotkey-binding__change')")
+    const heard = () => page.calls('log_editor_debug_command').then((c) => c.map((call) => call.args.message))
+    for (const [row, chord] of [[0, 'super+a'], [1, 'alt+1']] as const) {
+      await page.run(`document.querySelectorAll('.settings-row--hotkey')[${row}].querySelector('.hotkey-binding__change').click()`)
+      await page.waitFor("document.querySelector('.hotkey-binding__kbd--recording')")
+      await page.xdotoolKeys(chord)
+      await page.waitFor("!document.querySelector('.hotkey-binding__kbd--recording')")
+    }
+    expect(await heard()).toEqual(['[hotkeys] settings window heard Win+A', '[hotkeys] settings window heard Alt+1'])
+    const saved = (await page.calls('save_capture_settings_command')).map((c) => (c.args.settings as { hotkeys: Record<string, string> }).hotkeys)
+    expect(saved.map((h) => [h.captureArea, h.captureScreen])).toEqual([['Win+A', 'Ctrl+PrintScreen'], ['Win+A', 'Alt+1']])
+  })
+
   it('the overlay shows after its picture loaded and two frames passed; a drag selects, Escape cancels', async () => {
     page.hostOptions = {
       windowLabel: 'region-selector-primary',

@@ -8,12 +8,14 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -22,58 +24,52 @@
 namespace kestrova {
 namespace {
 
-// Virtual-key codes and the X key symbols that carry them.
+// Virtual-key codes and the X key symbols that carry them. A code carried by two keys (Enter,
+// on the main block and the keypad) is listed once per key.
 struct KeyMapping {
     uint32_t vk;
     KeySym keysym;
 };
 
-constexpr std::array<KeyMapping, 47> kNamedKeys = {{
-    {0x2C, XK_Print},       {0x13, XK_Pause},
-    {0x91, XK_Scroll_Lock}, {0x2D, XK_Insert},
-    {0x2E, XK_Delete},      {0x24, XK_Home},
-    {0x23, XK_End},         {0x21, XK_Prior},
-    {0x22, XK_Next},        {0x25, XK_Left},
-    {0x26, XK_Up},          {0x27, XK_Right},
-    {0x28, XK_Down},        {0x20, XK_space},
-    {0x09, XK_Tab},         {0x0D, XK_Return},
-    {0x08, XK_BackSpace},   {0x1B, XK_Escape},
-    {0xBA, XK_semicolon},   {0xBB, XK_equal},
-    {0xBC, XK_comma},       {0xBD, XK_minus},
-    {0xBE, XK_period},      {0xBF, XK_slash},
-    {0xC0, XK_grave},       {0xDB, XK_bracketleft},
-    {0xDC, XK_backslash},   {0xDD, XK_bracketright},
-    {0xDE, XK_apostrophe},  {0x5D, XK_Menu},
-    {0x6A, XK_KP_Multiply}, {0x6B, XK_KP_Add},
-    {0x6D, XK_KP_Subtract}, {0x6E, XK_KP_Decimal},
-    {0x6F, XK_KP_Divide},   {0x90, XK_Num_Lock},
-    {0x14, XK_Caps_Lock},   {0xA0, XK_Shift_L},
-    {0xA1, XK_Shift_R},     {0xA2, XK_Control_L},
-    {0xA3, XK_Control_R},   {0xA4, XK_Alt_L},
-    {0xA5, XK_Alt_R},       {0xA5, XK_ISO_Level3_Shift},
-    {0x5B, XK_Super_L},     {0x5C, XK_Super_R},
-    {0xA4, XK_Meta_L},
+constexpr std::array<KeyMapping, 48> kNamedKeys = {{
+    {0x2C, XK_Print},       {0x13, XK_Pause},        {0x91, XK_Scroll_Lock},
+    {0x2D, XK_Insert},      {0x2E, XK_Delete},       {0x24, XK_Home},
+    {0x23, XK_End},         {0x21, XK_Prior},        {0x22, XK_Next},
+    {0x25, XK_Left},        {0x26, XK_Up},           {0x27, XK_Right},
+    {0x28, XK_Down},        {0x20, XK_space},        {0x09, XK_Tab},
+    {0x0D, XK_Return},      {0x08, XK_BackSpace},    {0x0D, XK_KP_Enter},
+    {0x1B, XK_Escape},      {0xBA, XK_semicolon},    {0xBB, XK_equal},
+    {0xBC, XK_comma},       {0xBD, XK_minus},        {0xBE, XK_period},
+    {0xBF, XK_slash},       {0xC0, XK_grave},        {0xDB, XK_bracketleft},
+    {0xDC, XK_backslash},   {0xDD, XK_bracketright}, {0xDE, XK_apostrophe},
+    {0x5D, XK_Menu},        {0x6A, XK_KP_Multiply},  {0x6B, XK_KP_Add},
+    {0x6D, XK_KP_Subtract}, {0x6E, XK_KP_Decimal},   {0x6F, XK_KP_Divide},
+    {0x90, XK_Num_Lock},    {0x14, XK_Caps_Lock},    {0xA0, XK_Shift_L},
+    {0xA1, XK_Shift_R},     {0xA2, XK_Control_L},    {0xA3, XK_Control_R},
+    {0xA4, XK_Alt_L},       {0xA5, XK_Alt_R},        {0xA5, XK_ISO_Level3_Shift},
+    {0x5B, XK_Super_L},     {0x5C, XK_Super_R},      {0xA4, XK_Meta_L},
 }};
 
-KeySym vk_to_keysym(uint32_t vk) {
+std::vector<KeySym> vk_to_keysyms(uint32_t vk) {
     if (vk >= 0x41 && vk <= 0x5A) {
-        return XK_a + (vk - 0x41);
+        return {XK_a + (vk - 0x41)};
     }
     if (vk >= 0x30 && vk <= 0x39) {
-        return XK_0 + (vk - 0x30);
+        return {XK_0 + (vk - 0x30)};
     }
     if (vk >= 0x60 && vk <= 0x69) {
-        return XK_KP_0 + (vk - 0x60);
+        return {XK_KP_0 + (vk - 0x60)};
     }
     if (vk >= 0x70 && vk <= 0x87) {
-        return XK_F1 + (vk - 0x70);
+        return {XK_F1 + (vk - 0x70)};
     }
+    std::vector<KeySym> keysyms;
     for (const KeyMapping& key : kNamedKeys) {
         if (key.vk == vk) {
-            return key.keysym;
+            keysyms.push_back(key.keysym);
         }
     }
-    return NoSymbol;
+    return keysyms;
 }
 
 uint32_t keysym_to_vk(KeySym keysym) {
@@ -200,18 +196,28 @@ struct X11KeySource::Connection {
         grabs.clear();
     }
 
-    // Grabs the chord in every lock variant; on a refusal takes back what it made.
+    // Grabs the chord on every key that carries its code, in every lock variant; on a refusal
+    // takes back what it made.
     std::optional<std::string> grab(const Shortcut& chord) {
-        const KeyCode keycode = XKeysymToKeycode(display, vk_to_keysym(chord.vk));
-        if (keycode == 0) {
+        std::vector<KeyCode> keycodes;
+        for (const KeySym keysym : vk_to_keysyms(chord.vk)) {
+            const KeyCode keycode = XKeysymToKeycode(display, keysym);
+            if (keycode != 0 &&
+                std::find(keycodes.begin(), keycodes.end(), keycode) == keycodes.end()) {
+                keycodes.push_back(keycode);
+            }
+        }
+        if (keycodes.empty()) {
             return fmt::format("no key on this keyboard for {}", shortcut_display_text(chord));
         }
         const size_t first = grabs.size();
         g_trapped_error = 0;
-        for (const unsigned int lock : lock_variants) {
-            const unsigned int modifiers = modifiers_of(chord) | lock;
-            XGrabKey(display, keycode, modifiers, root, False, GrabModeAsync, GrabModeAsync);
-            grabs.push_back({keycode, modifiers});
+        for (const KeyCode keycode : keycodes) {
+            for (const unsigned int lock : lock_variants) {
+                const unsigned int modifiers = modifiers_of(chord) | lock;
+                XGrabKey(display, keycode, modifiers, root, False, GrabModeAsync, GrabModeAsync);
+                grabs.push_back({keycode, modifiers});
+            }
         }
         XSync(display, False);  // the server's answer to every grab above
         const int error = g_trapped_error.exchange(0);
@@ -318,9 +324,12 @@ struct X11KeySource::Connection {
         release_keyboard_after_key_up = false;
     }
 
+    enum class Front { Kept, Left };
+
     // Takes the keyboard while a recording is pending and this process is in front; gives it
-    // back otherwise, after the recorded key's release when that key is still down.
-    void follow_recording(bool pending) {
+    // back otherwise, after the recorded key's release when that key is still down. Left when
+    // the keyboard went back because another program came to the front.
+    Front follow_recording(bool pending) {
         if (pending) {
             release_keyboard_after_key_up = false;
             const bool in_front = own_window_in_front();
@@ -329,6 +338,7 @@ struct X11KeySource::Connection {
                                                  CurrentTime) == GrabSuccess;
             } else if (!in_front && keyboard_grabbed) {
                 release_keyboard();
+                return Front::Left;
             }
         } else if (keyboard_grabbed && !release_keyboard_after_key_up) {
             if (non_modifier_key_down()) {
@@ -337,6 +347,7 @@ struct X11KeySource::Connection {
                 release_keyboard();
             }
         }
+        return Front::Kept;
     }
 };
 
@@ -349,14 +360,15 @@ X11KeySource::~X11KeySource() {
     }
 }
 
-Result<void, std::string> X11KeySource::start(KeyHandler handler) {
+Result<void, std::string> X11KeySource::start(KeyHandler on_key, FrontLeftHandler on_front_left) {
     if (running_) {
         return unexpected(std::string("the key source is already running"));
     }
     if (wake_fd_ < 0) {
         return unexpected(fmt::format("eventfd failed with error {}", errno));
     }
-    handler_ = std::move(handler);
+    on_key_ = std::move(on_key);
+    on_front_left_ = std::move(on_front_left);
     stopping_ = false;
     std::promise<std::optional<std::string>> ready;
     auto report = ready.get_future();
@@ -488,8 +500,9 @@ void X11KeySource::run(std::promise<std::optional<std::string>> ready) {
     const int x_fd = ConnectionNumber(display);
     while (!stopping_) {
         serve_claims();
-        if (recording_ || c.keyboard_grabbed) {
-            c.follow_recording(recording_);
+        if ((recording_ || c.keyboard_grabbed) &&
+            c.follow_recording(recording_) == Connection::Front::Left) {
+            on_front_left_();
         }
         while (XPending(display) > 0) {
             XEvent event;
@@ -507,9 +520,12 @@ void X11KeySource::run(std::promise<std::optional<std::string>> ready) {
                 continue;
             }
             c.event_state = event.xkey.state;
-            handler_(KeyEvent{vk, event.type == KeyPress, static_cast<uint32_t>(event.xkey.time),
-                              static_cast<uint32_t>(event.type), event.xkey.state});
-            if (event.type == KeyRelease && c.release_keyboard_after_key_up) {
+            on_key_(KeyEvent{vk, event.type == KeyPress, static_cast<uint32_t>(event.xkey.time),
+                             static_cast<uint32_t>(event.type), event.xkey.state});
+            // Modifiers often come up first; the keyboard goes back only once the recorded key
+            // is up too, so that its release still reaches the hook, which swallowed its press.
+            if (event.type == KeyRelease && c.release_keyboard_after_key_up &&
+                !c.non_modifier_key_down()) {
                 c.release_keyboard();
             }
         }

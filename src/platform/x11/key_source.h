@@ -2,7 +2,8 @@
 // The keyboard over X11: each claimed chord is a passive grab on the root window (once per
 // combination of the lock modifiers), made on a connection and thread of the source's own.
 // While a shortcut recording is pending and a window of this process is in front, the whole
-// keyboard is grabbed so that every key reaches the recorder.
+// keyboard is grabbed so that every key reaches the recorder; when another program comes to
+// the front, the keyboard is given back and the recording is told that its window left.
 
 #include <atomic>
 #include <deque>
@@ -20,7 +21,7 @@ class X11KeySource : public KeySource {
     X11KeySource();
     ~X11KeySource() override;
 
-    Result<void, std::string> start(KeyHandler handler) override;
+    Result<void, std::string> start(KeyHandler on_key, FrontLeftHandler on_front_left) override;
     void stop() override;
     std::vector<std::optional<std::string>> claim(const std::vector<Shortcut>& chords) override;
     bool modifier_down(Modifier modifier) override;
@@ -40,7 +41,8 @@ class X11KeySource : public KeySource {
     void serve_claims();
     void refuse_claims();  // at the end of the key thread
 
-    KeyHandler handler_;
+    KeyHandler on_key_;
+    FrontLeftHandler on_front_left_;
     std::unique_ptr<Connection> connection_;
     std::thread thread_;
     int wake_fd_;

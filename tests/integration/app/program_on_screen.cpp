@@ -150,6 +150,16 @@ void request_close(Display* display, XWindowId window) {
     XFlush(display);
 }
 
+bool keyboard_taken(Display* display) {
+    const int grabbed = XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync,
+                                      GrabModeAsync, CurrentTime);
+    if (grabbed == GrabSuccess) {
+        XUngrabKeyboard(display, CurrentTime);
+    }
+    XSync(display, False);
+    return grabbed == AlreadyGrabbed;
+}
+
 namespace {
 
 std::pair<int, int> screen_size(const std::string& screen) {

@@ -53,6 +53,9 @@ std::optional<MappedWindow> largest_window(const std::vector<MappedWindow>& wind
 // leader, 10 × 10 and never mapped, carries the title too).
 std::optional<MappedWindow> find_top_level(Display* display, const std::string& title);
 
+// Whether some client holds the whole keyboard (a test grab that succeeds is let go again).
+bool keyboard_taken(Display* display);
+
 // What a window manager sends when the user clicks a window's close button.
 void request_close(Display* display, XWindowId window);
 

@@ -1,11 +1,12 @@
 // The real program's main window on an X server of the test's own, its Settings view driven
 // from the keyboard and mouse as a user drives it: each change lands in settings.json, the
-// language relabels the page and the tray menu, and the save-folder row shows the folder the
-// back end resolves.
+// language relabels the page and the tray menu, the save-folder row shows the folder the
+// back end resolves, and a shortcut recorded from the keyboard is saved and works at once.
 //
 // What the page shows is read the way a user would take it: select all and copy (the page's
 // texts arrive on the clipboard, read back with xclip) and pixels of the screen. The tray menu
-// is read where a tray host reads it, from the session bus.
+// is read where a tray host reads it, from the session bus. While a shortcut records, the
+// program holds the keyboard, so the Hotkeys rows are read through the page's inspector.
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 
 #include "../capture/xclip.h"
 #include "../services/child_process.h"
+#include "page_inspector.h"
 #include "program_on_screen.h"
 
 // Last: Xlib defines macros (None, Status) that clash with the headers above.
@@ -83,6 +85,7 @@ const Language kRussian{"ru", 0, "Общие\nЯзык, автозапуск, у
 // The Capture and Storage sections' headings and the start of their descriptions, in English.
 constexpr const char* kCaptureHeading = "Capture\nWhat happens after you take a screenshot";
 constexpr const char* kStorageHeading = "Storage\nWhere screenshots are kept";
+constexpr const char* kHotkeysHeading = "Hotkeys\nKeyboard shortcuts for capture";
 
 class SettingsViewProgram : public test::ProgramOnScreen {
   protected:
@@ -320,6 +323,220 @@ TEST_F(SettingsViewProgram, StartAtLoginWritesTheAutostartEntryAndARefusedChange
     const std::string entry = test::read_file(config / "autostart" / "kestrova.desktop");
     EXPECT_NE(entry.find("Exec="), std::string::npos) << entry;
     EXPECT_TRUE(logged("INFO [autostart] enabled"));
+
+    running.send_signal(SIGTERM);
+    EXPECT_TRUE(running.wait().has_value());
+}
+
+// A window of another program, given the input focus.
+class ForeignWindow {
+  public:
+    explicit ForeignWindow(Display* display) : display_(display) {
+        window_ =
+            XCreateSimpleWindow(display, DefaultRootWindow(display), 40, 40, 200, 100, 0, 0, 0);
+        XMapWindow(display, window_);
+        XSync(display, False);
+        wait_until([&] {
+            XWindowAttributes attributes;
+            return XGetWindowAttributes(display, window_, &attributes) &&
+                   attributes.map_state == IsViewable;
+        });
+        XSetInputFocus(display, window_, RevertToPointerRoot, CurrentTime);
+        XSync(display, False);
+    }
+    ~ForeignWindow() {
+        XDestroyWindow(display_, window_);
+        XSync(display_, False);
+    }
+
+  private:
+    Display* display_;
+    Window window_;
+};
+
+// The Hotkeys section of the program started with its page inspector.
+class HotkeysSectionProgram : public SettingsViewProgram {
+  protected:
+    // The row of each action as a user sees it: the shortcut box, the status and the buttons.
+    struct Row {
+        std::string shortcut;
+        std::string status;
+        std::vector<std::string> buttons;
+        bool operator==(const Row&) const = default;
+    };
+    friend std::ostream& operator<<(std::ostream& out, const Row& row) {
+        out << row.shortcut << " | " << row.status << " |";
+        for (const auto& button : row.buttons) {
+            out << " " << button;
+        }
+        return out;
+    }
+
+    // Starts the program, opens the Hotkeys section and waits until the back end's statuses
+    // for the four actions are shown.
+    void open_hotkeys(test::ChildProcess& running) {
+        ASSERT_NO_FATAL_FAILURE(open_settings(running));
+        ASSERT_TRUE(page.connect()) << log_text();
+        ASSERT_NO_FATAL_FAILURE(open_section(Section::Hotkeys, kHotkeysHeading));
+        ASSERT_TRUE(wait_until([&] {
+            for (int n = 0; n < 4; ++n) {
+                if (row(n).status != "Active") {
+                    return false;
+                }
+            }
+            return true;
+        })) << row(0);
+    }
+
+    Row row(int n) {
+        const std::string answer = page.evaluate(
+            "(() => { const row = document.querySelectorAll('.settings-row--hotkey')[" +
+            std::to_string(n) +
+            "]; return [row.querySelector('kbd').textContent.trim(),"
+            " row.querySelector('.hotkey-binding__status').textContent.trim(),"
+            " ...[...row.querySelectorAll('.ui-button')].map((b) => b.textContent.trim())] })()");
+        const json parts = json::parse(answer, nullptr, false);
+        if (!parts.is_array() || parts.size() < 2) {
+            return {"no row: " + answer, "", {}};
+        }
+        return {parts[0], parts[1], {parts.begin() + 2, parts.end()}};
+    }
+
+    // Clicks the row's button with this text, as the mouse does.
+    void click_button(int n, const std::string& text) {
+        const json centre = json::parse(
+            page.evaluate(
+                "(() => { const button = [...document.querySelectorAll("
+                "'.settings-row--hotkey')[" +
+                std::to_string(n) +
+                "].querySelectorAll('.ui-button')].find((b) => b.textContent.trim() === " +
+                json(text).dump() +
+                "); const r = button.getBoundingClientRect();"
+                " return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)] })()"),
+            nullptr, false);
+        ASSERT_TRUE(centre.is_array()) << text;
+        ASSERT_TRUE(click(centre[0], centre[1]));
+    }
+
+    // Clicks Change on the row and waits until the recorder holds the keyboard, so the next
+    // chord reaches the program's recorder whatever window is in front of the page.
+    void start_recording(int n) {
+        const size_t before = times_logged(kRecordingStarted);
+        ASSERT_NO_FATAL_FAILURE(click_button(n, "Change"));
+        ASSERT_TRUE(wait_until([&] { return times_logged(kRecordingStarted) > before; }))
+            << log_text();
+        ASSERT_TRUE(wait_until([&] { return test::keyboard_taken(display); }))
+            << "the recorder never took the keyboard";
+        EXPECT_EQ(row(n).shortcut, "Press a shortcut…");
+    }
+
+    bool wait_for_saved_shortcut(const std::string& key, const json& value) const {
+        return wait_until([&] {
+            const json saved = saved_settings();
+            return saved.is_object() && saved["hotkeys"].is_object() &&
+                   saved["hotkeys"].value(key, json()) == value;
+        });
+    }
+
+    std::vector<std::string> command_with_inspector() const {
+        return command({page.environment()});
+    }
+
+    static constexpr const char* kRecordingStarted = "INFO [hotkeys] recording a shortcut\n";
+    test::PageInspector page;
+};
+
+TEST_F(HotkeysSectionProgram, ARecordedShortcutIsSavedShownAndThenWorksFromAnotherWindow) {
+    test::ChildProcess running(command_with_inspector());
+    ASSERT_NO_FATAL_FAILURE(open_hotkeys(running));
+    EXPECT_EQ(row(0), (Row{"PrintScreen", "Active", {"Change", "Turn off"}}));
+
+    ASSERT_NO_FATAL_FAILURE(start_recording(0));
+    EXPECT_EQ(row(0), (Row{"Press a shortcut…", "Active", {"Cancel"}}));
+    keep_screenshot("settings-hotkeys-recording");
+    ASSERT_TRUE(press("ctrl+alt+k"));
+    ASSERT_TRUE(wait_for_saved_shortcut("captureArea", "Ctrl+Alt+K")) << log_text();
+    EXPECT_TRUE(wait_until([&] {
+        return row(0) == Row{"Ctrl + Alt + K", "Active", {"Change", "Turn off"}};
+    })) << row(0);
+    EXPECT_TRUE(logged("INFO [hotkeys] recorded Ctrl+Alt+K\n"));
+    EXPECT_TRUE(logged("INFO [hotkeys] CaptureArea = Ctrl+Alt+K\n")) << log_text();
+    EXPECT_EQ(saved_settings()["hotkeys"]["captureScreen"], "Ctrl+PrintScreen");
+    ASSERT_TRUE(wait_until([&] { return !test::keyboard_taken(display); }))
+        << "the recorder kept the keyboard";
+
+    // The new shortcut captures an area with another program in front; the old one is free.
+    ForeignWindow other(display);
+    ASSERT_TRUE(press("Print ctrl+alt+k"));
+    EXPECT_TRUE(wait_for_log("INFO Dispatching capture action: CaptureArea\n")) << log_text();
+    EXPECT_TRUE(logged("INFO [hotkeys] Ctrl+Alt+K pressed\n"));
+    EXPECT_FALSE(logged("INFO [hotkeys] PrintScreen pressed"));
+
+    running.send_signal(SIGTERM);
+    EXPECT_TRUE(running.wait().has_value());
+}
+
+TEST_F(HotkeysSectionProgram, AltWinAndTheKeypadEnterAreRecordedAndATakenChordKeepsTheRecording) {
+    test::ChildProcess running(command_with_inspector());
+    ASSERT_NO_FATAL_FAILURE(open_hotkeys(running));
+
+    ASSERT_NO_FATAL_FAILURE(start_recording(0));
+    ASSERT_TRUE(press("shift+Print"));
+    EXPECT_TRUE(wait_until([&] {
+        return page.evaluate("document.querySelector('.ui-toast--warning')?.innerText") ==
+               json("Shift + PrintScreen is already in use\nRecord the screen\n×").dump();
+    })) << page.evaluate("document.querySelector('.ui-toast--warning')?.innerText");
+    // The recording goes on: the recorder is asked for the next chord.
+    EXPECT_TRUE(wait_until([&] { return times_logged(kRecordingStarted) == 2; })) << log_text();
+    EXPECT_EQ(row(0).shortcut, "Press a shortcut…");
+    ASSERT_TRUE(wait_until([&] { return test::keyboard_taken(display); }));
+    ASSERT_TRUE(press("alt+1"));
+    ASSERT_TRUE(wait_for_saved_shortcut("captureArea", "Alt+1")) << log_text();
+
+    ASSERT_NO_FATAL_FAILURE(start_recording(1));
+    ASSERT_TRUE(press("super+a"));
+    ASSERT_TRUE(wait_for_saved_shortcut("captureScreen", "Win+A")) << log_text();
+
+    // The keypad's Enter is Enter: alone it needs a modifier, with Ctrl it is saved.
+    ASSERT_NO_FATAL_FAILURE(start_recording(2));
+    const size_t asked = times_logged(kRecordingStarted);
+    ASSERT_TRUE(press("KP_Enter"));
+    EXPECT_TRUE(wait_for_log("INFO [hotkeys] recorded Enter\n")) << log_text();
+    EXPECT_TRUE(wait_until([&] { return times_logged(kRecordingStarted) > asked; }));
+    EXPECT_NE(page.evaluate("document.querySelector('.ui-toast--warning:last-child')?.innerText")
+                  .find("Enter cannot be used"),
+              std::string::npos);
+    ASSERT_TRUE(wait_until([&] { return test::keyboard_taken(display); }));
+    ASSERT_TRUE(press("ctrl+KP_Enter"));
+    ASSERT_TRUE(wait_for_saved_shortcut("captureWindow", "Ctrl+Enter")) << log_text();
+    EXPECT_TRUE(wait_until([&] { return row(2).shortcut == "Ctrl + Enter"; })) << row(2);
+    EXPECT_EQ(saved_settings()["hotkeys"]["recordVideo"], "Shift+PrintScreen");
+
+    running.send_signal(SIGTERM);
+    EXPECT_TRUE(running.wait().has_value());
+}
+
+TEST_F(HotkeysSectionProgram, AnotherWindowInFrontOrFifteenSecondsWithoutAChordEndTheRecording) {
+    const std::string before = test::read_file(program.data_folder() / "settings.json");
+    test::ChildProcess running(command_with_inspector());
+    ASSERT_NO_FATAL_FAILURE(open_hotkeys(running));
+    const Row idle{"PrintScreen", "Active", {"Change", "Turn off"}};
+
+    ASSERT_NO_FATAL_FAILURE(start_recording(0));
+    {
+        ForeignWindow other(display);
+        EXPECT_TRUE(wait_until([&] { return row(0) == idle; }, std::chrono::seconds(5))) << row(0);
+        EXPECT_TRUE(logged("INFO [hotkeys] recording ended: no window of the program is in front"));
+        EXPECT_FALSE(test::keyboard_taken(display));
+    }
+
+    ASSERT_TRUE(xdotool("windowfocus --sync " + std::to_string(window.id)));
+    ASSERT_NO_FATAL_FAILURE(start_recording(0));
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(wait_until([&] { return row(0) == idle; }, std::chrono::seconds(25))) << row(0);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(14));
+    EXPECT_TRUE(wait_until([&] { return !test::keyboard_taken(display); }));
+    EXPECT_EQ(test::read_file(program.data_folder() / "settings.json"), before);
 
     running.send_signal(SIGTERM);
     EXPECT_TRUE(running.wait().has_value());

@@ -23,6 +23,7 @@
 namespace kestrova {
 namespace {
 
+using test::keyboard_taken;
 using test::wait_until;
 
 struct DefaultChord {
@@ -70,17 +71,6 @@ bool print_is_free(Display* display, unsigned int modifiers) {
     XUngrabKey(display, XKeysymToKeycode(display, XK_Print), modifiers, DefaultRootWindow(display));
     XSync(display, False);
     return true;
-}
-
-// Whether some client holds the whole keyboard (a test grab that succeeds is let go again).
-bool keyboard_taken(Display* display) {
-    const int grabbed = XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync,
-                                      GrabModeAsync, CurrentTime);
-    if (grabbed == GrabSuccess) {
-        XUngrabKeyboard(display, CurrentTime);
-    }
-    XSync(display, False);
-    return grabbed == AlreadyGrabbed;
 }
 
 std::string pressed(const std::string& text) {

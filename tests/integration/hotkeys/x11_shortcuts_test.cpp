@@ -145,6 +145,14 @@ TEST_F(X11Shortcuts, ChangedSettingsMoveTheGrabs) {
     expect_fires("ctrl+shift+k", "Ctrl+Shift+K");
 }
 
+TEST_F(X11Shortcuts, EnterIsBothEnterKeys) {
+    HotkeySettings settings = default_hotkey_settings();
+    settings.capture_area = "Ctrl+Enter";
+    install_keyboard_hook(app, settings);
+    expect_fires("ctrl+Return", "Ctrl+Enter");
+    expect_fires("ctrl+KP_Enter", "Ctrl+Enter");
+}
+
 TEST_F(X11Shortcuts, AfterQuitEveryKeyIsFreeForOthers) {
     install_keyboard_hook(app, default_hotkey_settings());
     uninstall_keyboard_hook(*app.keyboard_hook);
@@ -247,6 +255,49 @@ TEST_F(X11Shortcuts, TheRecorderTakesTheKeyboardOnlyWhileTheProgramIsInFront) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_FALSE(own.keyboard_taken());  // given back once the recording is over
+}
+
+TEST_F(X11Shortcuts, ARecordedChordFiresOnItsNextPressThoughItsModifiersCameUpFirst) {
+    install_keyboard_hook(app, default_hotkey_settings());
+    {
+        FocusedWindow own(static_cast<unsigned long>(::getpid()));
+        auto recorded = std::async(std::launch::async, [&] {
+            return record_shortcut(*app.keyboard_hook, std::chrono::seconds(10));
+        });
+        for (int i = 0; i < 100 && !own.keyboard_taken(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        // xdotool lets Ctrl go before J: the keyboard must stay taken until J is up as well.
+        send_keys("ctrl+j");
+        ASSERT_EQ(recorded.get(), "Ctrl+J");
+    }
+    HotkeySettings changed = default_hotkey_settings();
+    changed.capture_area = "Ctrl+J";
+    apply_hotkey_status(app, changed);
+    FocusedWindow foreign(1);
+    expect_fires("ctrl+j", "Ctrl+J");
+}
+
+TEST_F(X11Shortcuts, AnotherWindowComingToTheFrontEndsTheRecordingWithNothing) {
+    install_keyboard_hook(app, default_hotkey_settings());
+    FocusedWindow own(static_cast<unsigned long>(::getpid()));
+    const auto started = std::chrono::steady_clock::now();
+    auto recorded = std::async(std::launch::async, [&] {
+        return record_shortcut(*app.keyboard_hook, std::chrono::seconds(20));
+    });
+    for (int i = 0; i < 100 && !own.keyboard_taken(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(own.keyboard_taken());
+    FocusedWindow foreign(1);
+    ASSERT_EQ(recorded.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(recorded.get(), std::nullopt);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+    EXPECT_FALSE(foreign.keyboard_taken());
+    EXPECT_NE(log_text().find("INFO [hotkeys] recording ended: no window of the program is in "
+                              "front"),
+              std::string::npos);
+    expect_fires("Print", "PrintScreen");  // the shortcuts work again in the other program
 }
 
 }  // namespace

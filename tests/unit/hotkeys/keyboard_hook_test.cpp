@@ -226,6 +226,32 @@ TEST_F(KeyboardHook, RecordingEndsWithNothingOnTimeOutOrCancel) {
     cancel_shortcut_recording(*app.keyboard_hook);  // nothing pending: nothing happens
 }
 
+TEST_F(KeyboardHook, RecordingEndsWithNothingWhenTheProgramLeavesTheFront) {
+    install();
+    keys.foreground_own = true;
+    auto recording = start_recording();
+    keys.leave_front();
+    ASSERT_EQ(recording.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(recording.get(), std::nullopt);
+    EXPECT_FALSE(keys.recording_pending());
+    EXPECT_TRUE(logged("INFO [hotkeys] recording ended: no window of the program is in front"));
+    // The shortcuts capture again, in the other program and back in this one.
+    EXPECT_EQ(keys.press(kPrint, 10), kSwallow);
+    keys.release(kPrint, 20);
+    keys.foreground_own = true;
+    EXPECT_EQ(keys.press(kPrint, 30), kSwallow);
+    keys.release(kPrint, 40);
+    EXPECT_EQ(pressed_count("PrintScreen"), 2);
+
+    // A report that arrives after the recording already ended changes nothing, and the next
+    // recording takes its chord as usual.
+    keys.leave_front();
+    keys.foreground_own = true;
+    auto next = start_recording();
+    EXPECT_EQ(keys.press(0x4B, 50), kSwallow);
+    EXPECT_EQ(next.get(), "K");
+}
+
 TEST_F(KeyboardHook, RecordingWithoutAHookAnswersNoneAtOnce) {
     EXPECT_EQ(record_shortcut(*app.keyboard_hook, std::chrono::seconds(20)), std::nullopt);
     cancel_shortcut_recording(*app.keyboard_hook);
