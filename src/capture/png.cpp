@@ -234,15 +234,10 @@ Result<std::vector<uint8_t>, CaptureError> encode_png(const CapturedFrame& frame
             CaptureError::png(fmt::format("the pixel buffer holds {} bytes, expected {} for {}x{}",
                                           frame.rgba.size(), expected, frame.width, frame.height)));
     }
-    if (pixels < kParallelPngMinPixels) {
-        auto encoded = encode_png_libpng(frame, zlib_level(compression));
-        if (!encoded) {
-            return unexpected(CaptureError::png(encoded.error()));
-        }
-        return std::move(*encoded);
-    }
-    // Bands of at least 16 rows, one per thread.
-    const unsigned bands = std::max(1u, std::min(png_encoder_threads(), frame.height / 16));
+    // Bands of at least 16 rows, one per thread; small pictures stay on the calling thread.
+    const unsigned bands = pixels < kParallelPngMinPixels
+                               ? 1u
+                               : std::max(1u, std::min(png_encoder_threads(), frame.height / 16));
     try {
         return encode_png_parallel(frame, zlib_level(compression), bands);
     } catch (const std::bad_alloc&) {

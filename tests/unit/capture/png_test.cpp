@@ -81,28 +81,54 @@ std::vector<uint8_t> png_in_format(uint32_t format, uint32_t width, uint32_t hei
     return out;
 }
 
-TEST(EncodePng, RoundTripsAtEveryLevelWithOnlyTheCriticalChunks) {
-    const CapturedFrame frame = noisy_frame(37, 23);
-    for (const auto& [compression, flevel] :
-         {std::pair{CompressionChoice::Fast, 0}, std::pair{CompressionChoice::Default, 2},
-          std::pair{CompressionChoice::Best, 3}}) {
-        const auto png = encode_png(frame, compression);
-        ASSERT_TRUE(png.has_value());
-        const auto names = chunk_names(*png);
-        ASSERT_GE(names.size(), 3u);
-        EXPECT_EQ(names.front(), "IHDR");
-        EXPECT_EQ(names.back(), "IEND");
-        for (size_t i = 1; i + 1 < names.size(); ++i) {
-            EXPECT_EQ(names[i], "IDAT");
+// pngcheck's verdict on the file: it checks every chunk's CRC, the zlib stream and its
+// Adler-32, and the filter byte of every row.
+std::string pngcheck_verdict(const std::vector<uint8_t>& png) {
+    test::TempDir dir;
+    const auto path = dir / "checked.png";
+    test::write_file(path, std::string(png.begin(), png.end()));
+    const std::string command = "pngcheck -q '" + path.string() + "' 2>&1";
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (fgets(buffer, sizeof buffer, pipe)) {
+            output += buffer;
         }
-        EXPECT_EQ((*png)[24], 8);  // bit depth
-        EXPECT_EQ((*png)[25], 6);  // RGBA
-        EXPECT_EQ((*png)[42] >> 6, flevel) << "zlib header level for " << zlib_level(compression);
-        const auto decoded = decode_png(*png, kMaxFramePixels);
-        ASSERT_TRUE(decoded.has_value()) << decoded.error();
-        EXPECT_EQ(decoded->width, 37u);
-        EXPECT_EQ(decoded->height, 23u);
-        EXPECT_EQ(decoded->rgba, frame.rgba);
+        if (pclose(pipe) == 0) {
+            return "clean";
+        }
+    }
+    return output.empty() ? "pngcheck did not run (scripts/setup installs it)" : output;
+}
+
+TEST(EncodePng, RoundTripsAtEveryLevelWithOnlyTheCriticalChunks) {
+    // One band on the calling thread, and bands on every usable CPU.
+    for (const auto& [width, height] : {std::pair{37u, 23u}, std::pair{700u, 401u}}) {
+        const CapturedFrame frame = noisy_frame(width, height);
+        for (const auto& [compression, flevel] :
+             {std::pair{CompressionChoice::Fast, 0}, std::pair{CompressionChoice::Default, 2},
+              std::pair{CompressionChoice::Best, 3}}) {
+            SCOPED_TRACE(testing::Message()
+                         << width << "x" << height << " level " << zlib_level(compression));
+            const auto png = encode_png(frame, compression);
+            ASSERT_TRUE(png.has_value());
+            const auto names = chunk_names(*png);
+            ASSERT_GE(names.size(), 3u);
+            EXPECT_EQ(names.front(), "IHDR");
+            EXPECT_EQ(names.back(), "IEND");
+            for (size_t i = 1; i + 1 < names.size(); ++i) {
+                EXPECT_EQ(names[i], "IDAT");
+            }
+            EXPECT_EQ((*png)[24], 8);  // bit depth
+            EXPECT_EQ((*png)[25], 6);  // RGBA
+            EXPECT_EQ((*png)[42] >> 6, flevel) << "zlib header level";
+            EXPECT_EQ(pngcheck_verdict(*png), "clean");
+            const auto decoded = decode_png(*png, kMaxFramePixels);
+            ASSERT_TRUE(decoded.has_value()) << decoded.error();
+            EXPECT_EQ(decoded->width, width);
+            EXPECT_EQ(decoded->height, height);
+            EXPECT_EQ(decoded->rgba, frame.rgba);
+        }
     }
 }
 
