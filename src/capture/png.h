@@ -39,8 +39,11 @@ Result<std::vector<uint8_t>, std::string> encode_png_libpng(const CapturedFrame&
 // "unsupported PNG format {colour}/{depth}" ("GrayscaleAlpha/Eight", "Rgba/Sixteen"). A header
 // announcing more than `max_pixels` pixels is refused before the pixels are reserved.
 Result<CapturedFrame, std::string> decode_png(std::span<const uint8_t> bytes, uint64_t max_pixels);
-// The same from a file, read through an 8 KiB buffer; an unreadable file gives the system's
-// error text.
+// Both go through the plain decoder first (png_plain_decode.h) and through libpng for anything
+// it declines.
+//
+// The same from a file, read whole when its size is one a picture can have (else through an
+// 8 KiB buffer); an unreadable file gives the system's error text.
 Result<CapturedFrame, std::string> decode_png_file(const std::filesystem::path& path,
                                                    uint64_t max_pixels);
 

@@ -1,4 +1,5 @@
 #include "capture/png.h"
+#include "capture/png_plain_decode.h"
 
 #include <png.h>
 #include <zlib.h>
@@ -186,6 +187,48 @@ TEST(DecodePng, ConvertsToRgbaOrNamesTheFormatItRefuses) {
     EXPECT_EQ(
         decode_png(png_in_format(PNG_FORMAT_LINEAR_RGB_ALPHA, 1, 1, deep), kMaxFramePixels).error(),
         "unsupported PNG format Rgba/Sixteen");
+}
+
+// The plain decoder takes libpng's own RGB and RGBA files (every filter type on a noisy
+// picture) to the same pixels, and leaves every other kind, and every damaged file, to libpng.
+TEST(DecodePng, ThePlainDecoderAgreesWithTheSourceOrDeclines) {
+    const CapturedFrame frame = noisy_frame(61, 47);
+    std::vector<uint8_t> rgb;
+    std::vector<uint8_t> opaque = frame.rgba;
+    for (size_t i = 0; i < frame.rgba.size(); i += 4) {
+        rgb.insert(rgb.end(), frame.rgba.begin() + i, frame.rgba.begin() + i + 3);
+        opaque[i + 3] = 255;
+    }
+    const auto from_rgba = decode_plain_png(
+        png_in_format(PNG_FORMAT_RGBA, 61, 47, frame.rgba.data()), kMaxFramePixels);
+    ASSERT_TRUE(from_rgba.has_value());
+    EXPECT_EQ(from_rgba->rgba, frame.rgba);
+    const auto from_rgb =
+        decode_plain_png(png_in_format(PNG_FORMAT_RGB, 61, 47, rgb.data()), kMaxFramePixels);
+    ASSERT_TRUE(from_rgb.has_value());
+    EXPECT_EQ(from_rgb->rgba, opaque);
+
+    const std::vector<uint8_t> written = *encode_png(frame, CompressionChoice::Default);
+    ASSERT_TRUE(decode_plain_png(written, kMaxFramePixels).has_value());
+    std::vector<uint8_t> with_transparency = png_in_format(PNG_FORMAT_RGB, 61, 47, rgb.data());
+    std::vector<uint8_t> chunk;
+    append_chunk(chunk, "tRNS", {0, 1, 0, 2, 0, 3});
+    with_transparency.insert(with_transparency.begin() + 33, chunk.begin(), chunk.end());
+    std::vector<uint8_t> damaged = written;
+    damaged[50] ^= 0x10;  // inside the image data: its chunk's CRC no longer matches
+    std::vector<uint8_t> truncated(written.begin(), written.end() - 20);
+    const uint8_t indices[] = {1, 0, 0};
+    const uint8_t palette[] = {255, 0, 0, 128, 0, 0, 255, 255};
+    for (const auto& [name, png] :
+         {std::pair{"palette", png_in_format(PNG_FORMAT_RGBA_COLORMAP, 3, 1, indices, palette, 2)},
+          std::pair{"transparency chunk", with_transparency}, std::pair{"damaged", damaged},
+          std::pair{"truncated", truncated}, std::pair{"too large", png_announcing(64, 64)}}) {
+        EXPECT_FALSE(decode_plain_png(png, 64 * 63).has_value()) << name;
+    }
+    // Declined, the damaged file gets libpng's own answer.
+    const auto from_libpng = decode_png(damaged, kMaxFramePixels);
+    ASSERT_FALSE(from_libpng.has_value());
+    EXPECT_EQ(from_libpng.error().rfind("IDAT: ", 0), 0u) << from_libpng.error();
 }
 
 TEST(DecodePng, ReportsDamagedAndMissingFiles) {
