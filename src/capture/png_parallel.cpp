@@ -25,7 +25,7 @@ constexpr size_t kMaxChunk = size_t{1} << 30;  // IDAT chunks stay far below 2^3
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 
 // A fixed set of threads that run the indices of one job together with the calling thread.
-// It lives until the process ends; one job runs at a time.
+// It lives until the process ends; one job runs on it at a time.
 class WorkerPool {
   public:
     static WorkerPool& instance() {
@@ -35,8 +35,17 @@ class WorkerPool {
 
     unsigned threads() const { return static_cast<unsigned>(workers_.size()) + 1; }
 
+    // Runs every index of the job, on the pool when it is free, else on the calling thread
+    // alone: several pictures encoded at once (thumbnails of adopted files) each keep a thread
+    // busy instead of queueing for the pool.
     void run(size_t count, const std::function<void(size_t)>& job) {
-        std::lock_guard one_job(run_mutex_);
+        std::unique_lock one_job(run_mutex_, std::try_to_lock);
+        if (!one_job) {
+            for (size_t index = 0; index < count; ++index) {
+                job(index);
+            }
+            return;
+        }
         {
             std::lock_guard lock(mutex_);
             job_ = &job;
