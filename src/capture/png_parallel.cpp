@@ -321,15 +321,20 @@ void continue_after(std::vector<uint8_t>& segment) {
 // end on a byte boundary with the stream still open.
 void deflate_band(const CapturedFrame& frame, bool last, int level, Band& band) {
     const size_t filtered_row = size_t{frame.width} * 4 + 1;
+    const size_t length = band.rows * filtered_row;
+    // Neither buffer is zeroed: the filter writes every byte of the one, and only what deflate
+    // writes into the other is kept.
+    const std::unique_ptr<uint8_t[]> filtered(new uint8_t[length]);
     std::vector<uint8_t> scratch;
-    std::vector<uint8_t> filtered(band.rows * filtered_row);
-    filter_rows(frame, band.first_row, band.rows, filters_for(level), filtered.data(), scratch);
-    band.adler = libdeflate_adler32(1, filtered.data(), filtered.size());
+    filter_rows(frame, band.first_row, band.rows, filters_for(level), filtered.get(), scratch);
+    band.adler = libdeflate_adler32(1, filtered.get(), length);
     libdeflate_compressor* compressor = compressor_for(level);
-    band.deflated.resize(libdeflate_deflate_compress_bound(compressor, filtered.size()) + 8);
-    const size_t size = libdeflate_deflate_compress(compressor, filtered.data(), filtered.size(),
-                                                    band.deflated.data(), band.deflated.size());
-    band.deflated.resize(size);
+    const size_t bound = libdeflate_deflate_compress_bound(compressor, length);
+    const std::unique_ptr<uint8_t[]> deflated(new uint8_t[bound]);
+    const size_t size =
+        libdeflate_deflate_compress(compressor, filtered.get(), length, deflated.get(), bound);
+    band.deflated.reserve(size + 6);  // room for the ending of a segment that is not the last
+    band.deflated.assign(deflated.get(), deflated.get() + size);
     if (!last) {
         continue_after(band.deflated);
     }
