@@ -1,19 +1,29 @@
-// The area capture in the real program, as a user meets it: on an X server of its own showing a
-// desktop-like picture, the area shortcut's key event (XTest) to the overlay shown with the
-// frozen picture, and the mouse button's release to the PNG on disk, at 1920x1080 and
-// 3840x2160, the median over several captures. The overlay's show and the saved file are
-// timed by the program's own log (milliseconds), the frozen picture's appearance by watching
-// the screen; the baseline, measured in the same run, is this process grabbing the same
-// screen and encoding it as PNG — the work no area capture can skip.
+// The real program against the screenshot tools users compare it with, on an X server of its
+// own showing the busy screen (support/busy_screen.h), 1920x1080, everything seen from outside
+// the program:
+// - area: the area shortcut's key event (XTest) to the overlay mapped with its frozen picture
+//   drawn (the dimmed picture seen on the screen: "overlay_*"), and the drawn selection's
+//   release to its PNG complete in the save folder ("area_saved_*");
+// - screen: Ctrl+PrintScreen to the PNG complete in the save folder (inotify: the file closed
+//   after writing or renamed into place), with pngCompression "fast" ("screen_fast_*") and
+//   "balanced" ("screen_balanced_*");
+// - peers: `scrot` and `maim` writing the whole screen to a file, from their start to their
+//   exit, in the same run ("scrot_*", "maim_*"); and this process grabbing the screen and
+//   encoding it at the Default level ("grab_png_ms").
+// Each as median and 90th percentile over the rounds; the x_ ratios divide the program's
+// median by scrot's.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <benchmark/benchmark.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -28,91 +38,22 @@
 #include "capture/png.h"
 #include "capture/screen.h"
 #include "platform/x11/screen_grab.h"
+#include "support/busy_screen.h"
+#include "support/x_screen_picture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::system_clock;
+using Clock = std::chrono::steady_clock;
 using kestrova::test::ChildProcess;
 using kestrova::test::PrivateXServer;
 
-constexpr int kRounds = 9;
-constexpr char kOverlayShown[] = "Region selector overlay shown after frozen preview loaded";
-constexpr char kSaved[] = "[save] write ok";  // the PNG is in the save folder
+constexpr int kRounds = 11;
+constexpr uint32_t kWidth = 1920;
+constexpr uint32_t kHeight = 1080;
 
-// A desktop: a wallpaper, a few windows with title bars and lines of "text".
-void paint_desktop(Display* display, int width, int height) {
-    const int screen = DefaultScreen(display);
-    const Window root = RootWindow(display, screen);
-    const Pixmap picture = XCreatePixmap(display, root, width, height, 24);
-    const GC gc = XCreateGC(display, picture, 0, nullptr);
-    const auto fill = [&](unsigned long colour, int x, int y, int w, int h) {
-        XSetForeground(display, gc, colour);
-        XFillRectangle(display, picture, gc, x, y, w, h);
-    };
-    for (int band = 0; band < height; band += 8) {
-        fill(0x203a5c + ((band / 8) % 32) * 0x010101, 0, band, width, 8);
-    }
-    for (int i = 0; i < 4; ++i) {
-        const int x = width / 12 + i * width / 5;
-        const int y = height / 10 + i * height / 9;
-        const int w = width / 2;
-        const int h = height / 2;
-        fill(0xf4f4f4, x, y, w, h);
-        fill(0x3060a0 + i * 0x101000, x, y, w, 28);
-        for (int line = 0; line * 18 + 48 < h; ++line) {
-            for (int word = 0; word * 70 + 20 < w - 40; ++word) {
-                const int length = 20 + (line * 7 + word * 13) % 45;
-                fill(0x202020 + (word % 3) * 0x202020, x + 20 + word * 70, y + 44 + line * 18,
-                     length, 9);
-            }
-        }
-    }
-    XSetWindowBackgroundPixmap(display, root, picture);
-    XClearWindow(display, root);
-    XFreeGC(display, gc);
-    XFreePixmap(display, picture);
-    XSync(display, False);
-}
-
-std::string read_log(const fs::path& log) {
-    std::ifstream in(log, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// The time stamps of the log lines holding `text`; the program logs in UTC here.
-std::vector<Clock::time_point> stamps_of(const std::string& log, const std::string& text) {
-    std::vector<Clock::time_point> stamps;
-    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
-        const size_t line = log.rfind('\n', at) == std::string::npos ? 0 : log.rfind('\n', at) + 1;
-        std::tm fields{};
-        int millis = 0;
-        if (sscanf(log.c_str() + line, "%d-%d-%d %d:%d:%d.%d", &fields.tm_year, &fields.tm_mon,
-                   &fields.tm_mday, &fields.tm_hour, &fields.tm_min, &fields.tm_sec,
-                   &millis) == 7) {
-            fields.tm_year -= 1900;
-            fields.tm_mon -= 1;
-            stamps.push_back(Clock::from_time_t(timegm(&fields)) +
-                             std::chrono::milliseconds(millis));
-        }
-    }
-    return stamps;
-}
-
-// Waits for the `count`-th line holding `text`, up to 30 s; its time stamp.
-std::optional<Clock::time_point> wait_for_line(const fs::path& log, const std::string& text,
-                                               size_t count) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < limit) {
-        const auto stamps = stamps_of(read_log(log), text);
-        if (stamps.size() >= count) {
-            return stamps[count - 1];
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return std::nullopt;
+double milliseconds_between(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
 double median(std::vector<double> values) {
@@ -120,33 +61,118 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-double milliseconds_between(Clock::time_point from, Clock::time_point to) {
-    return std::chrono::duration<double, std::milli>(to - from).count();
+double p90(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const auto at = static_cast<size_t>(std::ceil(0.9 * double(values.size()))) - 1;
+    return values[std::min(at, values.size() - 1)];
 }
 
-// This process's own grab of the whole screen and its PNG, the median over the rounds.
-double grab_and_png_ms(const std::string& display_name, uint32_t width, uint32_t height) {
-    kestrova::X11ScreenGrabber grabber(display_name);
-    std::vector<double> times;
-    for (int round = 0; round < kRounds; ++round) {
-        const auto start = std::chrono::steady_clock::now();
-        auto grabbed = kestrova::capture_monitor_gdi(grabber, {{0, 0}, {width, height}});
-        if (!grabbed) {
-            return 0;
-        }
-        auto png = kestrova::encode_png(grabbed->first, kestrova::CompressionChoice::Default);
-        benchmark::DoNotOptimize(png);
-        times.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                .count());
+// Where the overlay's dimmed picture is looked for, and the colour it has there: the
+// picture's own under black at alpha 0x61.
+struct Probe {
+    int x;
+    int y;
+    unsigned long dimmed;
+};
+
+std::vector<Probe> probes_of(const kestrova::CapturedFrame& frame) {
+    std::vector<Probe> probes;
+    for (const auto& [x, y] : {std::pair{4, 4}, std::pair{int(frame.width) - 4, 4}}) {
+        const uint8_t* p = frame.rgba.data() + (size_t(y) * frame.width + x) * 4;
+        const auto dim = [](uint8_t c) { return (unsigned long)(c * 158 / 255); };
+        probes.push_back({x, y, dim(p[0]) << 16 | dim(p[1]) << 8 | dim(p[2])});
     }
-    return median(times);
+    return probes;
+}
+
+bool near_colour(unsigned long found, unsigned long wanted) {
+    for (int shift : {16, 8, 0}) {
+        if (std::abs(int((found >> shift) & 0xff) - int((wanted >> shift) & 0xff)) > 3) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Watches the screen until every probe shows the dimmed picture, up to 30 s; when it did.
+std::optional<Clock::time_point> wait_for_frozen_picture(Display* display,
+                                                         const std::vector<Probe>& probes) {
+    const auto limit = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < limit) {
+        bool shown = true;
+        for (const Probe& probe : probes) {
+            XImage* image = XGetImage(display, DefaultRootWindow(display), probe.x, probe.y, 1, 1,
+                                      AllPlanes, ZPixmap);
+            shown = shown && image && near_colour(XGetPixel(image, 0, 0), probe.dimmed);
+            if (image) {
+                XDestroyImage(image);
+            }
+        }
+        if (shown) {
+            return Clock::now();
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    return std::nullopt;
+}
+
+// PNG files appearing complete in one folder: closed after writing, or renamed into place.
+class FolderWatch {
+  public:
+    explicit FolderWatch(const fs::path& folder) {
+        fs::create_directories(folder);
+        fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        inotify_add_watch(fd_, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO);
+    }
+    ~FolderWatch() { close(fd_); }
+
+    void forget_pending() {
+        while (next_png(std::chrono::milliseconds(0))) {
+        }
+    }
+
+    // When the next complete PNG showed, up to `limit`.
+    std::optional<Clock::time_point> next_png(std::chrono::milliseconds limit) {
+        const auto until = Clock::now() + limit;
+        for (;;) {
+            alignas(inotify_event) char buffer[4096];
+            const ssize_t length = read(fd_, buffer, sizeof buffer);
+            const auto seen = Clock::now();
+            for (ssize_t at = 0; at < length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                const std::string name = event->len ? event->name : "";
+                at += ssize_t(sizeof(inotify_event) + event->len);
+                if (name.size() > 4 && name.ends_with(".png") && name.front() != '.') {
+                    return seen;
+                }
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - seen);
+            if (length > 0) {
+                continue;
+            }
+            if (left.count() <= 0) {
+                return std::nullopt;
+            }
+            pollfd wait{fd_, POLLIN, 0};
+            poll(&wait, 1, int(left.count()));
+        }
+    }
+
+  private:
+    int fd_ = -1;
+};
+
+std::string settings_with(const char* compression) {
+    return std::string(R"({"afterCaptureAction": "save-locally", )"
+                       R"("selectionConfirmationMode": "immediate", "locale": "en", )"
+                       R"("pngCompression": ")") +
+           compression + "\"}";
 }
 
 class RunningProgram {
   public:
     explicit RunningProgram(const std::string& display_name) {
-        home_.write_settings(kestrova::test::kSaveLocallySettings);
+        home_.write_settings(settings_with("fast"));
         process_ = std::make_unique<ChildProcess>(home_.command(display_name, {"TZ=UTC"}));
     }
     ~RunningProgram() {
@@ -154,8 +180,20 @@ class RunningProgram {
         process_->wait();
     }
 
-    bool ready() const { return wait_for_line(log(), "INFO [catalog] ", 1).has_value(); }
-    fs::path log() const { return home_.log_file(); }
+    bool ready() const {
+        const auto limit = Clock::now() + std::chrono::seconds(60);
+        while (Clock::now() < limit) {
+            if (home_.log_text().find("INFO [catalog] ") != std::string::npos) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    void use_compression(const char* compression) const {
+        home_.write_settings(settings_with(compression));
+    }
+    fs::path save_folder() const { return home_.pictures_folder(); }
 
   private:
     kestrova::test::ProgramHome home_;
@@ -169,56 +207,33 @@ void unmap_main_window(const std::string& display_name) {
     xdotool.wait();
 }
 
-struct Round {
+void tap(Display* display, std::initializer_list<KeySym> keys) {
+    std::vector<KeyCode> codes;
+    for (const KeySym key : keys) {
+        codes.push_back(XKeysymToKeycode(display, key));
+    }
+    for (const KeyCode code : codes) {
+        XTestFakeKeyEvent(display, code, True, 0);
+    }
+    for (auto code = codes.rbegin(); code != codes.rend(); ++code) {
+        XTestFakeKeyEvent(display, *code, False, 0);
+    }
+    XFlush(display);
+}
+
+struct AreaRound {
     double overlay_ms = 0;
-    double picture_ms = 0;
     double saved_ms = 0;
 };
 
-// The wallpaper's colour at the top-left corner (see paint_desktop) under the overlay's dim
-// layer, black at alpha 0x61.
-constexpr unsigned long kDimmedCorner =
-    ((0x20 * 158 / 255) << 16) | ((0x3a * 158 / 255) << 8) | (0x5c * 158 / 255);
-
-bool near_colour(unsigned long found, unsigned long wanted) {
-    for (int shift : {16, 8, 0}) {
-        if (std::abs(int((found >> shift) & 0xff) - int((wanted >> shift) & 0xff)) > 3) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Watches the screen's top-left pixel until the overlay shows the frozen picture there, up to
-// 30 s; when it did.
-std::optional<Clock::time_point> wait_for_frozen_picture(Display* display) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < limit) {
-        XImage* image =
-            XGetImage(display, DefaultRootWindow(display), 4, 4, 1, 1, AllPlanes, ZPixmap);
-        const auto seen = Clock::now();
-        const bool shown = image && near_colour(XGetPixel(image, 0, 0), kDimmedCorner);
-        if (image) {
-            XDestroyImage(image);
-        }
-        if (shown) {
-            return seen;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return std::nullopt;
-}
-
 // One area capture: the shortcut, then a drag of 200 x 150 pixels once the overlay shows.
-std::optional<Round> capture_area(Display* display, const fs::path& log, size_t number) {
-    const KeyCode print = XKeysymToKeycode(display, XK_Print);
+std::optional<AreaRound> capture_area(Display* display, const std::vector<Probe>& probes,
+                                      FolderWatch& saved) {
+    saved.forget_pending();
     const auto pressed = Clock::now();
-    XTestFakeKeyEvent(display, print, True, 0);
-    XTestFakeKeyEvent(display, print, False, 0);
-    XFlush(display);
-    const auto pictured = wait_for_frozen_picture(display);
-    const auto shown = wait_for_line(log, kOverlayShown, number);
-    if (!pictured || !shown) {
+    tap(display, {XK_Print});
+    const auto pictured = wait_for_frozen_picture(display, probes);
+    if (!pictured) {
         return std::nullopt;
     }
     XTestFakeMotionEvent(display, -1, 100, 100, 0);
@@ -229,72 +244,141 @@ std::optional<Round> capture_area(Display* display, const fs::path& log, size_t 
     const auto released = Clock::now();
     XTestFakeButtonEvent(display, 1, False, 0);
     XFlush(display);
-    const auto saved = wait_for_line(log, kSaved, number);
-    if (!saved) {
+    const auto file = saved.next_png(std::chrono::seconds(30));
+    if (!file) {
         return std::nullopt;
     }
-    return Round{milliseconds_between(pressed, *shown), milliseconds_between(pressed, *pictured),
-                 milliseconds_between(released, *saved)};
+    return AreaRound{milliseconds_between(pressed, *pictured),
+                     milliseconds_between(released, *file)};
 }
 
-void BM_AreaCaptureInTheProgram(benchmark::State& state) {
-    const auto width = static_cast<uint32_t>(state.range(0));
-    const auto height = static_cast<uint32_t>(state.range(1));
-    PrivateXServer server(std::to_string(width) + "x" + std::to_string(height) + "x24");
+std::optional<double> capture_screen(Display* display, FolderWatch& saved) {
+    saved.forget_pending();
+    const auto pressed = Clock::now();
+    tap(display, {XK_Control_L, XK_Print});
+    const auto file = saved.next_png(std::chrono::seconds(30));
+    if (!file) {
+        return std::nullopt;
+    }
+    return milliseconds_between(pressed, *file);
+}
+
+// A peer tool's whole-screen shot to a file, from its start to its exit.
+std::optional<double> run_peer(const std::string& display_name, const std::string& tool,
+                               const fs::path& file) {
+    fs::remove(file);
+    const auto start = Clock::now();
+    ChildProcess peer({"/usr/bin/env", "DISPLAY=" + display_name, tool, file.string()});
+    const auto code = peer.wait();
+    const auto end = Clock::now();
+    if (!code || *code != 0 || !fs::exists(file)) {
+        return std::nullopt;
+    }
+    return milliseconds_between(start, end);
+}
+
+// This process's own grab of the whole screen and its PNG, the median over the rounds.
+double grab_and_png_ms(const std::string& display_name) {
+    kestrova::X11ScreenGrabber grabber(display_name);
+    std::vector<double> times;
+    for (int round = 0; round < kRounds; ++round) {
+        const auto start = Clock::now();
+        auto grabbed = kestrova::capture_monitor_gdi(grabber, {{0, 0}, {kWidth, kHeight}});
+        if (!grabbed) {
+            return 0;
+        }
+        auto png = kestrova::encode_png(grabbed->first, kestrova::CompressionChoice::Default);
+        benchmark::DoNotOptimize(png);
+        times.push_back(milliseconds_between(start, Clock::now()));
+    }
+    return median(times);
+}
+
+void report(benchmark::State& state, const std::string& name, const std::vector<double>& times) {
+    if (times.empty()) {
+        return;
+    }
+    state.counters[name + "_median"] = median(times);
+    state.counters[name + "_p90"] = p90(times);
+}
+
+void BM_ProgramAgainstPeers(benchmark::State& state) {
+    PrivateXServer server(std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x24");
     Display* display = server.started() ? XOpenDisplay(server.display_name().c_str()) : nullptr;
     if (!display) {
         state.SkipWithError("no X server of its own");
         return;
     }
-    paint_desktop(display, static_cast<int>(width), static_cast<int>(height));
-    const double baseline = grab_and_png_ms(server.display_name(), width, height);
-    std::vector<double> overlay;
-    std::vector<double> picture;
-    std::vector<double> saved;
+    const kestrova::CapturedFrame picture = kestrova::bench::busy_screen(kWidth, kHeight);
+    kestrova::bench::show_on_root(display, picture);
+    const std::vector<Probe> probes = probes_of(picture);
+    const double baseline = grab_and_png_ms(server.display_name());
+    std::vector<double> overlay, area_saved, screen_fast, screen_balanced, scrot, maim;
     {
         RunningProgram program(server.display_name());
+        FolderWatch saved(program.save_folder());
         if (!program.ready()) {
             state.SkipWithError("the program did not start");
         } else {
             unmap_main_window(server.display_name());
-            size_t number = 0;
             for (auto _ : state) {
                 // The first capture warms the overlay's page up; it is not counted.
                 for (int round = 0; round <= kRounds; ++round) {
-                    auto measured = capture_area(display, program.log(), ++number);
+                    const auto measured = capture_area(display, probes, saved);
                     if (!measured) {
                         state.SkipWithError("an area capture did not finish");
                         break;
                     }
                     if (round > 0) {
                         overlay.push_back(measured->overlay_ms);
-                        picture.push_back(measured->picture_ms);
-                        saved.push_back(measured->saved_ms);
+                        area_saved.push_back(measured->saved_ms);
                     }
                     // Lets the finished session release the overlay before the next shortcut.
                     std::this_thread::sleep_for(std::chrono::milliseconds(300));
                 }
+                for (const char* compression : {"fast", "balanced"}) {
+                    program.use_compression(compression);
+                    auto& times = compression[0] == 'f' ? screen_fast : screen_balanced;
+                    for (int round = 0; round < kRounds; ++round) {
+                        const auto measured = capture_screen(display, saved);
+                        if (!measured) {
+                            state.SkipWithError("a screen capture did not finish");
+                            break;
+                        }
+                        times.push_back(*measured);
+                        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                    }
+                }
+            }
+        }
+    }
+    const kestrova::test::TempDir peers_folder;
+    for (int round = 0; round < kRounds; ++round) {
+        for (const auto& [tool, times] : {std::pair{"scrot", &scrot}, std::pair{"maim", &maim}}) {
+            if (auto measured = run_peer(server.display_name(), tool,
+                                         peers_folder / (std::string(tool) + ".png"))) {
+                times->push_back(*measured);
             }
         }
     }
     XCloseDisplay(display);
-    if (overlay.empty() || baseline <= 0) {
-        return;
-    }
-    state.counters["overlay_ms"] = median(overlay);
-    state.counters["picture_ms"] = median(picture);
-    state.counters["saved_ms"] = median(saved);
+    report(state, "overlay", overlay);
+    report(state, "area_saved", area_saved);
+    report(state, "screen_fast", screen_fast);
+    report(state, "screen_balanced", screen_balanced);
+    report(state, "scrot", scrot);
+    report(state, "maim", maim);
     state.counters["grab_png_ms"] = baseline;
-    state.counters["x_overlay"] = median(overlay) / baseline;
-    state.counters["x_picture"] = median(picture) / baseline;
-    state.counters["x_saved"] = median(saved) / baseline;
+    if (!scrot.empty() && !screen_fast.empty()) {
+        state.counters["x_scrot_fast"] = median(screen_fast) / median(scrot);
+        state.counters["x_scrot_balanced"] = median(screen_balanced) / median(scrot);
+    }
+    if (!maim.empty() && !screen_fast.empty()) {
+        state.counters["x_maim_fast"] = median(screen_fast) / median(maim);
+    }
 }
 
-BENCHMARK(BM_AreaCaptureInTheProgram)
-    ->Args({1920, 1080})
-    ->Args({3840, 2160})
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProgramAgainstPeers)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

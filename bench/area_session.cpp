@@ -1,16 +1,20 @@
 // From the area action to "kestrova://region-session" sent: the screen grab, the preview PNG,
 // the session stored and the overlay moved, at 1920x1080 and 3840x2160, against the bare grab
-// of the same rectangle measured in the same run. Needs an X display ($DISPLAY); the window
-// calls go to a shell that only records that the event was sent.
+// of the same rectangle measured in the same run. On an X server of its own showing the busy
+// screen (support/busy_screen.h); the window calls go to a shell that only records that the
+// event was sent.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <filesystem>
 
+#include "../tests/integration/capture/private_x_server.h"
 #include "app/app.h"
 #include "capture/screen.h"
 #include "capture/session.h"
 #include "platform/x11/screen_grab.h"
+#include "support/busy_screen.h"
+#include "support/x_screen_picture.h"
 
 namespace {
 
@@ -82,10 +86,19 @@ double seconds_per_grab(kestrova::ScreenGrabber& grabber, const kestrova::Physic
 void BM_AreaSession(benchmark::State& state) {
     const auto width = static_cast<uint32_t>(state.range(0));
     const auto height = static_cast<uint32_t>(state.range(1));
-    kestrova::X11ScreenGrabber grabber;
+    kestrova::test::PrivateXServer server(std::to_string(width) + "x" + std::to_string(height) +
+                                          "x24");
+    Display* display = server.started() ? XOpenDisplay(server.display_name().c_str()) : nullptr;
+    if (!display) {
+        state.SkipWithError("no X server of its own");
+        return;
+    }
+    kestrova::bench::show_on_root(display, kestrova::bench::busy_screen(width, height));
+    kestrova::X11ScreenGrabber grabber(server.display_name());
     const kestrova::PhysicalRect rect{{0, 0}, {width, height}};
     if (auto probe = kestrova::capture_monitor_gdi(grabber, rect); !probe) {
         state.SkipWithError(("no screen to grab from: " + probe.error().detail).c_str());
+        XCloseDisplay(display);
         return;
     }
     const auto cache = std::filesystem::temp_directory_path() / "kestrova-bench-area-session";
@@ -106,6 +119,7 @@ void BM_AreaSession(benchmark::State& state) {
         kestrova::cancel_region_capture(app, *app.region_capture);
     }
     std::filesystem::remove_all(cache);
+    XCloseDisplay(display);
     if (shell.events != static_cast<int>(state.iterations())) {
         state.SkipWithError("the session did not reach the overlay every time");
         return;

@@ -1,20 +1,26 @@
-// encode_png at each level on screen-like pictures (a desktop with text, a flat user
-// interface, a photo-like area) at 1920x1080 and 3840x2160, against single-threaded libpng at
-// the same level measured in the same run: ms, megapixels/s, bytes, and the time and size
-// ratios (x_libpng_time, x_libpng_size).
+// encode_png at every level on the busy screen (support/busy_screen.h), 1920x1080, against
+// libpng at zlib level 6 on the same picture measured in the same run: ms, bytes, and the time
+// and size ratios (x_libpng6_time, x_libpng6_size). The whole set runs three times, in child
+// processes pinned to 1, 2 and 8 of the CPUs this process may use, so the encoder's pool sizes
+// itself by each mask as it would under taskset or in a container.
 #include <benchmark/benchmark.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
 
-#include "../tests/fakes/fake_screen_images.h"
 #include "capture/png.h"
 #include "capture/png_parallel.h"
+#include "support/busy_screen.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using kestrova::test::ScreenImage;
 
 template <typename Encode>
 double best_seconds(Encode encode, int rounds) {
@@ -27,19 +33,31 @@ double best_seconds(Encode encode, int rounds) {
     return best;
 }
 
-void BM_EncodePng(benchmark::State& state) {
-    const auto kind = static_cast<ScreenImage>(state.range(0));
-    const auto width = static_cast<uint32_t>(state.range(1));
-    const auto height = static_cast<uint32_t>(state.range(2));
-    const auto compression = static_cast<kestrova::CompressionChoice>(state.range(3));
-    const int level = kestrova::zlib_level(compression);
-    const auto frame = kestrova::test::make_screen_image(kind, width, height);
-    state.SetLabel(std::string(kestrova::test::screen_image_name(kind)) + " zlib " +
-                   std::to_string(level));
+const kestrova::CapturedFrame& picture() {
+    static const kestrova::CapturedFrame frame = kestrova::bench::busy_screen();
+    return frame;
+}
 
-    const auto libpng_bytes = kestrova::encode_png_libpng(frame, level)->size();
-    const double libpng_seconds =
-        best_seconds([&] { return kestrova::encode_png_libpng(frame, level); }, 2);
+struct Baseline {
+    double seconds = 0;
+    size_t bytes = 0;
+};
+
+const Baseline& libpng6() {
+    static const Baseline baseline = [] {
+        Baseline measured;
+        measured.bytes = kestrova::encode_png_libpng(picture(), 6)->size();
+        measured.seconds =
+            best_seconds([] { return kestrova::encode_png_libpng(picture(), 6); }, 3);
+        return measured;
+    }();
+    return baseline;
+}
+
+void BM_EncodePng(benchmark::State& state) {
+    const auto compression = static_cast<kestrova::CompressionChoice>(state.range(0));
+    const kestrova::CapturedFrame& frame = picture();
+    const Baseline& baseline = libpng6();
     size_t bytes = 0;
     double best = 1e9;
     for (auto _ : state) {
@@ -49,28 +67,58 @@ void BM_EncodePng(benchmark::State& state) {
         bytes = png->size();
         benchmark::DoNotOptimize(png);
     }
+    const char* names[] = {"balanced", "fast", "maximum"};
+    state.SetLabel(std::string(names[state.range(0)]) + " (level " +
+                   std::to_string(kestrova::zlib_level(compression)) + "), " +
+                   std::to_string(kestrova::png_encoder_threads()) + " CPUs");
     state.counters["ms"] = best * 1e3;
-    state.counters["MP/s"] = double(width) * height / best / 1e6;
     state.counters["bytes"] = double(bytes);
-    state.counters["libpng_ms"] = libpng_seconds * 1e3;
-    state.counters["libpng_bytes"] = double(libpng_bytes);
-    state.counters["x_libpng_time"] = best / libpng_seconds;
-    state.counters["x_libpng_size"] = double(bytes) / double(libpng_bytes);
-    state.counters["threads"] = kestrova::png_encoder_threads();
+    state.counters["libpng6_ms"] = baseline.seconds * 1e3;
+    state.counters["libpng6_bytes"] = double(baseline.bytes);
+    state.counters["x_libpng6_time"] = best / baseline.seconds;
+    state.counters["x_libpng6_size"] = double(bytes) / double(baseline.bytes);
 }
 
-void all_cases(benchmark::internal::Benchmark* bench) {
-    for (const int kind : {0, 1, 2}) {
-        for (const auto& [w, h] : {std::pair{1920, 1080}, std::pair{3840, 2160}}) {
-            for (const int compression : {1, 0, 2}) {
-                bench->Args({kind, w, h, compression});
-            }
+BENCHMARK(BM_EncodePng)->Arg(1)->Arg(0)->Arg(2)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// Keeps the first `count` CPUs of the process's mask; the number kept.
+int pin_to(int count) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    sched_getaffinity(0, sizeof allowed, &allowed);
+    cpu_set_t pinned;
+    CPU_ZERO(&pinned);
+    int kept = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && kept < count; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) {
+            CPU_SET(cpu, &pinned);
+            ++kept;
         }
     }
+    sched_setaffinity(0, sizeof pinned, &pinned);
+    return kept;
 }
-
-BENCHMARK(BM_EncodePng)->Apply(all_cases)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    int status = 0;
+    for (const int cpus : {1, 2, 8}) {
+        std::fflush(stdout);
+        const pid_t child = fork();
+        if (child == 0) {
+            const int kept = pin_to(cpus);
+            std::printf("\n== pinned to %d CPU%s%s ==\n", kept, kept == 1 ? "" : "s",
+                        kept < cpus ? " (all this process may use)" : "");
+            benchmark::Initialize(&argc, argv);
+            benchmark::RunSpecifiedBenchmarks();
+            benchmark::Shutdown();
+            std::fflush(stdout);
+            _exit(0);
+        }
+        int child_status = 0;
+        waitpid(child, &child_status, 0);
+        status |= child_status;
+    }
+    return status == 0 ? 0 : 1;
+}

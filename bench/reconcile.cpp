@@ -1,10 +1,11 @@
-// The start-up reconciliation against a catalog of 10,000 records whose files are all there:
-// "adopt_ms" with 1,000 stray files to adopt (500 capture PNGs of 1280×720, each decoded and
-// given a thumbnail, and 500 finished recordings), "ms" the run at the next start, when every
-// file is known and nothing changes. Beside a plain parse of the same catalog measured in the
-// same run (x_load_parse). Target: within 1 s.
+// The start-up reconciliation against catalogs of 1,000, 10,000 and 50,000 records whose files
+// are all there: "adopt_ms" with 1,000 stray 1080p capture PNGs of the busy screen
+// (support/busy_screen.h, saved at the Default level) to adopt, each decoded and given its real
+// thumbnail, and 100 finished recordings; "ms" the run at the next start, when every file is
+// known and nothing changes. Beside a plain parse of the same catalog measured in the same run
+// (x_load_parse). The stray files are hard links to one file, so they come from the page
+// cache. Targets: adopting the 1,000 within 1.5 s.
 #include <benchmark/benchmark.h>
-
 #include <stdlib.h>
 
 #include <algorithm>
@@ -16,11 +17,15 @@
 #include "capture/png.h"
 #include "catalog/catalog_file.h"
 #include "catalog/reconcile.h"
+#include "support/busy_screen.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
+
+constexpr size_t kStrayPictures = 1'000;
+constexpr size_t kStrayRecordings = 100;
 
 void write(const fs::path& path, const std::string& bytes) {
     fs::create_directories(path.parent_path());
@@ -49,30 +54,41 @@ struct Folders {
     kestrova::App app;
     fs::path recordings;
     std::string catalog_bytes;
+    size_t total = 0;
 
-    Folders() {
+    explicit Folders(size_t known) {
         std::string pattern = (fs::temp_directory_path() / "kestrova-bench-XXXXXX").string();
         const fs::path root = mkdtemp(pattern.data());
         app.folders.data = root / "data";
         recordings = root / "Pictures" / "Kestrova";
         const fs::path day = app.folders.data / "captures" / "2025-01-02";
+        const fs::path known_file = root / "known.png";
+        write(known_file, "");
         std::vector<kestrova::CaptureRecord> records;
-        for (size_t i = 0; i < 10'000; ++i) {
+        for (size_t i = 0; i < known; ++i) {
             kestrova::CaptureRecord record;
             record.id = "known-" + std::to_string(i);
             record.file_path = (day / (record.id + ".png")).string();
-            write(record.file_path, "");
+            fs::create_directories(day);
+            fs::create_hard_link(known_file, record.file_path);
+            record.thumbnail_path =
+                (app.folders.data / "thumbnails" / (record.id + ".png")).string();
             record.width = 1920;
             record.height = 1080;
             record.created_at = "2025-01-02T03:04:05.006+02:00";
             records.push_back(std::move(record));
         }
-        const kestrova::CapturedFrame frame{std::vector<uint8_t>(1280 * 720 * 4, 90), 1280, 720};
-        const auto png = kestrova::encode_png(frame, kestrova::CompressionChoice::Fast);
-        for (size_t i = 0; i < 500; ++i) {
-            write(day / ("capture-20250102-0304" + std::to_string(10 + i % 50) + "-" +
-                         std::to_string(100 + i) + ".png"),
-                  std::string(png->begin(), png->end()));
+        const auto png = kestrova::encode_png(kestrova::bench::busy_screen(),
+                                              kestrova::CompressionChoice::Default);
+        const fs::path stray = root / "stray.png";
+        write(stray, std::string(png->begin(), png->end()));
+        for (size_t i = 0; i < kStrayPictures; ++i) {
+            // Named like the program's captures: "capture-YYYYMMDD-HHMMSS-mmm".
+            fs::create_hard_link(
+                stray, day / ("capture-20250102-" + std::to_string(100000 + i / 900) + "-" +
+                              std::to_string(100 + i % 900) + ".png"));
+        }
+        for (size_t i = 0; i < kStrayRecordings; ++i) {
             write(recordings / ("video-20250102-03" + std::to_string(1000 + i) + ".mp4"),
                   finished_mp4());
         }
@@ -80,6 +96,7 @@ struct Folders {
             std::abort();
         }
         catalog_bytes = kestrova::serialize_catalog(records);
+        total = known + kStrayPictures + kStrayRecordings;
     }
     ~Folders() { fs::remove_all(app.folders.data.parent_path()); }
 
@@ -99,14 +116,14 @@ double timed(const Folders& folders, benchmark::State& state) {
     const auto total = kestrova::reconcile_catalog(
         folders.app, [&folders] { return std::optional<fs::path>(folders.recordings); });
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (!total || *total != 11'000) {
+    if (!total || *total != folders.total) {
         state.SkipWithError("the reconciliation did not adopt every file");
     }
     return seconds;
 }
 
 void BM_Reconcile(benchmark::State& state) {
-    const Folders folders;
+    const Folders folders(static_cast<size_t>(state.range(0)));
     double baseline = 1e9;
     for (int i = 0; i < 3; ++i) {
         const auto start = Clock::now();
@@ -127,12 +144,18 @@ void BM_Reconcile(benchmark::State& state) {
         best = std::min(best, timed(folders, state));
     }
     state.counters["adopt_ms"] = adopt * 1e3;
+    state.counters["adopt_ms_per_picture"] = adopt * 1e3 / kStrayPictures;
     state.counters["ms"] = best * 1e3;
     state.counters["load_parse_ms"] = baseline * 1e3;
     state.counters["x_load_parse"] = best / baseline;
 }
 
-BENCHMARK(BM_Reconcile)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Reconcile)
+    ->Arg(1'000)
+    ->Arg(10'000)
+    ->Arg(50'000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,8 +1,10 @@
 #include "capture/png.h"
 
 #include "capture/png_parallel.h"
+#include "capture/png_plain_decode.h"
 
 #include <png.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -20,6 +22,7 @@ namespace {
 
 constexpr size_t kEncodeBufferStart = 8192;
 constexpr size_t kFileReadBuffer = 8192;
+constexpr uint64_t kWholeFileLimit = uint64_t{128} << 20;
 
 // libpng reports errors through a callback that must not return; the text is kept for the
 // caller and control goes back to the setjmp point.
@@ -234,15 +237,10 @@ Result<std::vector<uint8_t>, CaptureError> encode_png(const CapturedFrame& frame
             CaptureError::png(fmt::format("the pixel buffer holds {} bytes, expected {} for {}x{}",
                                           frame.rgba.size(), expected, frame.width, frame.height)));
     }
-    if (pixels < kParallelPngMinPixels) {
-        auto encoded = encode_png_libpng(frame, zlib_level(compression));
-        if (!encoded) {
-            return unexpected(CaptureError::png(encoded.error()));
-        }
-        return std::move(*encoded);
-    }
-    // Bands of at least 16 rows, one per thread.
-    const unsigned bands = std::max(1u, std::min(png_encoder_threads(), frame.height / 16));
+    // Bands of at least 16 rows, one per thread; small pictures stay on the calling thread.
+    const unsigned bands = pixels < kParallelPngMinPixels
+                               ? 1u
+                               : std::max(1u, std::min(png_encoder_threads(), frame.height / 16));
     try {
         return encode_png_parallel(frame, zlib_level(compression), bands);
     } catch (const std::bad_alloc&) {
@@ -251,6 +249,9 @@ Result<std::vector<uint8_t>, CaptureError> encode_png(const CapturedFrame& frame
 }
 
 Result<CapturedFrame, std::string> decode_png(std::span<const uint8_t> bytes, uint64_t max_pixels) {
+    if (auto plain = decode_plain_png(bytes, max_pixels)) {
+        return std::move(*plain);
+    }
     ByteSource source{bytes};
     return decode_from(source, max_pixels);
 }
@@ -261,6 +262,18 @@ Result<CapturedFrame, std::string> decode_png_file(const std::filesystem::path& 
                                                          std::fclose);
     if (!file) {
         return unexpected(io_error_text(std::error_code(errno, std::generic_category())));
+    }
+    // A file of a size a picture can have is read whole, so that the plain decoder can take
+    // it; anything larger is streamed through libpng.
+    struct stat info {};
+    if (::fstat(::fileno(file.get()), &info) == 0 && S_ISREG(info.st_mode) &&
+        uint64_t(info.st_size) <= kWholeFileLimit) {
+        std::vector<uint8_t> bytes(static_cast<size_t>(info.st_size));
+        const size_t read = std::fread(bytes.data(), 1, bytes.size(), file.get());
+        if (read == bytes.size() && std::fgetc(file.get()) == EOF && !std::ferror(file.get())) {
+            return decode_png(bytes, max_pixels);
+        }
+        std::rewind(file.get());
     }
     std::setvbuf(file.get(), nullptr, _IOFBF, kFileReadBuffer);
     ByteSource source;

@@ -14,22 +14,22 @@
 namespace kestrova {
 
 enum class CompressionChoice {
-    Default = 0,  // zlib level 6
-    Fast = 1,     // zlib level 1
-    Best = 2,     // zlib level 9
+    Default = 0,  // deflate level 6
+    Fast = 1,     // deflate level 1
+    Best = 2,     // deflate level 9
 };
 
 int zlib_level(CompressionChoice compression);
 
-// RGBA, 8 bits a channel, no ancillary chunk. Small pictures go through libpng on the calling
-// thread, larger ones through the parallel encoder (png_parallel.h) at the same zlib level.
+// RGBA, 8 bits a channel, no ancillary chunk, through the band encoder (png_parallel.h): small
+// pictures in one band on the calling thread, larger ones on every usable CPU.
 // Fails with CaptureError Png when the frame is empty or its buffer is not
 // width * height * 4 bytes (checked in 64-bit arithmetic).
 Result<std::vector<uint8_t>, CaptureError> encode_png(const CapturedFrame& frame,
                                                       CompressionChoice compression);
 
-// The single-threaded encoder on libpng at a zlib level, its filters at libpng's defaults.
-// The frame must already be valid (encode_png checks it).
+// libpng with zlib at a level, its filters at libpng's defaults, on the calling thread: the
+// reference the encoder is measured against. The frame must already be valid.
 Result<std::vector<uint8_t>, std::string> encode_png_libpng(const CapturedFrame& frame,
                                                             int zlib_level);
 
@@ -39,8 +39,11 @@ Result<std::vector<uint8_t>, std::string> encode_png_libpng(const CapturedFrame&
 // "unsupported PNG format {colour}/{depth}" ("GrayscaleAlpha/Eight", "Rgba/Sixteen"). A header
 // announcing more than `max_pixels` pixels is refused before the pixels are reserved.
 Result<CapturedFrame, std::string> decode_png(std::span<const uint8_t> bytes, uint64_t max_pixels);
-// The same from a file, read through an 8 KiB buffer; an unreadable file gives the system's
-// error text.
+// Both go through the plain decoder first (png_plain_decode.h) and through libpng for anything
+// it declines.
+//
+// The same from a file, read whole when its size is one a picture can have (else through an
+// 8 KiB buffer); an unreadable file gives the system's error text.
 Result<CapturedFrame, std::string> decode_png_file(const std::filesystem::path& path,
                                                    uint64_t max_pixels);
 

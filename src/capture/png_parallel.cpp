@@ -1,5 +1,6 @@
 #include "capture/png_parallel.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -11,17 +12,20 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <thread>
+
+#include "system/cpu_count.h"
 
 namespace kestrova {
 namespace {
 
-constexpr size_t kWindow = 32768;              // deflate's window: the dictionary size
 constexpr size_t kMaxChunk = size_t{1} << 30;  // IDAT chunks stay far below 2^31
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 
 // A fixed set of threads that run the indices of one job together with the calling thread.
-// It lives until the process ends; one job runs at a time.
+// It lives until the process ends; one job runs on it at a time.
 class WorkerPool {
   public:
     static WorkerPool& instance() {
@@ -31,8 +35,17 @@ class WorkerPool {
 
     unsigned threads() const { return static_cast<unsigned>(workers_.size()) + 1; }
 
+    // Runs every index of the job, on the pool when it is free, else on the calling thread
+    // alone: several pictures encoded at once (thumbnails of adopted files) each keep a thread
+    // busy instead of queueing for the pool.
     void run(size_t count, const std::function<void(size_t)>& job) {
-        std::lock_guard one_job(run_mutex_);
+        std::unique_lock one_job(run_mutex_, std::try_to_lock);
+        if (!one_job) {
+            for (size_t index = 0; index < count; ++index) {
+                job(index);
+            }
+            return;
+        }
         {
             std::lock_guard lock(mutex_);
             job_ = &job;
@@ -50,7 +63,7 @@ class WorkerPool {
 
   private:
     WorkerPool() {
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const unsigned cores = usable_cpu_count();
         for (unsigned i = 1; i < cores; ++i) {
             workers_.emplace_back([this] { serve(); });
         }
@@ -151,20 +164,31 @@ uint64_t apply_filter(const uint8_t* row, const uint8_t* previous, size_t length
     return sum + body;
 }
 
+// The filters a row chooses from. On screens, Sub or Up alone compress as well as all five
+// (often better) at two fifths of the filtering, so the quicker levels take those; the best
+// level tries all five.
+enum class FilterSet { SubOrUp, AllFive };
+
+FilterSet filters_for(int level) {
+    return level >= 9 ? FilterSet::AllFive : FilterSet::SubOrUp;
+}
+
 // Filters one row of `length` bytes (4 a pixel) into out[0] = filter type, out[1..] = bytes,
-// choosing the filter whose output has the smallest sum of absolute values, as libpng's
-// heuristic does. `previous` is the row above (zeros for the first row); `scratch` holds four
-// rows.
+// choosing among `filters` the one whose output has the smallest sum of absolute values, as
+// libpng's heuristic does. `previous` is the row above (zeros for the first row); `scratch`
+// holds four rows.
 void filter_row(const uint8_t* row, const uint8_t* previous, size_t length, uint8_t* out,
-                uint8_t* scratch) {
+                uint8_t* scratch, FilterSet filters) {
     uint8_t* const candidates[5] = {out + 1, scratch, scratch + length, scratch + 2 * length,
                                     scratch + 3 * length};
+    constexpr uint64_t kNotTried = ~uint64_t{0};
+    const bool all = filters == FilterSet::AllFive;
     const uint64_t sums[5] = {
-        apply_filter<0>(row, previous, length, candidates[0]),
+        all ? apply_filter<0>(row, previous, length, candidates[0]) : kNotTried,
         apply_filter<1>(row, previous, length, candidates[1]),
         apply_filter<2>(row, previous, length, candidates[2]),
-        apply_filter<3>(row, previous, length, candidates[3]),
-        apply_filter<4>(row, previous, length, candidates[4]),
+        all ? apply_filter<3>(row, previous, length, candidates[3]) : kNotTried,
+        all ? apply_filter<4>(row, previous, length, candidates[4]) : kNotTried,
     };
     const auto best = static_cast<uint8_t>(std::min_element(sums, sums + 5) - sums);
     out[0] = best;
@@ -173,12 +197,13 @@ void filter_row(const uint8_t* row, const uint8_t* previous, size_t length, uint
     }
 }
 
+// A deflate segment that ends on a byte boundary without ending the stream, so that the next
+// band's segment can follow it byte for byte.
 struct Band {
     size_t first_row = 0;
     size_t rows = 0;
-    std::unique_ptr<uint8_t[]> deflated;  // not zeroed: only what deflate writes is touched
-    size_t deflated_size = 0;
-    uLong adler = 1;
+    std::vector<uint8_t> deflated;
+    uint32_t adler = 1;
 };
 
 void put_be32(std::vector<uint8_t>& out, uint32_t value) {
@@ -192,7 +217,7 @@ void put_chunk(std::vector<uint8_t>& out, const char* type, const uint8_t* data,
     const size_t type_at = out.size();
     out.insert(out.end(), type, type + 4);
     out.insert(out.end(), data, data + length);
-    put_be32(out, static_cast<uint32_t>(crc32(0, out.data() + type_at, 4 + length)));
+    put_be32(out, libdeflate_crc32(0, out.data() + type_at, 4 + length));
 }
 
 // The two-byte zlib header: deflate with a 32 KiB window and the level class of `level`.
@@ -205,8 +230,8 @@ std::array<uint8_t, 2> zlib_header(int level) {
 }
 
 // Filters rows [first, first + count) of `frame` into `out`, each row's filter byte first.
-void filter_rows(const CapturedFrame& frame, size_t first, size_t count, uint8_t* out,
-                 std::vector<uint8_t>& scratch) {
+void filter_rows(const CapturedFrame& frame, size_t first, size_t count, FilterSet filters,
+                 uint8_t* out, std::vector<uint8_t>& scratch) {
     const size_t row_bytes = size_t{frame.width} * 4;
     scratch.resize(row_bytes * 5);
     uint8_t* const zeros = scratch.data() + row_bytes * 4;
@@ -215,49 +240,104 @@ void filter_rows(const CapturedFrame& frame, size_t first, size_t count, uint8_t
     }
     for (size_t y = first; y < first + count; ++y) {
         const uint8_t* row = frame.rgba.data() + y * row_bytes;
-        filter_row(row, y > 0 ? row - row_bytes : zeros, row_bytes, out, scratch.data());
+        filter_row(row, y > 0 ? row - row_bytes : zeros, row_bytes, out, scratch.data(), filters);
         out += row_bytes + 1;
     }
 }
 
-// Deflates one band as it filters it, a slice of rows at a time, so that the filtered bytes
-// are still in the cache when deflate reads them and no picture-sized buffer is needed. A band
-// after the first is primed with the last 32 KiB of filtered data before it, filtered again
-// here: a row's filter depends only on the picture, so those bytes are the ones the previous
-// band deflates.
+// One compressor per thread and level: allocating one costs more than a small picture's
+// whole encoding.
+libdeflate_compressor* compressor_for(int level) {
+    struct Compressors {
+        std::array<libdeflate_compressor*, 13> by_level{};
+        ~Compressors() {
+            for (libdeflate_compressor* compressor : by_level) {
+                libdeflate_free_compressor(compressor);
+            }
+        }
+    };
+    thread_local Compressors compressors;
+    libdeflate_compressor*& compressor = compressors.by_level[static_cast<size_t>(level)];
+    if (!compressor) {
+        compressor = libdeflate_alloc_compressor(level);
+        if (!compressor) {
+            throw std::bad_alloc();
+        }
+    }
+    return compressor;
+}
+
+// libdeflate ends every stream with a final block. To let another segment follow, that
+// block's final bit is cleared and an empty stored block brings the stream to a byte boundary
+// (as zlib's sync flush does). Finding the last block header needs a walk over the blocks:
+// zlib's inflate stops at each block boundary when asked to (Z_BLOCK) and tells where the next
+// header's first bit lies.
+void continue_after(std::vector<uint8_t>& segment) {
+    z_stream stream{};
+    inflateInit2(&stream, -15);
+    std::array<uint8_t, 1 << 16> discard;
+    stream.next_in = segment.data();
+    stream.avail_in = static_cast<uInt>(segment.size());
+    // Where the header of the block being decoded starts (byte and bit), and the bits of the
+    // last byte left unused after the final block's end code.
+    size_t header_byte = 0;
+    int header_bit = 0;
+    int unused = 0;
+    for (;;) {
+        stream.next_out = discard.data();
+        stream.avail_out = static_cast<uInt>(discard.size());
+        const int status = inflate(&stream, Z_BLOCK);
+        if (status == Z_STREAM_END) {
+            break;
+        }
+        if (status != Z_OK && status != Z_BUF_ERROR) {
+            inflateEnd(&stream);
+            throw std::logic_error("the deflate encoder's output does not inflate");
+        }
+        if (stream.data_type & 128) {
+            // At the end of a block: the next header begins at the first unused bit.
+            unused = stream.data_type & 7;
+            if (!(stream.data_type & 64)) {
+                const size_t consumed = segment.size() - stream.avail_in;
+                header_byte = unused ? consumed - 1 : consumed;
+                header_bit = unused ? 8 - unused : 0;
+            }
+        }
+    }
+    inflateEnd(&stream);
+    segment[header_byte] &= static_cast<uint8_t>(~(1u << header_bit));
+    if (unused > 0) {
+        segment.back() &= static_cast<uint8_t>((1u << (8 - unused)) - 1);  // padding is zero
+        if (unused < 3) {
+            segment.push_back(0);  // the stored block's header runs into the next byte
+        }
+    } else {
+        segment.push_back(0);
+    }
+    segment.insert(segment.end(), {0x00, 0x00, 0xff, 0xff});  // LEN 0, NLEN
+}
+
+// Filters one band and deflates it as one segment: the final one ends the stream, the others
+// end on a byte boundary with the stream still open.
 void deflate_band(const CapturedFrame& frame, bool last, int level, Band& band) {
     const size_t filtered_row = size_t{frame.width} * 4 + 1;
-    const size_t slice_rows = std::max<size_t>(1, (size_t{64} << 10) / filtered_row);
-    std::vector<uint8_t> scratch;
-    std::vector<uint8_t> slice(std::max(slice_rows, kWindow / filtered_row + 1) * filtered_row);
-
-    z_stream stream{};
-    deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    if (band.first_row > 0) {
-        const size_t primer_rows = std::min(band.first_row, kWindow / filtered_row + 1);
-        filter_rows(frame, band.first_row - primer_rows, primer_rows, slice.data(), scratch);
-        const size_t primer = std::min(primer_rows * filtered_row, kWindow);
-        deflateSetDictionary(&stream, slice.data() + primer_rows * filtered_row - primer,
-                             static_cast<uInt>(primer));
-    }
     const size_t length = band.rows * filtered_row;
-    band.deflated_size = deflateBound(&stream, length) + 16;
-    band.deflated.reset(new uint8_t[band.deflated_size]);
-    stream.next_out = band.deflated.get();
-    stream.avail_out = static_cast<uInt>(band.deflated_size);
-    uLong adler = 1;
-    for (size_t done = 0; done < band.rows;) {
-        const size_t count = std::min(slice_rows, band.rows - done);
-        filter_rows(frame, band.first_row + done, count, slice.data(), scratch);
-        done += count;
-        stream.next_in = slice.data();
-        stream.avail_in = static_cast<uInt>(count * filtered_row);
-        adler = adler32_z(adler, slice.data(), count * filtered_row);
-        deflate(&stream, done < band.rows ? Z_NO_FLUSH : (last ? Z_FINISH : Z_SYNC_FLUSH));
+    // Neither buffer is zeroed: the filter writes every byte of the one, and only what deflate
+    // writes into the other is kept.
+    const std::unique_ptr<uint8_t[]> filtered(new uint8_t[length]);
+    std::vector<uint8_t> scratch;
+    filter_rows(frame, band.first_row, band.rows, filters_for(level), filtered.get(), scratch);
+    band.adler = libdeflate_adler32(1, filtered.get(), length);
+    libdeflate_compressor* compressor = compressor_for(level);
+    const size_t bound = libdeflate_deflate_compress_bound(compressor, length);
+    const std::unique_ptr<uint8_t[]> deflated(new uint8_t[bound]);
+    const size_t size =
+        libdeflate_deflate_compress(compressor, filtered.get(), length, deflated.get(), bound);
+    band.deflated.reserve(size + 6);  // room for the ending of a segment that is not the last
+    band.deflated.assign(deflated.get(), deflated.get() + size);
+    if (!last) {
+        continue_after(band.deflated);
     }
-    band.deflated_size = stream.total_out;
-    deflateEnd(&stream);
-    band.adler = adler;
 }
 
 }  // namespace
@@ -289,15 +369,14 @@ std::vector<uint8_t> encode_png_parallel(const CapturedFrame& frame, int level, 
     std::vector<uint8_t> stream;
     size_t total = 6;
     for (const Band& part : parts) {
-        total += part.deflated_size;
+        total += part.deflated.size();
     }
     stream.reserve(total);
     const auto header = zlib_header(level);
     stream.insert(stream.end(), header.begin(), header.end());
     uLong adler = parts[0].adler;
     for (unsigned i = 0; i < bands; ++i) {
-        stream.insert(stream.end(), parts[i].deflated.get(),
-                      parts[i].deflated.get() + parts[i].deflated_size);
+        stream.insert(stream.end(), parts[i].deflated.begin(), parts[i].deflated.end());
         if (i > 0) {
             adler = adler32_combine(adler, parts[i].adler,
                                     static_cast<z_off_t>(parts[i].rows * filtered_row));

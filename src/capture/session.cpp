@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include "app/app.h"
@@ -49,8 +50,33 @@ bool main_window_visible(Shell& shell) {
     return visible && *visible;
 }
 
-// Grab, preview file and the flag, in that order; the text of the first failure.
-Result<RegionSession, std::string> freeze_primary_monitor(
+// The existing overlay's move over the monitor, done on the main thread while the session
+// thread encodes the frozen frame; the event that tells the page follows once the session is
+// stored. `placed` stays false when the window did not exist yet.
+struct OverlayPlacement {
+    bool placed = false;
+    Result<void, std::string> outcome;
+};
+
+struct FrozenMonitor {
+    RegionSession session;
+    std::shared_ptr<OverlayPlacement> placement;
+};
+
+Result<void, std::string> place_region_overlay(Shell& shell, const CaptureMonitor& monitor) {
+    // The logical position and size the window is given are the monitor's physical ones
+    // divided by its scale; the physical calls place it on exactly those pixels.
+    if (auto moved =
+            shell.set_window_position_physical(kOverlay, monitor.origin.x, monitor.origin.y);
+        !moved) {
+        return moved;
+    }
+    return shell.set_window_size_physical(kOverlay, monitor.size.width, monitor.size.height);
+}
+
+// Grab, preview file and the flag, in that order; the text of the first failure. The hidden
+// overlay is moved over the monitor meanwhile.
+Result<FrozenMonitor, std::string> freeze_primary_monitor(
     App& app, RegionPurpose purpose, std::chrono::steady_clock::time_point started_at) {
     auto monitor = primary_monitor_descriptor(*app.monitors);
     if (!monitor) {
@@ -60,6 +86,13 @@ Result<RegionSession, std::string> freeze_primary_monitor(
     if (!grabbed) {
         return unexpected(format_capture_error(grabbed.error()));
     }
+    auto placement = std::make_shared<OverlayPlacement>();
+    app.shell->run_on_main([shell = app.shell, monitor = *monitor, placement] {
+        if (shell->window_exists(kOverlay)) {
+            placement->placed = true;
+            placement->outcome = place_region_overlay(*shell, monitor);
+        }
+    });
     const fs::path folder = app.folders.cache / "region-sessions";
     std::error_code error;
     fs::create_directories(folder, error);
@@ -77,12 +110,20 @@ Result<RegionSession, std::string> freeze_primary_monitor(
         return unexpected(written.error());
     }
     const bool main_was_visible = main_window_visible(*app.shell);
-    return RegionSession{*monitor, std::move(grabbed->first), path_display(file), started_at,
-                         purpose,  main_was_visible};
+    return FrozenMonitor{RegionSession{*monitor, std::move(grabbed->first), path_display(file),
+                                       started_at, purpose, main_was_visible},
+                         std::move(placement)};
 }
 
-void open_region_selector_on_main(App& app, const CaptureMonitor& monitor) {
-    (void)ensure_region_overlay(app, monitor);
+// Runs on the main thread after the placement above: tells the page when the window was
+// placed, or creates (or places) it now when it did not exist then.
+void open_region_selector_on_main(App& app, const CaptureMonitor& monitor,
+                                  const OverlayPlacement& placement) {
+    if (!placement.placed) {
+        (void)ensure_region_overlay(app, monitor);
+    } else if (placement.outcome) {
+        (void)emit_region_session(*app.shell);
+    }
 }
 
 }  // namespace
@@ -116,20 +157,21 @@ void start_region_capture(App& app, RegionPurpose purpose) {
 
 void region_session_thread(App& app, RegionPurpose purpose) {
     const auto started_at = std::chrono::steady_clock::now();
-    auto session = freeze_primary_monitor(app, purpose, started_at);
-    if (!session) {
-        log_error("Region capture failed: {}", session.error());
+    auto frozen = freeze_primary_monitor(app, purpose, started_at);
+    if (!frozen) {
+        log_error("Region capture failed: {}", frozen.error());
         (void)emit_capture_error(*app.shell,
-                                 app_error_message(ErrorCode::ScreenCapture, session.error()));
+                                 app_error_message(ErrorCode::ScreenCapture, frozen.error()));
         return;
     }
-    CaptureMonitor monitor = session->monitor;
+    CaptureMonitor monitor = frozen->session.monitor;
     {
         std::lock_guard lock(app.region_capture->mutex);
-        app.region_capture->session = std::move(*session);
+        app.region_capture->session = std::move(frozen->session);
     }
-    app.shell->run_on_main(
-        [app, monitor]() mutable { open_region_selector_on_main(app, monitor); });
+    app.shell->run_on_main([app, monitor, placement = std::move(frozen->placement)]() mutable {
+        open_region_selector_on_main(app, monitor, *placement);
+    });
     log_info("Region capture started; frozen frame ready in {} ms", whole_millis_since(started_at));
 }
 
@@ -151,17 +193,8 @@ Result<void, std::string> ensure_region_overlay(App& app, const CaptureMonitor& 
         options.shadow = false;
         return shell.create_window(options);
     }
-    // The logical position and size the window is given are the monitor's physical ones
-    // divided by its scale; the physical calls place it on exactly those pixels.
-    if (auto moved =
-            shell.set_window_position_physical(kOverlay, monitor.origin.x, monitor.origin.y);
-        !moved) {
-        return moved;
-    }
-    if (auto sized =
-            shell.set_window_size_physical(kOverlay, monitor.size.width, monitor.size.height);
-        !sized) {
-        return sized;
+    if (auto placed = place_region_overlay(shell, monitor); !placed) {
+        return placed;
     }
     return emit_region_session(shell);
 }

@@ -37,12 +37,90 @@ void delete_thumbnail(const std::optional<std::string>& thumbnail_path) {
     }
 }
 
-// Under the lock: load, change the first record with the id, save; a copy of the result.
+bool newer_first(const CaptureRecord& a, const CaptureRecord& b) {
+    if (a.created_at != b.created_at) {
+        return a.created_at > b.created_at;
+    }
+    return a.id > b.id;
+}
+
+using Order = std::shared_ptr<const std::vector<uint32_t>>;
+
+// The newest-first order of the records (positions in file order), kept with the very list it
+// belongs to, so that a page does not sort every record again. A change that keeps every
+// record's `createdAt` and `id` carries it over to the new list, and an appended record is
+// inserted in place; any other change sorts anew at the next page.
+class ListingOrder {
+  public:
+    Order of(const SharedRecords& records) {
+        {
+            const std::lock_guard lock(mutex_);
+            if (records == records_) {
+                return order_;
+            }
+        }
+        auto sorted = std::make_shared<std::vector<uint32_t>>(records->size());
+        std::iota(sorted->begin(), sorted->end(), 0u);
+        std::stable_sort(sorted->begin(), sorted->end(), [&records](uint32_t a, uint32_t b) {
+            return newer_first((*records)[a], (*records)[b]);
+        });
+        keep(records, sorted);
+        return sorted;
+    }
+
+    // `after` holds the records of `before` in the same order with the same keys.
+    void carry_over(const SharedRecords& before, const SharedRecords& after) {
+        const std::lock_guard lock(mutex_);
+        if (before == records_) {
+            records_ = after;
+        }
+    }
+
+    // `after` is `before` with one record appended.
+    void insert_last(const SharedRecords& before, const SharedRecords& after) {
+        Order known;
+        {
+            const std::lock_guard lock(mutex_);
+            if (before != records_) {
+                return;
+            }
+            known = order_;
+        }
+        auto order = std::make_shared<std::vector<uint32_t>>(*known);
+        const auto last = static_cast<uint32_t>(after->size() - 1);
+        // After every record that comes before it or ties with it, as the stable sort puts it.
+        const auto place = std::upper_bound(
+            order->begin(), order->end(), last,
+            [&after](uint32_t a, uint32_t b) { return newer_first((*after)[a], (*after)[b]); });
+        order->insert(place, last);
+        keep(after, std::move(order));
+    }
+
+  private:
+    void keep(const SharedRecords& records, Order order) {
+        const std::lock_guard lock(mutex_);
+        records_ = records;
+        order_ = std::move(order);
+    }
+
+    std::mutex mutex_;
+    SharedRecords records_;
+    Order order_;
+};
+
+ListingOrder& listing_order() {
+    static ListingOrder order;
+    return order;
+}
+
+// Under the lock: load, change the first record with the id (never its `createdAt` or `id`),
+// save; a copy of the result.
 template <typename Change>
 Result<CaptureRecord, AppError> change_record(const App& app, const std::string& id,
                                               Change change) {
     const std::lock_guard lock(catalog_lock());
-    std::vector<CaptureRecord> records = load_catalog(app);
+    const SharedRecords before = read_catalog(app);
+    std::vector<CaptureRecord> records = *before;
     const auto found = first_with_id(records, id);
     if (found == records.end()) {
         return unexpected(not_in_index(id));
@@ -52,14 +130,8 @@ Result<CaptureRecord, AppError> change_record(const App& app, const std::string&
     if (auto saved = save_catalog(app, std::move(records)); !saved) {
         return unexpected(app_error_unknown(saved.error()));
     }
+    listing_order().carry_over(before, read_catalog(app));
     return updated;
-}
-
-bool newer_first(const CaptureRecord& a, const CaptureRecord& b) {
-    if (a.created_at != b.created_at) {
-        return a.created_at > b.created_at;
-    }
-    return a.id > b.id;
 }
 
 std::optional<std::string> thumbnail_for(const App& app, const std::string& id,
@@ -75,11 +147,18 @@ std::optional<std::string> thumbnail_for(const App& app, const std::string& id,
 // Appends under the lock; the new number of records, or the save's text.
 Result<size_t, std::string> append_record(const App& app, CaptureRecord record) {
     const std::lock_guard lock(catalog_lock());
-    std::vector<CaptureRecord> records = load_catalog(app);
+    const SharedRecords before = read_catalog(app);
+    std::vector<CaptureRecord> records;
+    records.reserve(before->size() + 1);
+    records = *before;
     records.push_back(std::move(record));
     const size_t count = records.size();
     if (auto saved = save_catalog(app, std::move(records)); !saved) {
         return unexpected(saved.error());
+    }
+    const SharedRecords after = read_catalog(app);
+    if (after->size() == count) {
+        listing_order().insert_last(before, after);
     }
     return count;
 }
@@ -97,11 +176,8 @@ CapturePage list_captures(const App& app, uint64_t offset, std::optional<uint64_
         records = read_catalog(app);
     }
     // Sorting positions instead of records: only the page's records are copied.
-    std::vector<uint32_t> order(records->size());
-    std::iota(order.begin(), order.end(), 0u);
-    std::stable_sort(order.begin(), order.end(), [&records](uint32_t a, uint32_t b) {
-        return newer_first((*records)[a], (*records)[b]);
-    });
+    const Order order_of_records = listing_order().of(records);
+    const std::vector<uint32_t>& order = *order_of_records;
     CapturePage page;
     page.total = records->size();
     const uint64_t begin = std::min<uint64_t>(offset, order.size());

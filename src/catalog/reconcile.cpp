@@ -19,6 +19,7 @@
 #include "catalog/video_files.h"
 #include "errors/app_error.h"
 #include "settings/settings_file.h"
+#include "system/cpu_count.h"
 #include "system/local_time.h"
 #include "system/log.h"
 #include "system/utf8.h"
@@ -119,7 +120,7 @@ size_t adopt_images(const App& app, const std::vector<fs::path>& candidates,
             results[i].emplace(adopted_image(app, candidates[i]));
         }
     };
-    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t cores = usable_cpu_count();
     std::vector<std::thread> helpers;
     for (size_t i = 1; i < std::min(cores, candidates.size()); ++i) {
         try {

@@ -54,19 +54,16 @@ TEST(ParallelPng, GivesTheSameBytesForTheSameInput) {
     }
 }
 
-TEST(ParallelPng, EncodePngSwitchesAtTheThresholdAndRoundTripsBothWays) {
-    // 512 x 512 is exactly the threshold (parallel); one row less stays on libpng.
-    for (const uint32_t height : {511u, 512u}) {
-        const CapturedFrame frame = mixed_frame(512, height);
-        ASSERT_EQ(uint64_t{512} * 512, kParallelPngMinPixels);
+TEST(ParallelPng, EncodePngSplitsFromTheThresholdOnAndRoundTripsBothWays) {
+    // 256 x 256 is exactly the threshold (bands); one row less stays in one band.
+    for (const uint32_t height : {255u, 256u}) {
+        const CapturedFrame frame = mixed_frame(256, height);
+        ASSERT_EQ(uint64_t{256} * 256, kParallelPngMinPixels);
         const auto png = encode_png(frame, CompressionChoice::Default);
         ASSERT_TRUE(png.has_value());
-        const unsigned bands = std::max(1u, std::min(png_encoder_threads(), height / 16));
-        if (height == 512) {
-            EXPECT_EQ(*png, encode_png_parallel(frame, 6, bands));
-        } else {
-            EXPECT_EQ(*png, *encode_png_libpng(frame, 6));
-        }
+        const unsigned bands =
+            height == 256 ? std::max(1u, std::min(png_encoder_threads(), height / 16)) : 1u;
+        EXPECT_EQ(*png, encode_png_parallel(frame, 6, bands));
         EXPECT_EQ(decode_png(*png, kMaxFramePixels)->rgba, frame.rgba);
     }
 }

@@ -1,4 +1,5 @@
 #include "capture/png.h"
+#include "capture/png_plain_decode.h"
 
 #include <png.h>
 #include <zlib.h>
@@ -81,28 +82,54 @@ std::vector<uint8_t> png_in_format(uint32_t format, uint32_t width, uint32_t hei
     return out;
 }
 
-TEST(EncodePng, RoundTripsAtEveryLevelWithOnlyTheCriticalChunks) {
-    const CapturedFrame frame = noisy_frame(37, 23);
-    for (const auto& [compression, flevel] :
-         {std::pair{CompressionChoice::Fast, 0}, std::pair{CompressionChoice::Default, 2},
-          std::pair{CompressionChoice::Best, 3}}) {
-        const auto png = encode_png(frame, compression);
-        ASSERT_TRUE(png.has_value());
-        const auto names = chunk_names(*png);
-        ASSERT_GE(names.size(), 3u);
-        EXPECT_EQ(names.front(), "IHDR");
-        EXPECT_EQ(names.back(), "IEND");
-        for (size_t i = 1; i + 1 < names.size(); ++i) {
-            EXPECT_EQ(names[i], "IDAT");
+// pngcheck's verdict on the file: it checks every chunk's CRC, the zlib stream and its
+// Adler-32, and the filter byte of every row.
+std::string pngcheck_verdict(const std::vector<uint8_t>& png) {
+    test::TempDir dir;
+    const auto path = dir / "checked.png";
+    test::write_file(path, std::string(png.begin(), png.end()));
+    const std::string command = "pngcheck -q '" + path.string() + "' 2>&1";
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (fgets(buffer, sizeof buffer, pipe)) {
+            output += buffer;
         }
-        EXPECT_EQ((*png)[24], 8);  // bit depth
-        EXPECT_EQ((*png)[25], 6);  // RGBA
-        EXPECT_EQ((*png)[42] >> 6, flevel) << "zlib header level for " << zlib_level(compression);
-        const auto decoded = decode_png(*png, kMaxFramePixels);
-        ASSERT_TRUE(decoded.has_value()) << decoded.error();
-        EXPECT_EQ(decoded->width, 37u);
-        EXPECT_EQ(decoded->height, 23u);
-        EXPECT_EQ(decoded->rgba, frame.rgba);
+        if (pclose(pipe) == 0) {
+            return "clean";
+        }
+    }
+    return output.empty() ? "pngcheck did not run (scripts/setup installs it)" : output;
+}
+
+TEST(EncodePng, RoundTripsAtEveryLevelWithOnlyTheCriticalChunks) {
+    // One band on the calling thread, and bands on every usable CPU.
+    for (const auto& [width, height] : {std::pair{37u, 23u}, std::pair{700u, 401u}}) {
+        const CapturedFrame frame = noisy_frame(width, height);
+        for (const auto& [compression, flevel] :
+             {std::pair{CompressionChoice::Fast, 0}, std::pair{CompressionChoice::Default, 2},
+              std::pair{CompressionChoice::Best, 3}}) {
+            SCOPED_TRACE(testing::Message()
+                         << width << "x" << height << " level " << zlib_level(compression));
+            const auto png = encode_png(frame, compression);
+            ASSERT_TRUE(png.has_value());
+            const auto names = chunk_names(*png);
+            ASSERT_GE(names.size(), 3u);
+            EXPECT_EQ(names.front(), "IHDR");
+            EXPECT_EQ(names.back(), "IEND");
+            for (size_t i = 1; i + 1 < names.size(); ++i) {
+                EXPECT_EQ(names[i], "IDAT");
+            }
+            EXPECT_EQ((*png)[24], 8);  // bit depth
+            EXPECT_EQ((*png)[25], 6);  // RGBA
+            EXPECT_EQ((*png)[42] >> 6, flevel) << "zlib header level";
+            EXPECT_EQ(pngcheck_verdict(*png), "clean");
+            const auto decoded = decode_png(*png, kMaxFramePixels);
+            ASSERT_TRUE(decoded.has_value()) << decoded.error();
+            EXPECT_EQ(decoded->width, width);
+            EXPECT_EQ(decoded->height, height);
+            EXPECT_EQ(decoded->rgba, frame.rgba);
+        }
     }
 }
 
@@ -160,6 +187,48 @@ TEST(DecodePng, ConvertsToRgbaOrNamesTheFormatItRefuses) {
     EXPECT_EQ(
         decode_png(png_in_format(PNG_FORMAT_LINEAR_RGB_ALPHA, 1, 1, deep), kMaxFramePixels).error(),
         "unsupported PNG format Rgba/Sixteen");
+}
+
+// The plain decoder takes libpng's own RGB and RGBA files (every filter type on a noisy
+// picture) to the same pixels, and leaves every other kind, and every damaged file, to libpng.
+TEST(DecodePng, ThePlainDecoderAgreesWithTheSourceOrDeclines) {
+    const CapturedFrame frame = noisy_frame(61, 47);
+    std::vector<uint8_t> rgb;
+    std::vector<uint8_t> opaque = frame.rgba;
+    for (size_t i = 0; i < frame.rgba.size(); i += 4) {
+        rgb.insert(rgb.end(), frame.rgba.begin() + i, frame.rgba.begin() + i + 3);
+        opaque[i + 3] = 255;
+    }
+    const auto from_rgba = decode_plain_png(
+        png_in_format(PNG_FORMAT_RGBA, 61, 47, frame.rgba.data()), kMaxFramePixels);
+    ASSERT_TRUE(from_rgba.has_value());
+    EXPECT_EQ(from_rgba->rgba, frame.rgba);
+    const auto from_rgb =
+        decode_plain_png(png_in_format(PNG_FORMAT_RGB, 61, 47, rgb.data()), kMaxFramePixels);
+    ASSERT_TRUE(from_rgb.has_value());
+    EXPECT_EQ(from_rgb->rgba, opaque);
+
+    const std::vector<uint8_t> written = *encode_png(frame, CompressionChoice::Default);
+    ASSERT_TRUE(decode_plain_png(written, kMaxFramePixels).has_value());
+    std::vector<uint8_t> with_transparency = png_in_format(PNG_FORMAT_RGB, 61, 47, rgb.data());
+    std::vector<uint8_t> chunk;
+    append_chunk(chunk, "tRNS", {0, 1, 0, 2, 0, 3});
+    with_transparency.insert(with_transparency.begin() + 33, chunk.begin(), chunk.end());
+    std::vector<uint8_t> damaged = written;
+    damaged[50] ^= 0x10;  // inside the image data: its chunk's CRC no longer matches
+    std::vector<uint8_t> truncated(written.begin(), written.end() - 20);
+    const uint8_t indices[] = {1, 0, 0};
+    const uint8_t palette[] = {255, 0, 0, 128, 0, 0, 255, 255};
+    for (const auto& [name, png] :
+         {std::pair{"palette", png_in_format(PNG_FORMAT_RGBA_COLORMAP, 3, 1, indices, palette, 2)},
+          std::pair{"transparency chunk", with_transparency}, std::pair{"damaged", damaged},
+          std::pair{"truncated", truncated}, std::pair{"too large", png_announcing(64, 64)}}) {
+        EXPECT_FALSE(decode_plain_png(png, 64 * 63).has_value()) << name;
+    }
+    // Declined, the damaged file gets libpng's own answer.
+    const auto from_libpng = decode_png(damaged, kMaxFramePixels);
+    ASSERT_FALSE(from_libpng.has_value());
+    EXPECT_EQ(from_libpng.error().rfind("IDAT: ", 0), 0u) << from_libpng.error();
 }
 
 TEST(DecodePng, ReportsDamagedAndMissingFiles) {

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "catalog_fixture.h"
@@ -64,6 +65,42 @@ TEST_F(CatalogOperations, EqualRecordsKeepTheirFileOrder) {
     const CapturePage page = list_captures(app, 0, std::nullopt);
     ASSERT_EQ(page.items.size(), 2u);
     EXPECT_EQ(page.items[0].title, "first");
+}
+
+// The listing keeps its order between pages and updates it as records come and go; every
+// page must still be what a fresh sort of the file gives.
+TEST_F(CatalogOperations, TheListingFollowsEveryChangeAsAFreshSortWould) {
+    store({plain_record("m", "2025-01-02T10:00:00+02:00"),
+           plain_record("k", "2025-01-01T10:00:00+02:00")});
+    const CapturedFrame frame{std::vector<uint8_t>(4 * 4 * 4, 200), 4, 4};
+    const auto fresh_sort = [this] {
+        std::vector<CaptureRecord> records = load_catalog(app);
+        std::stable_sort(records.begin(), records.end(), [](const auto& a, const auto& b) {
+            return a.created_at != b.created_at ? a.created_at > b.created_at : a.id > b.id;
+        });
+        return ids_of(records);
+    };
+    const auto listed = [this] { return ids_of(list_captures(app, 0, std::nullopt).items); };
+    ASSERT_EQ(listed(), (std::vector<std::string>{"m", "k"}));
+    const struct {
+        const char* id;
+        const char* created_at;
+    } appended[] = {{"z", "2025-01-03T00:00:00+02:00"}, {"a", "2025-01-02T10:00:00+02:00"},
+                    {"m", "2025-01-02T10:00:00+02:00"}, {"old", "2024-01-01T00:00:00"},
+                    {"n", "2025-01-02T10:00:00+02:00"}};
+    for (const auto& [id, created_at] : appended) {
+        ASSERT_TRUE(index_image_capture(app, id, "/nowhere/" + std::string(id) + ".png",
+                                        created_at, CaptureSource::Region, frame, std::nullopt));
+        EXPECT_EQ(listed(), fresh_sort()) << "after appending " << id;
+    }
+    ASSERT_TRUE(set_capture_favorite(app, "a", true));
+    EXPECT_EQ(listed(), fresh_sort());
+    ASSERT_TRUE(delete_capture(app, "m"));
+    EXPECT_EQ(listed(), fresh_sort());
+    ASSERT_TRUE(index_video_capture(app, "video-1", "/nowhere/v.mp4", "2025-01-02T10:00:00+02:00",
+                                    nullptr, 8, 8, 3));
+    EXPECT_EQ(listed(), fresh_sort());
+    EXPECT_EQ(list_captures(app, 0, std::nullopt).items.size(), 7u);
 }
 
 TEST_F(CatalogOperations, MissingCatalogListsNothingAndWritesNothing) {

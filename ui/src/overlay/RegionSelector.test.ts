@@ -53,6 +53,35 @@ describe('RegionSelector start', () => {
     expect(host.callsOf('cancel_region_capture_command')).toHaveLength(1)
   })
 
+  it('fetches a later session together with the settings and shows it once both have arrived', async () => {
+    const session = {
+      purpose: 'screenshot',
+      monitorId: 'Primary monitor@0,0',
+      previewPath: '/tmp/region-sessions/a.png',
+      logicalWidth: 100,
+      logicalHeight: 80,
+      scaleFactor: 1,
+    }
+    const { host, pinia } = freshPage({
+      answers: { get_region_overlay_command: { resolve: session }, get_capture_settings_command: { resolve: {} } },
+    })
+    const wrapper = mountWith(RegionSelector, pinia)
+    await settle()
+    const settingsReads = host.callsOf('get_capture_settings_command').length
+    host.answer('get_capture_settings_command', { pending: true })
+    host.emit('kestrova://region-session')
+    await settle()
+    // The session is asked for while the settings are still on their way, and not shown yet.
+    expect(host.callsOf('get_capture_settings_command')).toHaveLength(settingsReads + 1)
+    expect(host.callsOf('get_region_overlay_command')).toHaveLength(2)
+    expect(wrapper.find('.region-selector').exists()).toBe(false)
+    host.settle('get_capture_settings_command', { resolve: { selectionConfirmationMode: 'manual' } })
+    await settle()
+    expect(wrapper.find('.region-selector').exists()).toBe(true)
+    expect(logLines(host).at(-1)).toBe('[overlay] session screenshot')
+    wrapper.unmount()
+  })
+
   it('marks only the keys it acts on as handled', async () => {
     const { pinia } = freshPage({ answers: { get_region_overlay_command: { reject: 'no active region capture' } } })
     const wrapper = mountWith(RegionSelector, pinia)

@@ -1,0 +1,210 @@
+#include "capture/png_plain_decode.h"
+
+#include <libdeflate.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace kestrova {
+namespace {
+
+constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+constexpr uint32_t kMaxSide = 1'000'000;     // libpng's default limit on either side
+constexpr uint32_t kMaxChunk = 0x7fffffffu;  // a chunk length above 2^31 - 1 is invalid
+
+uint32_t be32(const uint8_t* p) {
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
+bool is_type(const uint8_t* type, const char* name) {
+    return std::memcmp(type, name, 4) == 0;
+}
+
+libdeflate_decompressor* decompressor() {
+    struct Owner {
+        libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+        ~Owner() { libdeflate_free_decompressor(d); }
+    };
+    thread_local Owner owner;
+    return owner.d;
+}
+
+uint8_t paeth(int a, int b, int c) {
+    const int p = a + b - c;
+    const int pa = std::abs(p - a);
+    const int pb = std::abs(p - b);
+    const int pc = std::abs(p - c);
+    if (pa <= pb && pa <= pc) {
+        return static_cast<uint8_t>(a);
+    }
+    return static_cast<uint8_t>(pb <= pc ? b : c);
+}
+
+// Undoes one row's filter in place; `previous` is the row above after its own unfiltering
+// (zeros above the first row). False for an unknown filter type.
+template <size_t Bpp>
+bool unfilter(uint8_t type, uint8_t* row, const uint8_t* previous, size_t length) {
+    switch (type) {
+        case 0:
+            return true;
+        case 1:
+            for (size_t i = Bpp; i < length; ++i) {
+                row[i] = static_cast<uint8_t>(row[i] + row[i - Bpp]);
+            }
+            return true;
+        case 2:
+            for (size_t i = 0; i < length; ++i) {
+                row[i] = static_cast<uint8_t>(row[i] + previous[i]);
+            }
+            return true;
+        case 3:
+            for (size_t i = 0; i < Bpp; ++i) {
+                row[i] = static_cast<uint8_t>(row[i] + (previous[i] >> 1));
+            }
+            for (size_t i = Bpp; i < length; ++i) {
+                row[i] = static_cast<uint8_t>(row[i] + ((row[i - Bpp] + previous[i]) >> 1));
+            }
+            return true;
+        case 4:
+            for (size_t i = 0; i < Bpp; ++i) {
+                row[i] = static_cast<uint8_t>(row[i] + previous[i]);
+            }
+            for (size_t i = Bpp; i < length; ++i) {
+                row[i] = static_cast<uint8_t>(row[i] +
+                                              paeth(row[i - Bpp], previous[i], previous[i - Bpp]));
+            }
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Unfilters the inflated rows into RGBA pixels.
+template <size_t Bpp>
+bool unfilter_rows(const uint8_t* inflated, uint32_t width, uint32_t height, uint8_t* rgba) {
+    const size_t length = size_t{width} * Bpp;
+    std::vector<uint8_t> rows(length * 2);  // RGB: this row and the one above
+    const std::vector<uint8_t> zeros(length);
+    const uint8_t* previous = zeros.data();
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t* filtered = inflated + size_t{y} * (length + 1);
+        uint8_t* out = rgba + size_t{y} * width * 4;
+        uint8_t* row = Bpp == 4 ? out : rows.data() + (y % 2) * length;
+        std::memcpy(row, filtered + 1, length);
+        if (!unfilter<Bpp>(filtered[0], row, previous, length)) {
+            return false;
+        }
+        if constexpr (Bpp == 3) {
+            for (uint32_t x = 0; x < width; ++x) {
+                out[x * 4] = row[x * 3];
+                out[x * 4 + 1] = row[x * 3 + 1];
+                out[x * 4 + 2] = row[x * 3 + 2];
+                out[x * 4 + 3] = 0xff;
+            }
+        }
+        previous = row;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<CapturedFrame> decode_plain_png(std::span<const uint8_t> bytes, uint64_t max_pixels) {
+    if (bytes.size() < 8 || std::memcmp(bytes.data(), kSignature, 8) != 0) {
+        return std::nullopt;
+    }
+    uint32_t width = 0;
+    uint32_t height = 0;
+    size_t bpp = 0;
+    std::vector<std::span<const uint8_t>> image_data;
+    bool image_data_ended = false;
+    bool ended = false;
+    for (size_t at = 8; !ended;) {
+        if (bytes.size() - at < 12) {
+            return std::nullopt;
+        }
+        const uint8_t* chunk = bytes.data() + at;
+        const uint32_t length = be32(chunk);
+        if (length > kMaxChunk || bytes.size() - at - 12 < length) {
+            return std::nullopt;
+        }
+        const uint8_t* type = chunk + 4;
+        const uint8_t* data = chunk + 8;
+        const bool critical = (type[0] & 0x20) == 0;
+        if (critical && libdeflate_crc32(0, type, 4 + size_t{length}) != be32(data + length)) {
+            return std::nullopt;
+        }
+        const bool first = at == 8;
+        at += 12 + size_t{length};
+        if (first != is_type(type, "IHDR")) {
+            return std::nullopt;
+        }
+        if (first) {
+            if (length != 13) {
+                return std::nullopt;
+            }
+            width = be32(data);
+            height = be32(data + 4);
+            const uint8_t depth = data[8];
+            const uint8_t colour = data[9];
+            if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide ||
+                uint64_t{width} * height > max_pixels || depth != 8 ||
+                (colour != 6 && colour != 2) || data[10] != 0 || data[11] != 0 || data[12] != 0) {
+                return std::nullopt;
+            }
+            bpp = colour == 6 ? 4 : 3;
+        } else if (is_type(type, "IDAT")) {
+            if (image_data_ended) {
+                return std::nullopt;
+            }
+            image_data.emplace_back(data, length);
+        } else if (is_type(type, "IEND")) {
+            ended = true;
+        } else if (critical || is_type(type, "tRNS")) {
+            return std::nullopt;  // a palette or an unknown critical chunk; transparency
+        } else if (!image_data.empty()) {
+            image_data_ended = true;
+        }
+    }
+    if (image_data.empty()) {
+        return std::nullopt;
+    }
+    std::vector<uint8_t> joined;
+    std::span<const uint8_t> stream = image_data.front();
+    if (image_data.size() > 1) {
+        for (const auto& part : image_data) {
+            joined.insert(joined.end(), part.begin(), part.end());
+        }
+        stream = joined;
+    }
+    CapturedFrame frame;
+    std::unique_ptr<uint8_t[]> inflated;
+    const size_t inflated_size = size_t{height} * (size_t{width} * bpp + 1);
+    try {
+        inflated.reset(new uint8_t[inflated_size]);
+        frame.rgba.resize(size_t{width} * height * 4);
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+    size_t used_in = 0;
+    size_t produced = 0;
+    if (libdeflate_zlib_decompress_ex(decompressor(), stream.data(), stream.size(), inflated.get(),
+                                      inflated_size, &used_in, &produced) != LIBDEFLATE_SUCCESS ||
+        used_in != stream.size() || produced != inflated_size) {
+        return std::nullopt;
+    }
+    const bool unfiltered =
+        bpp == 4 ? unfilter_rows<4>(inflated.get(), width, height, frame.rgba.data())
+                 : unfilter_rows<3>(inflated.get(), width, height, frame.rgba.data());
+    if (!unfiltered) {
+        return std::nullopt;
+    }
+    frame.width = width;
+    frame.height = height;
+    return frame;
+}
+
+}  // namespace kestrova
