@@ -99,14 +99,16 @@ describe('start-up', () => {
     page.app.unmount()
   })
 
-  it('the recording bar loads its settings but mounts nothing yet and wires no events', async () => {
-    const fake = host({ windowLabel: 'video-bar' })
+  it('the recording bar loads its settings, then mounts the bar; no main-window events are wired', async () => {
+    const fake = host({ windowLabel: 'video-bar', answers: { get_capture_settings_command: { resolve: { locale: 'en' } } } })
     const root = mountPoint()
     history.replaceState(null, '', '/index.html?video-bar=1')
     const page = startPage('?video-bar=1', root)
     await page.bootstrapped
-    expect(fake.calls.map((c) => c.cmd)).toEqual(['get_capture_settings_command', 'resolved_save_directory_command'])
-    expect(fake.listened).toEqual([])
+    await settle()
+    expect(fake.calls.map((c) => c.cmd)).toEqual(['get_capture_settings_command', 'resolved_save_directory_command', 'video_status_command'])
+    expect(fake.listened).toEqual(['kestrova://video-started'])
+    expect(root.querySelector('.video-bar__time')?.textContent).toBe('Preparing…')
     expect(page.wired).toBeNull()
     page.app.unmount()
   })
