@@ -1,5 +1,9 @@
 #include "system/log.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -7,6 +11,7 @@
 
 #include "errors/app_error.h"
 #include "system/local_time.h"
+#include "system/private_files.h"
 
 namespace kestrova {
 namespace {
@@ -35,9 +40,13 @@ void log_init(const std::optional<std::filesystem::path>& log_folder) {
     }
     namespace fs = std::filesystem;
     const fs::path current = *log_folder / "kestrova.log";
+    // The log records window titles: the folder and the file are the user's alone.
+    if (auto made = create_private_folders(*log_folder); !made) {
+        log_error("could not open the log file in {}: {}", path_display(*log_folder), made.error());
+        return;
+    }
     std::error_code error;
-    fs::create_directories(*log_folder, error);
-    if (!error) {
+    {
         std::error_code size_error;
         const auto size = fs::file_size(current, size_error);
         if (!size_error && size > kLogRotationBytes) {
@@ -46,9 +55,13 @@ void log_init(const std::optional<std::filesystem::path>& log_folder) {
     }
     std::FILE* file = nullptr;
     if (!error) {
-        file = std::fopen(current.c_str(), "ae");
+        const int fd = ::open(current.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        file = fd < 0 ? nullptr : ::fdopen(fd, "a");
         if (!file) {
             error = std::error_code(errno, std::generic_category());
+            if (fd >= 0) {
+                ::close(fd);
+            }
         }
     }
     if (!file) {

@@ -135,11 +135,12 @@ TEST_F(SettingsCommands, SetLocaleReportsATrayFailureAfterSaving) {
     EXPECT_EQ(tray_text("settings"), "Настройки");
 }
 
-TEST_F(SettingsCommands, SetLocaleWithAnUnreadableFolderAnswersTheLoadError) {
+TEST_F(SettingsCommands, SetLocaleNeverReplacesASettingsFileItCannotRead) {
     fs::create_directories(file());
     const auto [ok, body] = call("set_locale", json{{"locale", "en"}});
     EXPECT_FALSE(ok);
-    EXPECT_EQ(json::parse(body)["code"], "settings-read");
+    EXPECT_EQ(json::parse(body)["code"], "settings-write");
+    EXPECT_TRUE(fs::is_directory(file()));
     EXPECT_EQ(tray_text("settings"), "Настройки");
 }
 
@@ -243,6 +244,8 @@ TEST_F(SettingsCommands, SaveRefusesMalformedSettingsWithTheInvalidArgsText) {
          R"("invalid args `settings` for command `save_capture_settings_command`: invalid type: string \"abc\", expected struct CaptureSettings")"},
         {json{{"settings", {{"selectionConfirmationMode", "manual"}}}},
          R"("invalid args `settings` for command `save_capture_settings_command`: missing field `afterCaptureAction`")"},
+        {json{{"settings", json::parse(std::string(30000, '[') + std::string(30000, ']'))}},
+         R"("invalid args `settings` for command `save_capture_settings_command`: recursion limit exceeded")"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(call("save_capture_settings_command", c.payload),
