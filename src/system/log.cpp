@@ -5,8 +5,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 
 #include "errors/app_error.h"
@@ -24,12 +22,12 @@ void echo(std::FILE* stream, std::string_view message) {
     std::fflush(stream);
 }
 
+// The log grows during a run without a bound of its own; what lies past this is not read.
+constexpr uint64_t kLogReadLimit = uint64_t{256} << 20;
+
 std::string read_whole(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return {};
-    }
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    auto bytes = read_whole_file(path, kLogReadLimit);
+    return bytes ? std::move(*bytes) : std::string();
 }
 
 }  // namespace
@@ -55,7 +53,9 @@ void log_init(const std::optional<std::filesystem::path>& log_folder) {
     }
     std::FILE* file = nullptr;
     if (!error) {
-        const int fd = ::open(current.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        // Non-blocking: a FIFO in the file's place fails at once instead of waiting for a reader.
+        const int fd =
+            ::open(current.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600);
         file = fd < 0 ? nullptr : ::fdopen(fd, "a");
         if (!file) {
             error = std::error_code(errno, std::generic_category());

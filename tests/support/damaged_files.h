@@ -47,8 +47,9 @@ inline void make_unreadable(const std::filesystem::path& path, Unreadable kind, 
         case Unreadable::LinkToDevZero:
             std::filesystem::create_symlink("/dev/zero", path);
             break;
-        case Unreadable::TooLarge:
-            write_file(path, std::string(limit + 1, ' '));
+        case Unreadable::TooLarge:  // sparse: its size is all the reader looks at first
+            write_file(path, "[");
+            std::filesystem::resize_file(path, limit + 1);
             break;
         case Unreadable::NoPermission:
             write_file(path, "{}");
