@@ -24,9 +24,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)args.get<uint64_t>(key);
         (void)args.get<std::optional<uint64_t>>(key);
         (void)args.get<std::vector<std::string>>(key);
-        (void)args.get<kestrova::CaptureSettings>(key, kestrova::decode_settings_arg);
-        (void)args.get<kestrova::AppLocale>(key, kestrova::decode_app_locale_arg);
-        (void)args.get<kestrova::LogicalRect>(key, kestrova::decode_logical_rect);
+    }
+    // The readers of the commands' own argument kinds, on every value of the call.
+    const auto& json = std::get<nlohmann::json>(payload);
+    if (json.is_object()) {
+        for (const auto& [key, value] : json.items()) {
+            (void)kestrova::decode_settings_arg(value);
+            (void)kestrova::decode_app_locale_arg(value);
+            (void)kestrova::decode_logical_rect(value);
+        }
     }
     return 0;
 }

@@ -244,13 +244,19 @@ TEST_F(SettingsCommands, SaveRefusesMalformedSettingsWithTheInvalidArgsText) {
          R"("invalid args `settings` for command `save_capture_settings_command`: invalid type: string \"abc\", expected struct CaptureSettings")"},
         {json{{"settings", {{"selectionConfirmationMode", "manual"}}}},
          R"("invalid args `settings` for command `save_capture_settings_command`: missing field `afterCaptureAction`")"},
-        {json{{"settings", json::parse(std::string(30000, '[') + std::string(30000, ']'))}},
-         R"("invalid args `settings` for command `save_capture_settings_command`: recursion limit exceeded")"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(call("save_capture_settings_command", c.payload),
                   std::make_pair(false, c.answer));
     }
+    // Nested far deeper than any record: refused, not walked (built in place, since copying
+    // such a value recurses as deep).
+    json deep = json::object();
+    deep["settings"] = json::parse(std::string(30000, '[') + std::string(30000, ']'));
+    EXPECT_EQ(call("save_capture_settings_command", std::move(deep)),
+              std::make_pair(false, std::string(R"("invalid args `settings` for command )"
+                                                R"(`save_capture_settings_command`: )"
+                                                R"(recursion limit exceeded")")));
     EXPECT_TRUE(autostart.set_calls.empty());
     EXPECT_FALSE(fs::exists(file()));
 }
