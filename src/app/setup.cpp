@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "app/leftover_files.h"
 #include "app/main_window.h"
 #include "capture/pipeline.h"
 #include "capture/session.h"
@@ -39,6 +40,7 @@ Result<void, std::string> setup_app(App& app) {
     install_keyboard_hook(app, settings ? settings->hotkeys : default_hotkey_settings());
     apply_startup_geometry(app);
     prepare_region_overlay(app);
+    tidy_written_folders(app);
     clear_editor_sessions(app);
     // A recording cut off by an earlier run is dealt with here once recordings exist.
     if (auto started = start_catalog_startup_thread(app, recording_folder_from_settings(app));

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "platform/folders.h"
+#include "system/private_files.h"
 #include "system/utf8.h"
 
 namespace kestrova {
@@ -31,39 +32,6 @@ class Fd {
   private:
     int fd_;
 };
-
-bool write_all(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Writes the entry through a temporary file in the same folder, so that a failed write never
-// leaves half an entry behind.
-Result<void, int> write_entry(const std::filesystem::path& target, const std::string& content) {
-    std::string temp = target.string() + ".XXXXXX";
-    const int raw = ::mkstemp(temp.data());
-    if (raw < 0) {
-        return unexpected(errno);
-    }
-    Fd fd(raw);
-    if (::fchmod(fd.get(), 0644) != 0 || !write_all(fd.get(), content) || ::fsync(fd.get()) != 0 ||
-        ::rename(temp.c_str(), target.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temp.c_str());
-        return unexpected(error);
-    }
-    return {};
-}
 
 }  // namespace
 
@@ -160,9 +128,12 @@ Result<void, std::string> XdgAutostart::set_enabled(bool enabled) {
     const std::string content = fmt::format(
         "[Desktop Entry]\nType=Application\nName=Kestrova\nIcon={}\nExec={}\nTerminal=false\n",
         kAppIdentifier, *exec);
-    const auto written = write_entry(entry_path(), content);
+    // Through a temporary file in the same folder, so that a failed write never leaves half
+    // an entry behind.
+    const auto written = write_file(entry_path(), content, WriteOptions{.mode = 0644});
     if (!written) {
-        return unexpected(fmt::format("could not write the Run value: error {}", written.error()));
+        return unexpected(
+            fmt::format("could not write the Run value: error {}", written.error().value()));
     }
     return {};
 }

@@ -54,7 +54,11 @@ JsonResult<LogicalRect> read_rect(const JsonNode& node) {
 }  // namespace
 
 Result<LogicalRect, std::string> decode_logical_rect(const nlohmann::json& value) {
-    return read_rect(json_node_from(value));
+    auto node = json_node_from(value);
+    if (!node) {
+        return unexpected(std::move(node).error());
+    }
+    return read_rect(*node);
 }
 
 Result<LogicalRect, std::string> decode_logical_rect_text(std::string_view json_text) {

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <filesystem>
-#include <fstream>
 
 #include "app/app.h"
 #include "app/main_window.h"
@@ -45,7 +44,7 @@ class OverlayStep {
 };
 
 Result<std::string, AppError> read_capture_file(const std::string& path) {
-    auto bytes = read_whole_file(path);
+    auto bytes = read_whole_file(path, kMediaFileLimit);
     if (!bytes) {
         return unexpected(app_error_with_path(ErrorCode::FileMissing, path, bytes.error()));
     }
@@ -232,24 +231,24 @@ Result<std::string, AppError> capture_output_paths(const App& app, const Capture
                                                    const CapturedFrame& frame, bool editor_only) {
     const fs::path folder = editor_only ? app.folders.cache / "editor-sessions"
                                         : app.folders.data / "captures" / instant.day_folder;
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error) {
-        return unexpected(app_error_with_path(ErrorCode::FolderCreate, folder, error));
+    if (auto made = create_private_folders(folder); !made) {
+        return unexpected(app_error_with_path(ErrorCode::FolderCreate, folder, made.error()));
     }
     const fs::path file = folder / (instant.id + ".png");
+    if (auto refused = unrecordable_path(file)) {
+        return unexpected(std::move(*refused));
+    }
     auto png = encode_png(frame, CompressionChoice::Default);
     if (!png) {
         return unexpected(app_error_from(ErrorCode::PngEncode, format_capture_error(png.error())));
     }
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(png->data()),
-              static_cast<std::streamsize>(png->size()));
-    out.close();
-    if (!out) {
-        const std::error_code write_error(errno ? errno : EIO, std::generic_category());
-        fs::remove(file, error);  // never leave a half-written picture behind
-        return unexpected(app_error_with_path(ErrorCode::FileWrite, file, write_error));
+    // The editor's copy lives only until the next start, so it is not flushed to disk; the
+    // rename still keeps a crash from leaving half a picture under its name.
+    const auto written =
+        write_file(file, std::string_view(reinterpret_cast<const char*>(png->data()), png->size()),
+                   WriteOptions{.flush = !editor_only});
+    if (!written) {
+        return unexpected(app_error_with_path(ErrorCode::FileWrite, file, written.error()));
     }
     return path_display(file);
 }

@@ -1,9 +1,5 @@
 #include "capture/save.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -11,13 +7,10 @@
 #include "app/app.h"
 #include "settings/settings_file.h"
 #include "system/log.h"
+#include "system/private_files.h"
 
 namespace kestrova {
 namespace {
-
-std::error_code last_error() {
-    return {errno, std::generic_category()};
-}
 
 std::string_view trim_blanks(std::string_view text) {
     constexpr std::string_view kBlanks = " \t\n\r\f\v";
@@ -26,22 +19,6 @@ std::string_view trim_blanks(std::string_view text) {
         return {};
     }
     return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
-}
-
-// Writes all of `bytes` to `fd`, going on after short writes and interruptions.
-std::error_code write_all(int fd, const std::vector<uint8_t>& bytes) {
-    size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return last_error();
-        }
-        written += static_cast<size_t>(n);
-    }
-    return {};
 }
 
 }  // namespace
@@ -87,6 +64,9 @@ Result<std::string, AppError> write_capture_file(const AppFolders& folders,
         return unexpected(std::move(folder).error());
     }
     log_info("[save] target dir = {}", path_display(*folder));
+    if (auto refused = unrecordable_path(*folder)) {
+        return unexpected(std::move(*refused));
+    }
     std::error_code error;
     fs::create_directories(*folder, error);
     if (error) {
@@ -99,24 +79,23 @@ Result<std::string, AppError> write_capture_file(const AppFolders& folders,
         return unexpected(app_error_from(ErrorCode::PngEncode, format_capture_error(png.error())));
     }
 
+    // Written and flushed once under a temporary name, then moved to the first free name; the
+    // picture is never seen under its name before it is whole.
+    auto staged = StagedFile::create(
+        *folder, std::string_view(reinterpret_cast<const char*>(png->data()), png->size()),
+        WriteOptions{.mode = 0666, .placement = Placement::CreateNew});
+    if (!staged) {
+        return unexpected(app_error_with_path(
+            ErrorCode::FileWrite, *folder / save_candidate_name(stem, 1), staged.error()));
+    }
     std::optional<fs::path> file;
     for (int attempt = 1; attempt <= kMaxSaveNameAttempts && !file; ++attempt) {
         const fs::path candidate = *folder / save_candidate_name(stem, attempt);
-        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            if (errno == EEXIST) {
+        if (auto placed = staged->place(candidate); !placed) {
+            if (placed.error() == std::errc::file_exists) {
                 continue;  // taken (by a file, a folder or a racing save): try the next name
             }
-            return unexpected(app_error_with_path(ErrorCode::FileWrite, candidate, last_error()));
-        }
-        error = write_all(fd, *png);
-        if (::close(fd) != 0 && !error) {
-            error = last_error();
-        }
-        if (error) {
-            // A truncated picture under a capture's name would pass for a real one.
-            ::unlink(candidate.c_str());
-            return unexpected(app_error_with_path(ErrorCode::FileWrite, candidate, error));
+            return unexpected(app_error_with_path(ErrorCode::FileWrite, candidate, placed.error()));
         }
         file = candidate;
     }

@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -13,6 +12,7 @@
 #include "events/events.h"
 #include "system/local_time.h"
 #include "system/log.h"
+#include "system/private_files.h"
 
 namespace kestrova {
 
@@ -29,15 +29,14 @@ int64_t whole_millis_since(std::chrono::steady_clock::time_point start) {
         .count();
 }
 
+// The frozen picture is cache: not flushed to disk, but renamed into place whole, so the
+// overlay never loads half a picture.
 Result<void, std::string> write_bytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (out) {
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-        out.flush();
-    }
-    if (!out) {
-        return unexpected(io_error_text(std::error_code(errno, std::generic_category())));
+    const auto written = write_file(
+        path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+        WriteOptions{.flush = false});
+    if (!written) {
+        return unexpected(io_error_text(written.error()));
     }
     return {};
 }
@@ -94,10 +93,8 @@ Result<FrozenMonitor, std::string> freeze_primary_monitor(
         }
     });
     const fs::path folder = app.folders.cache / "region-sessions";
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error) {
-        return unexpected(io_error_text(error));
+    if (auto made = create_private_folders(folder); !made) {
+        return unexpected(made.error());
     }
     const fs::path file =
         folder /

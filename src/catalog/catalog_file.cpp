@@ -6,11 +6,14 @@
 
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <system_error>
 
-#include "system/private_files.h"
+#include <fmt/format.h>
+
 #include "system/local_time.h"
 #include "system/log.h"
+#include "system/private_files.h"
 
 namespace kestrova {
 namespace {
@@ -21,20 +24,30 @@ SystemTime modified_time(const struct stat& info) {
                                                           nanoseconds(info.st_mtim.tv_nsec)));
 }
 
-// Keeps the bytes of an unparsable catalog beside it before anything can replace them.
-void keep_unreadable_copy(const std::filesystem::path& path, const WholeFile& file) {
-    std::filesystem::path aside = path;
+// Why the saves of this thread must leave "captures.json" alone: the last load on this thread
+// found a file there that it could neither read nor keep a copy of, so the records it gave
+// (none) must not replace it. Every load-change-save runs its load and its save on one thread,
+// under the catalog lock; a load elsewhere cannot clear this thread's refusal.
+thread_local std::optional<std::string> t_save_refusal;
+
+// Keeps the bytes of an unparsable catalog beside it before anything can replace them; the
+// failure's text when no copy could be made.
+std::optional<std::string> keep_unreadable_copy(const std::filesystem::path& path,
+                                                const WholeFile& file) {
+    std::filesystem::path aside = write_target(path);
     aside += ".unreadable-" + format_local_time("%Y%m%d-%H%M%S-%3f", modified_time(file.info));
     std::error_code exists_error;
-    if (std::filesystem::exists(aside, exists_error)) {
-        return;  // this version of the file is already kept
+    if (std::filesystem::is_regular_file(aside, exists_error)) {
+        return std::nullopt;  // this version of the file is already kept
     }
     if (auto written = write_private_file(aside, file.bytes); !written) {
         log_error("[catalog] could not keep a copy of the unreadable index as {}: {}",
                   path_display(aside), written.error());
-        return;
+        return fmt::format("{} could not be kept aside ({}), so it is left as it is",
+                           path_display(path), written.error());
     }
     log_info("[catalog] kept a copy of the unreadable index as {}", path_display(aside));
+    return std::nullopt;
 }
 
 struct FileIdentity {
@@ -121,6 +134,7 @@ std::vector<CaptureRecord> load_catalog(const App& app) {
 
 SharedRecords read_catalog(const App& app) {
     const auto path = catalog_index_path(app);
+    t_save_refusal.reset();
     if (!path) {
         return no_records();
     }
@@ -129,10 +143,14 @@ SharedRecords read_catalog(const App& app) {
             return known;
         }
     }
-    auto file = read_file_with_info(*path);
+    auto file = read_file_with_info(*path, kCatalogFileLimit);
     if (!file) {
         if (file.error() != std::errc::no_such_file_or_directory) {
-            log_error("[catalog] could not read the index: {}", io_error_text(file.error()));
+            const std::string reason =
+                fmt::format("{}: {}", path_display(*path), io_error_text(file.error()));
+            log_error("[catalog] could not read the index: {}", reason);
+            t_save_refusal =
+                fmt::format("could not read the index {}; it is left as it is", reason);
         }
         return no_records();
     }
@@ -140,7 +158,7 @@ SharedRecords read_catalog(const App& app) {
     if (!records) {
         log_error("[catalog] {} is unreadable ({}); rebuilding from disk", path_display(*path),
                   records.error());
-        keep_unreadable_copy(*path, *file);
+        t_save_refusal = keep_unreadable_copy(*path, *file);
         return no_records();
     }
     auto shared = std::make_shared<const std::vector<CaptureRecord>>(std::move(*records));
@@ -152,6 +170,9 @@ Result<void, std::string> save_catalog(const App& app, std::vector<CaptureRecord
     const auto path = catalog_index_path(app);
     if (!path) {
         return unexpected(path.error());
+    }
+    if (t_save_refusal) {
+        return unexpected(*t_save_refusal);
     }
     if (auto folders = create_private_folders(path->parent_path()); !folders) {
         return unexpected(folders.error());

@@ -27,7 +27,9 @@ using SharedRecords = std::shared_ptr<const std::vector<CaptureRecord>>;
 // Never fails: a missing file is an empty catalog; a file that cannot be read or parsed is an
 // empty catalog with an ERROR line. An unparsable file is first kept aside as
 // "captures.json.unreadable-<its last-write time>" (once per version of it), so that the next
-// save, which replaces it, loses nothing.
+// save, which replaces it, loses nothing. A file that cannot be read (anything but its absence:
+// no permission, an I/O error, a FIFO, too large) or whose copy could not be made is never
+// replaced: until a load on the same thread reads it again, every save answers why.
 std::vector<CaptureRecord> load_catalog(const App& app);
 
 // The same records without a copy. The file is examined at every call; while it is still the
@@ -36,7 +38,8 @@ std::vector<CaptureRecord> load_catalog(const App& app);
 SharedRecords read_catalog(const App& app);
 
 // Writes the pretty form through a temporary file in the same folder that is flushed and then
-// renamed over "captures.json", so a crash leaves either the old or the new catalog.
+// renamed over "captures.json" (through to its target when it is a symbolic link), so a crash
+// leaves either the old or the new catalog. Refused after a load that found the file unreadable.
 Result<void, std::string> save_catalog(const App& app, std::vector<CaptureRecord> records);
 
 }  // namespace kestrova

@@ -70,7 +70,9 @@ Result<std::vector<fs::path>, std::string> stray_capture_files(
         for (fs::directory_iterator file(day->path(), error); !error && file != end;
              file.increment(error)) {
             const fs::path& path = file->path();
-            if (path.extension() == ".png" && !known_paths.contains(path_display(path))) {
+            std::error_code kind_error;  // a FIFO or a device would stall the decoder
+            if (path.extension() == ".png" && file->is_regular_file(kind_error) &&
+                !known_paths.contains(path_display(path))) {
                 candidates.push_back(path);
             }
         }

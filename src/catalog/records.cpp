@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "system/utf8.h"
 
 namespace kestrova {
 namespace {
@@ -45,13 +44,7 @@ class JsonWriter {
         out_ += pretty_ ? ": " : ":";
     }
 
-    void text(std::string_view value) {
-        if (!is_valid_utf8(value)) {
-            escaped(utf8_lossy(value));  // bytes of a path that are not UTF-8 become U+FFFD
-        } else {
-            escaped(value);
-        }
-    }
+    void text(std::string_view value) { append_json_string(out_, value); }
     void optional_text(const std::optional<std::string>& value) {
         if (value) {
             text(*value);
@@ -71,47 +64,6 @@ class JsonWriter {
             out_ += '\n';
             out_.append(depth_ * 2, ' ');
         }
-    }
-
-    void escaped(std::string_view value) {
-        out_ += '"';
-        size_t plain = 0;
-        for (size_t i = 0; i < value.size(); ++i) {
-            const auto c = static_cast<unsigned char>(value[i]);
-            if (c >= 0x20 && c != '"' && c != '\\') {
-                continue;
-            }
-            out_.append(value.substr(plain, i - plain));
-            plain = i + 1;
-            switch (c) {
-                case '"':
-                    out_ += "\\\"";
-                    break;
-                case '\\':
-                    out_ += "\\\\";
-                    break;
-                case '\b':
-                    out_ += "\\b";
-                    break;
-                case '\f':
-                    out_ += "\\f";
-                    break;
-                case '\n':
-                    out_ += "\\n";
-                    break;
-                case '\r':
-                    out_ += "\\r";
-                    break;
-                case '\t':
-                    out_ += "\\t";
-                    break;
-                default:
-                    fmt::format_to(std::back_inserter(out_), "\\u{:04x}", c);
-                    break;
-            }
-        }
-        out_.append(value.substr(plain));
-        out_ += '"';
     }
 
     std::string& out_;

@@ -28,8 +28,9 @@ bool has_type(std::span<const uint8_t> bytes, size_t at, std::string_view type) 
 
 class ReadOnlyFile {
   public:
+    // Non-blocking, so that a FIFO under a recording's name is refused instead of waited on.
     explicit ReadOnlyFile(const std::filesystem::path& path)
-        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)) {}
     ~ReadOnlyFile() {
         if (fd_ >= 0) {
             ::close(fd_);
@@ -42,7 +43,7 @@ class ReadOnlyFile {
 
     std::optional<uint64_t> length() const {
         struct stat info {};
-        if (::fstat(fd_, &info) != 0 || info.st_size < 0) {
+        if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) {
             return std::nullopt;
         }
         return static_cast<uint64_t>(info.st_size);

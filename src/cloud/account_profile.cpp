@@ -127,7 +127,7 @@ void cache_account_profile(App& app, const Account& account) {
 AccountState read_account_profile(App& app) {
     AccountState state;
     if (auto path = profile_path(app)) {
-        auto content = read_whole_file(*path);
+        auto content = read_whole_file(*path, kStateFileLimit);
         if (content && is_valid_utf8(*content)) {
             std::string_view text = *content;
             while (text.starts_with(kByteOrderMark)) {

@@ -50,7 +50,7 @@ std::optional<std::string> load_account_token(App& app) {
     if (!path) {
         return std::nullopt;
     }
-    const auto blob = read_whole_file(*path);
+    const auto blob = read_whole_file(*path, kStateFileLimit);
     if (!blob || blob->empty()) {
         return std::nullopt;
     }

@@ -86,7 +86,7 @@ Result<std::string, std::string> install_token(App& app) {
     }
     const auto file = app.folders.data / "install.token";
     std::lock_guard lock(identity_mutex());
-    auto content = read_whole_file(file);
+    auto content = read_whole_file(file, kStateFileLimit);
     if (!content) {
         // Only a missing file is replaced: an identity that merely cannot be read now (a
         // permission or I/O error) would be lost for good by minting over it.

@@ -30,7 +30,7 @@ Result<void, std::string> ready_sodium() {
 }
 
 Result<std::string, std::string> read_key(const std::filesystem::path& key_file) {
-    auto content = read_whole_file(key_file);
+    auto content = read_whole_file(key_file, kStateFileLimit);
     if (!content) {
         return unexpected(io_error_text(content.error()));
     }
@@ -43,7 +43,7 @@ Result<std::string, std::string> read_key(const std::filesystem::path& key_file)
 // The key, made and stored when there is none yet (or the file is damaged: nothing it
 // protected can be opened then anyway).
 Result<std::string, std::string> read_or_make_key(const std::filesystem::path& key_file) {
-    auto content = read_whole_file(key_file);
+    auto content = read_whole_file(key_file, kStateFileLimit);
     if (content && content->size() == kKeyBytes) {
         return std::move(*content);
     }

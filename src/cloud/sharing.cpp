@@ -27,14 +27,14 @@ Result<UploadedCapture, AppError> upload_record(App& app, const CaptureRecord& r
     if (record.kind == CaptureKind::Video) {
         std::optional<std::string> thumbnail;
         if (record.thumbnail_path) {
-            if (auto read = read_whole_file(*record.thumbnail_path)) {
+            if (auto read = read_whole_file(*record.thumbnail_path, kMediaFileLimit)) {
                 thumbnail = std::move(*read);
             }
         }
         return upload_video(app, record.id, record.file_path, record.width, record.height,
                             record.duration_seconds.value_or(0), thumbnail);
     }
-    auto png = read_whole_file(record.file_path);
+    auto png = read_whole_file(record.file_path, kMediaFileLimit);
     if (!png) {
         return unexpected(
             app_error_with_path(ErrorCode::FileMissing, record.file_path, png.error()));

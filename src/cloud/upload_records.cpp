@@ -26,14 +26,14 @@ JsonResult<std::vector<std::pair<std::string, std::string>>> read_header_map(con
         return unexpected(invalid_type(node, "a map"));
     }
     std::vector<std::pair<std::string, std::string>> headers;
-    for (const auto& [name, value] : node.members) {
-        auto text = read_string(value);
+    for (const auto& member : node.members) {
+        auto text = read_string(member.value);
         if (!text) {
             return unexpected(std::move(text).error());
         }
         // A name given twice keeps its later value, as a map would.
-        std::erase_if(headers, [&](const auto& header) { return header.first == name; });
-        headers.emplace_back(name, std::move(*text));
+        std::erase_if(headers, [&](const auto& header) { return header.first == member.key; });
+        headers.emplace_back(member.key, std::move(*text));
     }
     return headers;
 }

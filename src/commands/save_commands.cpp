@@ -54,6 +54,10 @@ Result<std::optional<std::string>, AppError> pick_save_directory_command(App& ap
         if (!chosen) {
             return std::optional<std::string>();
         }
+        // The page stores the answer as `saveDirectory`; a mangled name would save elsewhere.
+        if (auto refused = unrecordable_path(*chosen)) {
+            return unexpected(std::move(*refused));
+        }
         return std::optional<std::string>(path_display(*chosen));
     } catch (const std::future_error& error) {
         return unexpected(app_error_unknown(

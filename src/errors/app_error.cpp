@@ -43,13 +43,19 @@ constexpr std::array<CodeNames, 24> kCodeNames{{
     {"unknown", "Unknown"},
 }};
 
-const CodeNames& names_of(ErrorCode code) { return kCodeNames.at(static_cast<size_t>(code)); }
+const CodeNames& names_of(ErrorCode code) {
+    return kCodeNames.at(static_cast<size_t>(code));
+}
 
 }  // namespace
 
-std::string_view error_code_name(ErrorCode code) { return names_of(code).json_text; }
+std::string_view error_code_name(ErrorCode code) {
+    return names_of(code).json_text;
+}
 
-std::string_view error_code_value_name(ErrorCode code) { return names_of(code).value_name; }
+std::string_view error_code_value_name(ErrorCode code) {
+    return names_of(code).value_name;
+}
 
 std::optional<ErrorCode> error_code_from_name(std::string_view json_text) {
     for (size_t i = 0; i < kCodeNames.size(); ++i) {
@@ -62,6 +68,14 @@ std::optional<ErrorCode> error_code_from_name(std::string_view json_text) {
 
 std::string path_display(const std::filesystem::path& path) {
     return utf8_lossy(path.native());
+}
+
+std::optional<AppError> unrecordable_path(const std::filesystem::path& path) {
+    if (is_valid_utf8(path.native())) {
+        return std::nullopt;
+    }
+    return app_error_with_path(ErrorCode::FileWrite, path,
+                               "the path is not valid UTF-8, so no record could lead back to it");
 }
 
 AppError app_error_with_path(ErrorCode code, const std::filesystem::path& path,
@@ -113,6 +127,9 @@ std::string serialize_app_error_text(const AppError& error) {
 }
 
 std::string io_error_text(const std::error_code& error) {
+    if (error.category() != std::generic_category() && error.category() != std::system_category()) {
+        return error.message();
+    }
     return fmt::format("{} (os error {})", error.message(), error.value());
 }
 

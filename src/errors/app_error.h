@@ -55,6 +55,10 @@ std::optional<ErrorCode> error_code_from_name(std::string_view json_text);
 // Display text of a path: bytes that are not valid UTF-8 become U+FFFD.
 std::string path_display(const std::filesystem::path& path);
 
+// A path's text for a record or a setting, which must lead back to the file: "file-write" with
+// the path's display text when it is not valid UTF-8.
+std::optional<AppError> unrecordable_path(const std::filesystem::path& path);
+
 AppError app_error_with_path(ErrorCode code, const std::filesystem::path& path,
                              std::string_view cause);
 AppError app_error_with_path(ErrorCode code, const std::filesystem::path& path,

@@ -1,6 +1,8 @@
 #include "platform/folders.h"
 
-#include <fstream>
+#include <sstream>
+
+#include "system/private_files.h"
 
 namespace kestrova {
 namespace {
@@ -27,7 +29,9 @@ std::filesystem::path xdg_base(const std::map<std::string, std::string>& env,
 // XDG_PICTURES_DIR from user-dirs.dirs: a line `XDG_PICTURES_DIR="$HOME/Pictures"`.
 std::optional<std::filesystem::path> pictures_from_user_dirs(const std::filesystem::path& file,
                                                              const std::filesystem::path& home) {
-    std::ifstream in(file);
+    // Through the regular-file reader: a FIFO or a device in its place must not stall start-up.
+    const auto content = read_whole_file(file, kStateFileLimit);
+    std::istringstream in(content ? *content : std::string());
     std::string line;
     while (std::getline(in, line)) {
         const std::string key = "XDG_PICTURES_DIR=";

@@ -3,17 +3,18 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
-#include "system/private_files.h"
 #include "settings/settings_reader.h"
 #include "settings/settings_writer.h"
 #include "system/local_time.h"
 #include "system/log.h"
+#include "system/private_files.h"
 
 namespace kestrova {
 namespace {
@@ -57,7 +58,7 @@ void import_earlier_settings(const App& app, const std::filesystem::path& target
     if (!std::filesystem::is_regular_file(earlier, error)) {
         return;
     }
-    const auto bytes = read_whole_file(earlier);
+    const auto bytes = read_whole_file(earlier, kStateFileLimit);
     if (!bytes) {
         report_failed_import(earlier, io_error_text(bytes.error()));
         return;
@@ -77,16 +78,57 @@ void import_earlier_settings(const App& app, const std::filesystem::path& target
     notice(fmt::format("Imported settings from {}", path_display(earlier)));
 }
 
-// Keeps a file the reader refuses before it is replaced.
+// Why the settings file gives no record: it cannot be read (any cause but its absence) or its
+// content is refused. Absent when it is missing or reads as a record.
+struct Unreadable {
+    std::error_code read_error;        // set when the file could not be read
+    std::string reason;                // the system's or the reader's text
+    std::optional<std::string> bytes;  // what was read, when it could be read
+
+    bool missing() const { return read_error == std::errc::no_such_file_or_directory; }
+};
+
+Result<CaptureSettings, Unreadable> read_settings_file(const std::filesystem::path& path) {
+    auto bytes = read_whole_file(path, kStateFileLimit);
+    if (!bytes) {
+        return unexpected(Unreadable{bytes.error(), io_error_text(bytes.error()), std::nullopt});
+    }
+    auto settings = read_settings_text(without_bom(*bytes));
+    if (!settings) {
+        return unexpected(Unreadable{{}, std::move(settings).error(), std::move(*bytes)});
+    }
+    return std::move(*settings);
+}
+
+// The notice goes to standard error on every load, as before; the log file gets the same
+// news once per run for each path and reason, so that it does not grow with every capture.
+void report_unreadable(const std::filesystem::path& path, const std::string& reason) {
+    notice(
+        fmt::format("{} is unreadable ({}); continuing with defaults", path_display(path), reason));
+    static std::set<std::string> reported;
+    const std::string line = fmt::format(
+        "[settings] {} is unreadable ({}); continuing with defaults", path_display(path), reason);
+    if (reported.insert(line).second) {
+        log_write("ERROR", line);
+    }
+}
+
+// A file that the reader refuses is copied aside before it is replaced; one that cannot even
+// be read is never replaced, since nothing of it could be kept.
 Result<void, std::string> keep_unreadable_file(const std::filesystem::path& path) {
-    const auto bytes = read_whole_file(path);
-    if (!bytes || read_settings_text(without_bom(*bytes))) {
+    const auto current = read_settings_file(path);
+    if (current || current.error().missing()) {
         return {};
     }
-    auto aside = path;
+    if (!current.error().bytes) {
+        return unexpected(
+            fmt::format("the file there could not be read ({}), so it was left as it is",
+                        current.error().reason));
+    }
+    auto aside = write_target(path);
     aside +=
         ".unreadable-" + format_local_time("%Y%m%d-%H%M%S-%3f", std::chrono::system_clock::now());
-    return write_private_file(aside, *bytes);
+    return write_private_file(aside, *current.error().bytes);
 }
 
 }  // namespace
@@ -109,17 +151,12 @@ Result<CaptureSettings, AppError> load_settings(App& app) {
     if (error || !std::filesystem::exists(metadata)) {
         import_earlier_settings(app, *path);
     }
-    const auto bytes = read_whole_file(*path);
-    if (!bytes) {
-        if (bytes.error() == std::errc::no_such_file_or_directory) {
+    auto settings = read_settings_file(*path);
+    if (!settings) {
+        if (settings.error().missing()) {
             return default_capture_settings(ui_language_locale(app.env));
         }
-        return unexpected(app_error_with_path(ErrorCode::SettingsRead, *path, bytes.error()));
-    }
-    auto settings = read_settings_text(without_bom(*bytes));
-    if (!settings) {
-        notice(fmt::format("{} is unreadable ({}); continuing with defaults", path_display(*path),
-                           settings.error()));
+        report_unreadable(*path, settings.error().reason);
         return default_capture_settings(AppLocale::Ru);
     }
     return std::move(*settings);

@@ -23,11 +23,15 @@ inline constexpr const char* kEarlierProductFolder = "com.tessivar.app";
 Result<std::filesystem::path, std::string> settings_path(const App& app);
 
 // A missing file gives the defaults with the user interface's language (nothing is written);
-// a file that cannot be parsed gives the defaults with "ru" and a notice on standard error.
+// a file that cannot be read (a folder, a FIFO, a device, past 1 MiB, no permission…) or
+// parsed gives the defaults with "ru", a notice on standard error and, once per run, an ERROR
+// line in the log naming the file. Only the app folder being unknown fails.
 Result<CaptureSettings, AppError> load_settings(App& app);
 
-// Writes the whole record atomically. A file that could not be parsed is first copied aside
-// as "settings.json.unreadable-<time>", so that nothing the user had is lost.
+// Writes the whole record atomically (through a symbolic link to its target). A file that
+// could not be parsed is first copied aside as "settings.json.unreadable-<time>", so that
+// nothing the user had is lost; one that cannot be read at all is left in place and the save
+// fails with "settings-write" saying why.
 Result<void, AppError> save_settings(App& app, const CaptureSettings& settings);
 
 // True when the settings load and their action is one of the two upload actions.

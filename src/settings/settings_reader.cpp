@@ -127,11 +127,19 @@ JsonResult<CaptureSettings> read_settings_text(std::string_view text) {
 }
 
 JsonResult<CaptureSettings> read_settings_value(const nlohmann::json& value) {
-    return read_settings_node(json_node_from(value));
+    auto node = json_node_from(value);
+    if (!node) {
+        return unexpected(std::move(node).error());
+    }
+    return read_settings_node(*node);
 }
 
 JsonResult<AppLocale> read_app_locale_value(const nlohmann::json& value) {
-    return read_enum_value<AppLocale>(json_node_from(value));
+    auto node = json_node_from(value);
+    if (!node) {
+        return unexpected(std::move(node).error());
+    }
+    return read_enum_value<AppLocale>(*node);
 }
 
 }  // namespace kestrova

@@ -1,12 +1,15 @@
 #include "system/log.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 
 #include "errors/app_error.h"
 #include "system/local_time.h"
+#include "system/private_files.h"
 
 namespace kestrova {
 namespace {
@@ -19,12 +22,12 @@ void echo(std::FILE* stream, std::string_view message) {
     std::fflush(stream);
 }
 
+// The log grows during a run without a bound of its own; what lies past this is not read.
+constexpr uint64_t kLogReadLimit = uint64_t{256} << 20;
+
 std::string read_whole(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return {};
-    }
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    auto bytes = read_whole_file(path, kLogReadLimit);
+    return bytes ? std::move(*bytes) : std::string();
 }
 
 }  // namespace
@@ -35,9 +38,13 @@ void log_init(const std::optional<std::filesystem::path>& log_folder) {
     }
     namespace fs = std::filesystem;
     const fs::path current = *log_folder / "kestrova.log";
+    // The log records window titles: the folder and the file are the user's alone.
+    if (auto made = create_private_folders(*log_folder); !made) {
+        log_error("could not open the log file in {}: {}", path_display(*log_folder), made.error());
+        return;
+    }
     std::error_code error;
-    fs::create_directories(*log_folder, error);
-    if (!error) {
+    {
         std::error_code size_error;
         const auto size = fs::file_size(current, size_error);
         if (!size_error && size > kLogRotationBytes) {
@@ -46,9 +53,15 @@ void log_init(const std::optional<std::filesystem::path>& log_folder) {
     }
     std::FILE* file = nullptr;
     if (!error) {
-        file = std::fopen(current.c_str(), "ae");
+        // Non-blocking: a FIFO in the file's place fails at once instead of waiting for a reader.
+        const int fd =
+            ::open(current.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600);
+        file = fd < 0 ? nullptr : ::fdopen(fd, "a");
         if (!file) {
             error = std::error_code(errno, std::generic_category());
+            if (fd >= 0) {
+                ::close(fd);
+            }
         }
     }
     if (!file) {

@@ -1,19 +1,33 @@
 #include "system/private_files.h"
 
 #include <fcntl.h>
+#include <stdio.h>  // renameat2
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <chrono>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "errors/app_error.h"
 
 namespace kestrova {
 namespace {
 
+namespace fs = std::filesystem;
+
 std::error_code last_error() {
     return {errno, std::generic_category()};
 }
+
+class FileKindCategory : public std::error_category {
+  public:
+    const char* name() const noexcept override { return "file kind"; }
+    std::string message(int) const override { return "not a regular file"; }
+};
 
 class Fd {
   public:
@@ -39,6 +53,9 @@ bool write_all(int fd, std::string_view bytes) {
             continue;
         }
         if (written <= 0) {
+            if (written == 0) {
+                errno = EIO;
+            }
             return false;
         }
         bytes.remove_prefix(static_cast<size_t>(written));
@@ -46,65 +63,83 @@ bool write_all(int fd, std::string_view bytes) {
     return true;
 }
 
+// The kind check for what a path names (links followed) or an open file holds.
+std::error_code kind_error(const struct stat& info, uint64_t limit) {
+    if (S_ISDIR(info.st_mode)) {
+        return std::make_error_code(std::errc::is_a_directory);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return not_a_regular_file_error();
+    }
+    if (static_cast<uint64_t>(info.st_size) > limit) {
+        return std::make_error_code(std::errc::file_too_large);
+    }
+    return {};
+}
+
+void flush_folder(const fs::path& folder) {
+    Fd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() >= 0) {
+        ::fsync(fd.get());
+    }
+}
+
+constexpr std::string_view kTempPrefix = ".kestrova-";
+constexpr std::string_view kTempSuffix = ".tmp";
+constexpr size_t kTempTagDigits = 8;
+
+// Eight hex digits that differ between the temporary files of one process.
+uint32_t next_temp_tag() {
+    static std::atomic<uint64_t> counter{0};
+    uint64_t x = counter.fetch_add(1) +
+                 static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    x ^= x >> 30;
+    x *= 0xbf58476d1ce4e5b9ULL;
+    x ^= x >> 27;
+    x *= 0x94d049bb133111ebULL;
+    x ^= x >> 31;
+    return static_cast<uint32_t>(x);
+}
+
 }  // namespace
 
-Result<void, std::string> create_private_folders(const std::filesystem::path& folder) {
-    std::vector<std::filesystem::path> missing;
-    for (auto at = folder; !at.empty() && !std::filesystem::exists(at); at = at.parent_path()) {
-        missing.push_back(at);
-        if (at == at.parent_path()) {
-            break;
-        }
-    }
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) {
-        return unexpected(io_error_text(error));
-    }
-    for (const auto& made : missing) {
-        ::chmod(made.c_str(), 0700);
-    }
-    return {};
+std::error_code not_a_regular_file_error() {
+    static const FileKindCategory category;
+    return {1, category};
 }
 
-Result<void, std::string> write_private_file(const std::filesystem::path& path,
-                                             std::string_view bytes) {
-    std::string temp = path.string() + ".XXXXXX";
-    // mkostemp creates the file with mode 0600, which the file keeps.
-    Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
-    if (fd.get() < 0) {
-        return unexpected(io_error_text(last_error()));
+Result<WholeFile, std::error_code> read_file_with_info(const fs::path& path, uint64_t limit) {
+    WholeFile file;
+    // Looked at before opening: opening a FIFO would wait for a writer, and opening a device
+    // may do something of its own.
+    if (::stat(path.c_str(), &file.info) != 0) {
+        return unexpected(last_error());
     }
-    if (!write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0 || !fd.close() ||
-        ::rename(temp.c_str(), path.c_str()) != 0) {
-        const std::string text = io_error_text(last_error());
-        ::unlink(temp.c_str());
-        return unexpected(text);
+    if (const auto error = kind_error(file.info, limit)) {
+        return unexpected(error);
     }
-    // Make the rename itself durable.
-    Fd folder(::open(path.parent_path().empty() ? "." : path.parent_path().c_str(),
-                     O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() >= 0) {
-        ::fsync(folder.get());
-    }
-    return {};
-}
-
-Result<WholeFile, std::error_code> read_file_with_info(const std::filesystem::path& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (fd.get() < 0) {
         return unexpected(last_error());
     }
-    WholeFile file;
+    // The path may have been swapped for something else since.
     if (::fstat(fd.get(), &file.info) != 0) {
         return unexpected(last_error());
     }
-    if (S_ISDIR(file.info.st_mode)) {
-        return unexpected(std::make_error_code(std::errc::is_a_directory));
+    if (const auto error = kind_error(file.info, limit)) {
+        return unexpected(error);
     }
-    char buffer[65536];
+    file.bytes.resize(static_cast<size_t>(file.info.st_size));
+    size_t have = 0;
     for (;;) {
-        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        if (have == file.bytes.size()) {
+            // The file may have grown since fstat: read on, up to one byte past the limit.
+            if (have > limit) {
+                return unexpected(std::make_error_code(std::errc::file_too_large));
+            }
+            file.bytes.resize(std::min<uint64_t>(limit + 1, have + 65536));
+        }
+        const ssize_t got = ::read(fd.get(), file.bytes.data() + have, file.bytes.size() - have);
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -112,18 +147,181 @@ Result<WholeFile, std::error_code> read_file_with_info(const std::filesystem::pa
             return unexpected(last_error());
         }
         if (got == 0) {
+            file.bytes.resize(have);
             return file;
         }
-        file.bytes.append(buffer, static_cast<size_t>(got));
+        have += static_cast<size_t>(got);
     }
 }
 
-Result<std::string, std::error_code> read_whole_file(const std::filesystem::path& path) {
-    auto file = read_file_with_info(path);
+Result<std::string, std::error_code> read_whole_file(const fs::path& path, uint64_t limit) {
+    auto file = read_file_with_info(path, limit);
     if (!file) {
         return unexpected(file.error());
     }
     return std::move(file->bytes);
+}
+
+Result<void, std::string> create_private_folders(const fs::path& folder) {
+    std::vector<fs::path> missing;
+    for (fs::path at = folder; !at.empty(); at = at.parent_path()) {
+        struct stat info {};
+        if (::stat(at.c_str(), &info) == 0) {
+            if (!S_ISDIR(info.st_mode)) {
+                return unexpected(io_error_text(std::make_error_code(std::errc::not_a_directory)));
+            }
+            break;
+        }
+        missing.push_back(at);
+        if (at == at.parent_path()) {
+            break;
+        }
+    }
+    for (auto made = missing.rbegin(); made != missing.rend(); ++made) {
+        if (::mkdir(made->c_str(), 0700) != 0 && errno != EEXIST) {
+            return unexpected(io_error_text(last_error()));
+        }
+    }
+    return {};
+}
+
+StagedFile::StagedFile(fs::path temp, WriteOptions options)
+    : temp_(std::move(temp)), options_(options) {}
+
+StagedFile::StagedFile(StagedFile&& other) noexcept
+    : temp_(std::exchange(other.temp_, fs::path())), options_(other.options_) {}
+
+StagedFile::~StagedFile() {
+    if (!temp_.empty()) {
+        ::unlink(temp_.c_str());
+    }
+}
+
+Result<StagedFile, std::error_code> StagedFile::create(const fs::path& folder,
+                                                       std::string_view bytes,
+                                                       const WriteOptions& options) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const fs::path temp = folder / fmt::format("{}{}-{:08x}{}", kTempPrefix, ::getpid(),
+                                                   next_temp_tag(), kTempSuffix);
+        Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, options.mode));
+        if (fd.get() < 0) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            return unexpected(last_error());
+        }
+        StagedFile staged(temp, options);
+        if (!write_all(fd.get(), bytes) || (options.flush && ::fsync(fd.get()) != 0) ||
+            !fd.close()) {
+            return unexpected(last_error());  // `staged` removes the temporary file
+        }
+        return staged;
+    }
+    return unexpected(std::make_error_code(std::errc::file_exists));
+}
+
+Result<void, std::error_code> StagedFile::place(const fs::path& path) {
+    const fs::path final_path =
+        options_.placement == Placement::Replace ? write_target(path) : path;
+    if (options_.placement == Placement::Replace) {
+        struct stat info {};
+        if (::stat(final_path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+            return unexpected(S_ISDIR(info.st_mode)
+                                  ? std::make_error_code(std::errc::is_a_directory)
+                                  : not_a_regular_file_error());
+        }
+        if (::rename(temp_.c_str(), final_path.c_str()) != 0) {
+            return unexpected(last_error());
+        }
+    } else if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) !=
+               0) {
+        if (errno != EINVAL && errno != ENOSYS) {
+            return unexpected(last_error());
+        }
+        // A file system without the no-replace rename: a hard link is created only where the
+        // name is free, too.
+        if (::link(temp_.c_str(), path.c_str()) != 0) {
+            return unexpected(last_error());
+        }
+        ::unlink(temp_.c_str());
+    }
+    temp_.clear();
+    if (options_.flush) {
+        flush_folder(final_path.parent_path());
+    }
+    return {};
+}
+
+Result<void, std::error_code> write_file(const fs::path& path, std::string_view bytes,
+                                         const WriteOptions& options) {
+    const fs::path target = options.placement == Placement::Replace ? write_target(path) : path;
+    auto staged = StagedFile::create(target.parent_path(), bytes, options);
+    if (!staged) {
+        return unexpected(staged.error());
+    }
+    return staged->place(target);
+}
+
+Result<void, std::string> write_private_file(const fs::path& path, std::string_view bytes) {
+    auto written = write_file(path, bytes, WriteOptions{});
+    if (!written) {
+        return unexpected(io_error_text(written.error()));
+    }
+    return {};
+}
+
+fs::path write_target(const fs::path& path) {
+    fs::path at = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code error;
+        if (!fs::is_symlink(fs::symlink_status(at, error))) {
+            return at;
+        }
+        const fs::path link = fs::read_symlink(at, error);
+        if (error) {
+            return at;
+        }
+        at = link.is_absolute() ? link : at.parent_path() / link;
+    }
+    return at;
+}
+
+std::optional<pid_t> temporary_file_owner(std::string_view name) {
+    if (!name.starts_with(kTempPrefix) || !name.ends_with(kTempSuffix)) {
+        return std::nullopt;
+    }
+    name.remove_prefix(kTempPrefix.size());
+    name.remove_suffix(kTempSuffix.size());
+    const size_t dash = name.find('-');
+    if (dash == std::string_view::npos || dash == 0 || name.size() - dash - 1 != kTempTagDigits) {
+        return std::nullopt;
+    }
+    for (const char c : name.substr(dash + 1)) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+            return std::nullopt;
+        }
+    }
+    pid_t pid = 0;
+    const auto [end, ec] = std::from_chars(name.data(), name.data() + dash, pid);
+    if (ec != std::errc() || end != name.data() + dash || pid <= 0) {
+        return std::nullopt;
+    }
+    return pid;
+}
+
+size_t remove_leftover_temporary_files(const fs::path& folder) {
+    size_t removed = 0;
+    std::error_code error;
+    for (fs::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        const auto owner = temporary_file_owner(entry->path().filename().native());
+        std::error_code kind_error;
+        if (owner && *owner != ::getpid() && entry->is_regular_file(kind_error) &&
+            !entry->is_symlink(kind_error) && ::unlink(entry->path().c_str()) == 0) {
+            ++removed;
+        }
+    }
+    return removed;
 }
 
 }  // namespace kestrova

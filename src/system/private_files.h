@@ -1,11 +1,21 @@
 #pragma once
-// The program's own files (settings, catalog, thumbnails, keys, account): read whole, and
-// written whole through a temporary file in the same folder (mode 0600, flushed, then renamed
-// over the old one), so a crash leaves either the old or the new file, never a torn one.
+// Every file the program reads or writes whole goes through here.
+//
+// Reading: only regular files (a symbolic link to one is followed), never more than the
+// caller's limit, and never a wait on a FIFO or a device.
+//
+// Writing: the bytes go to a temporary file in the target's folder, which is flushed to disk
+// and then renamed into place (replacing the old file, or only where the name is still free),
+// and the folder is flushed after the rename. A crash therefore leaves the old file or the new
+// one under the final name, never a torn one; what it can leave is a temporary file, whose name
+// (".kestrova-{pid}-{8 hex digits}.tmp") the start-up clean-up recognises.
 
 #include <sys/stat.h>
+#include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -14,23 +24,87 @@
 
 namespace kestrova {
 
+// Settings, account files, tokens, keys and the install identity.
+inline constexpr uint64_t kStateFileLimit = uint64_t{1} << 20;
+// "captures.json".
+inline constexpr uint64_t kCatalogFileLimit = uint64_t{256} << 20;
+// Pictures and recordings read back for an upload.
+inline constexpr uint64_t kMediaFileLimit = uint64_t{4} << 30;
+
+// The error of a path that names something other than a regular file or a folder.
+std::error_code not_a_regular_file_error();
+
 struct WholeFile {
     std::string bytes;
     struct stat info {};
 };
 
-// Creates the folder and its missing parents; the folders made here get mode 0700.
+// The file's bytes and metadata. Errors: the system's (no_such_file_or_directory for a missing
+// file, is_a_directory for a folder), not_a_regular_file_error() for a FIFO, socket or device,
+// file_too_large when it holds more than `limit` bytes.
+Result<WholeFile, std::error_code> read_file_with_info(const std::filesystem::path& path,
+                                                       uint64_t limit);
+
+// The bytes alone, with the same errors.
+Result<std::string, std::error_code> read_whole_file(const std::filesystem::path& path,
+                                                     uint64_t limit);
+
+// Creates the folder and its missing parents, each made with mode 0700 (folders that exist
+// keep theirs).
 Result<void, std::string> create_private_folders(const std::filesystem::path& folder);
 
-// Replaces the file with `bytes`; the folder must exist. Errors are the system's texts.
+enum class Placement {
+    Replace,    // the new file takes the name, whatever file held it before
+    CreateNew,  // the name must be free; a taken name fails with file_exists
+};
+
+struct WriteOptions {
+    mode_t mode = 0600;  // narrowed by the umask, as for any new file
+    Placement placement = Placement::Replace;
+    // Off only for files nothing misses after a power loss (the cache): the rename alone
+    // still keeps a crash of the program from leaving a torn file.
+    bool flush = true;
+};
+
+// A temporary file written and flushed, not yet in place. Destroying it before `place`
+// succeeded removes it.
+class StagedFile {
+  public:
+    static Result<StagedFile, std::error_code> create(const std::filesystem::path& folder,
+                                                      std::string_view bytes,
+                                                      const WriteOptions& options);
+    StagedFile(StagedFile&& other) noexcept;
+    StagedFile& operator=(StagedFile&&) = delete;
+    ~StagedFile();
+
+    // Moves the file to `path`, which must be in the folder it was staged in. With Replace, a
+    // symbolic link at `path` is followed (its target is replaced, the link stays) and anything
+    // there but a regular file is refused.
+    Result<void, std::error_code> place(const std::filesystem::path& path);
+
+  private:
+    StagedFile(std::filesystem::path temp, WriteOptions options);
+
+    std::filesystem::path temp_;
+    WriteOptions options_;
+};
+
+// Stages `bytes` beside `path` and places them there.
+Result<void, std::error_code> write_file(const std::filesystem::path& path, std::string_view bytes,
+                                         const WriteOptions& options);
+
+// write_file for the program's own files (mode 0600, replacing); the system's text on failure.
 Result<void, std::string> write_private_file(const std::filesystem::path& path,
                                              std::string_view bytes);
 
-// The file's bytes and metadata, or the system's error (no_such_file_or_directory for a
-// missing file, is_a_directory for a folder).
-Result<WholeFile, std::error_code> read_file_with_info(const std::filesystem::path& path);
+// Where a Replace write of `path` lands: the final target of a symbolic link, else `path`.
+std::filesystem::path write_target(const std::filesystem::path& path);
 
-// The file's bytes, or the system's error as read_file_with_info gives it.
-Result<std::string, std::error_code> read_whole_file(const std::filesystem::path& path);
+// Whether `name` is one of this writer's temporary files, and the process that made it.
+std::optional<pid_t> temporary_file_owner(std::string_view name);
+
+// Removes, from `folder` only, the temporary files that another process (an earlier run that
+// ended mid-write) left; the number removed. A folder that cannot be listed removes nothing.
+size_t remove_leftover_temporary_files(const std::filesystem::path& folder);
 
 }  // namespace kestrova

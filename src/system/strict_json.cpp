@@ -2,15 +2,18 @@
 
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "system/utf8.h"
+
 namespace kestrova {
 namespace {
 
-constexpr size_t kMaxDepth = 128;
+constexpr std::string_view kDepthExceeded = "recursion limit exceeded";
 
 class Parser {
   public:
@@ -54,8 +57,8 @@ class Parser {
     }
 
     JsonResult<JsonNode> parse_value(size_t depth) {
-        if (depth > kMaxDepth) {
-            return unexpected(error_here("recursion limit exceeded"));
+        if (depth > kMaxJsonDepth) {
+            return unexpected(error_here(kDepthExceeded));
         }
         if (at_end()) {
             return unexpected(error_here("EOF while parsing a value"));
@@ -255,6 +258,16 @@ class Parser {
                 return unexpected(
                     error_here("control character (\\u0000-\\u001F) found while parsing a string"));
             }
+            if (static_cast<unsigned char>(c) >= 0x80) {
+                const size_t length = valid_utf8_sequence_length(text_, pos_);
+                if (length == 0) {
+                    return unexpected(error_here("invalid UTF-8 in a string"));
+                }
+                out.append(text_.substr(pos_, length));
+                pos_ += length;
+                ++column_;  // columns count characters
+                continue;
+            }
             if (c != '\\') {
                 out += c;
                 advance();
@@ -366,7 +379,7 @@ class Parser {
             auto value = parse_value(depth + 1);
             if (!value)
                 return value;
-            node.members.emplace_back(std::move(*key), std::move(*value));
+            node.members.push_back({std::move(*key), std::move(*value)});
             node.key_positions.push_back(key_position);
             skip_white_space();
             if (at_end())
@@ -414,7 +427,12 @@ JsonResult<JsonNode> parse_json_text(std::string_view text) {
     return Parser(text).parse_document();
 }
 
-JsonNode json_node_from(const nlohmann::json& value) {
+namespace {
+
+JsonResult<JsonNode> node_from(const nlohmann::json& value, size_t depth) {
+    if (depth > kMaxJsonDepth) {
+        return unexpected(std::string(kDepthExceeded));
+    }
     JsonNode node;
     switch (value.type()) {
         case nlohmann::json::value_t::null:
@@ -446,13 +464,22 @@ JsonNode json_node_from(const nlohmann::json& value) {
             break;
         case nlohmann::json::value_t::array:
             node.kind = JsonNode::Kind::Array;
-            for (const auto& item : value)
-                node.items.push_back(json_node_from(item));
+            for (const auto& item : value) {
+                auto child = node_from(item, depth + 1);
+                if (!child) {
+                    return child;
+                }
+                node.items.push_back(std::move(*child));
+            }
             break;
         case nlohmann::json::value_t::object:
             node.kind = JsonNode::Kind::Object;
             for (const auto& [key, member] : value.items()) {
-                node.members.emplace_back(key, json_node_from(member));
+                auto child = node_from(member, depth + 1);
+                if (!child) {
+                    return child;
+                }
+                node.members.push_back({key, std::move(*child)});
                 node.key_positions.emplace_back();
             }
             break;
@@ -461,6 +488,57 @@ JsonNode json_node_from(const nlohmann::json& value) {
             break;
     }
     return node;
+}
+
+}  // namespace
+
+JsonResult<JsonNode> json_node_from(const nlohmann::json& value) {
+    return node_from(value, 0);
+}
+
+void append_json_string(std::string& out, std::string_view text) {
+    if (!is_valid_utf8(text)) {
+        append_json_string(out, utf8_lossy(text));
+        return;
+    }
+    out += '"';
+    size_t plain = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') {
+            continue;
+        }
+        out.append(text.substr(plain, i - plain));
+        plain = i + 1;
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                fmt::format_to(std::back_inserter(out), "\\u{:04x}", c);
+                break;
+        }
+    }
+    out.append(text.substr(plain));
+    out += '"';
 }
 
 JsonError json_error_at(std::string_view message, const std::optional<JsonPosition>& position) {
@@ -482,8 +560,11 @@ std::string describe_json_value(const JsonNode& node) {
             return fmt::format("integer `{}`", node.unsigned_value);
         case JsonNode::Kind::Float:
             return fmt::format("floating point `{}`", node.float_value);
-        case JsonNode::Kind::String:
-            return fmt::format("string {}", nlohmann::json(node.text).dump());
+        case JsonNode::Kind::String: {
+            std::string out = "string ";
+            append_json_string(out, node.text);
+            return out;
+        }
         case JsonNode::Kind::Array:
             return "sequence";
         case JsonNode::Kind::Object:

@@ -26,6 +26,8 @@ struct JsonPosition {
     size_t column = 0;  // 1-based column of the character in question
 };
 
+struct JsonMember;
+
 struct JsonNode {
     enum class Kind { Null, Boolean, Signed, Unsigned, Float, String, Array, Object };
 
@@ -36,22 +38,34 @@ struct JsonNode {
     double float_value = 0;       // Float: a number with a fraction or exponent, or too large
     std::string text;             // String
     std::vector<JsonNode> items;  // Array
-    std::vector<std::pair<std::string, JsonNode>> members;  // Object, in written order
+    std::vector<JsonMember> members;                        // Object, in written order
     std::vector<JsonPosition> key_positions;                // Object: where each key stands
     std::optional<JsonPosition> position;                   // where the value starts (text only)
     std::optional<JsonPosition> end_position;               // Array/Object: the closing bracket
 };
+
+struct JsonMember {
+    std::string key;
+    JsonNode value;
+};
+
+// How deep arrays and objects may nest, in text and in parsed values alike.
+inline constexpr size_t kMaxJsonDepth = 128;
 
 using JsonError = std::string;
 template <typename T>
 using JsonResult = Result<T, JsonError>;
 
 // Parses exactly one JSON value; only white space (blank, tab, line feed, carriage return)
-// may follow it.
+// may follow it. Strings must be valid UTF-8; nesting deeper than kMaxJsonDepth is refused.
 JsonResult<JsonNode> parse_json_text(std::string_view text);
 
-// The same tree for a value that is already parsed (no positions).
-JsonNode json_node_from(const nlohmann::json& value);
+// The same tree for a value that is already parsed (no positions), under the same depth limit.
+JsonResult<JsonNode> json_node_from(const nlohmann::json& value);
+
+// Appends `text` as a JSON string: the quote, the backslash and control characters escaped,
+// everything else as it stands; bytes that are not UTF-8 become U+FFFD.
+void append_json_string(std::string& out, std::string_view text);
 
 // "{message} at line {l} column {c}" when the value came from text, else the message alone.
 JsonError json_error_at(std::string_view message, const std::optional<JsonPosition>& position);

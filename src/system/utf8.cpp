@@ -3,10 +3,8 @@
 #include <cstdint>
 
 namespace kestrova {
-namespace {
 
-// Length of the valid UTF-8 sequence starting at `i`, or 0 when none starts there.
-size_t valid_sequence_length(std::string_view s, size_t i) {
+size_t valid_utf8_sequence_length(std::string_view s, size_t i) {
     const auto byte = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
     const uint8_t lead = byte(i);
     if (lead < 0x80) {
@@ -45,13 +43,11 @@ size_t valid_sequence_length(std::string_view s, size_t i) {
     return length;
 }
 
-}  // namespace
-
 std::string utf8_lossy(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
     for (size_t i = 0; i < bytes.size();) {
-        const size_t length = valid_sequence_length(bytes, i);
+        const size_t length = valid_utf8_sequence_length(bytes, i);
         if (length == 0) {
             out += "\xEF\xBF\xBD";
             ++i;
@@ -65,7 +61,7 @@ std::string utf8_lossy(std::string_view bytes) {
 
 bool is_valid_utf8(std::string_view bytes) {
     for (size_t i = 0; i < bytes.size();) {
-        const size_t length = valid_sequence_length(bytes, i);
+        const size_t length = valid_utf8_sequence_length(bytes, i);
         if (length == 0) {
             return false;
         }

@@ -11,4 +11,7 @@ std::string utf8_lossy(std::string_view bytes);
 
 bool is_valid_utf8(std::string_view bytes);
 
+// The length of the valid UTF-8 sequence that starts at `at`, or 0 when none starts there.
+size_t valid_utf8_sequence_length(std::string_view bytes, size_t at);
+
 }  // namespace kestrova

@@ -1,4 +1,5 @@
 #include "platform/single_instance.h"
+#include "system/private_files.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "system/log.h"
+#include "system/private_files.h"
 
 namespace kestrova {
 namespace {
@@ -234,11 +236,10 @@ bool hand_over(const std::filesystem::path& path) {
 
 Result<std::unique_ptr<SingleInstanceGuard>, std::string> claim_single_instance(
     SingleInstanceOptions options) {
-    std::error_code error;
-    std::filesystem::create_directories(options.folder, error);
-    if (error) {
+    // Without a runtime folder this is the program's own cache folder: 0700 from the start.
+    if (auto made = create_private_folders(options.folder); !made) {
         return unexpected(
-            fmt::format("could not create {}: {}", options.folder.string(), error.message()));
+            fmt::format("could not create {}: {}", options.folder.string(), made.error()));
     }
     const auto lock_path = options.folder / (options.name + ".lock");
     const auto socket_path = options.folder / (options.name + ".sock");

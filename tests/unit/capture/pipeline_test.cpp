@@ -195,15 +195,12 @@ TEST_F(Pipeline, FailuresShowMainHideTheOverlayAndKeepWhatWasMade) {
     EXPECT_TRUE(main_shown());
     EXPECT_EQ(hides, 1);
 
-    // Settings that cannot be read drop the capture before any file is written.
+    // Settings that cannot be read give the defaults: the capture opens in the editor.
     fs::remove_all(app.folders.data / "captures");
     fs::remove(app.folders.data / "settings.json");
     fs::create_directories(app.folders.data / "settings.json");
-    failed = run();
-    ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().code, ErrorCode::SettingsRead);
-    EXPECT_EQ(hides, 1);
-    EXPECT_TRUE(pngs_under(app.folders.data / "captures").empty());
+    EXPECT_TRUE(run());
+    EXPECT_EQ(pngs_under(app.folders.data / "captures").size(), 1u);
 }
 
 TEST_F(Pipeline, CapturesInOneMillisecondGetDistinctIdsAndFiles) {

@@ -148,6 +148,19 @@ TEST_F(SaveFolder, RefusesBadFramesAndFoldersWithTheirCodes) {
     EXPECT_EQ(folder.error().path, (home / "file" / "sub").string());
 }
 
+// The saved path goes into the catalog and the page as text; one that is not UTF-8 could not
+// lead back to the file.
+TEST_F(SaveFolder, AFolderWhoseNameIsNotUtf8IsRefusedBeforeAnythingIsWritten) {
+    folders.pictures = home / "Bilder\xFF";
+    settings.save_directory.reset();
+    const auto saved = write_capture_file(folders, settings, "S", small_frame());
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error().code, ErrorCode::FileWrite);
+    EXPECT_EQ(saved.error().path, (home / "Bilder\xEF\xBF\xBD" / "Kestrova").string());
+    EXPECT_NE(saved.error().detail.find("not valid UTF-8"), std::string::npos);
+    EXPECT_FALSE(fs::exists(*folders.pictures));
+}
+
 TEST_F(SaveFolder, APartlyWrittenFileIsRemoved) {
     signal(SIGXFSZ, SIG_IGN);
     rlimit previous{};

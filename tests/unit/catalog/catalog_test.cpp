@@ -1,11 +1,15 @@
 #include "catalog/catalog.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
 
 #include "catalog_fixture.h"
+#include "support/damaged_files.h"
+#include "system/local_time.h"
+#include "system/private_files.h"
 
 namespace kestrova {
 namespace {
@@ -376,10 +380,91 @@ TEST_F(CatalogFile, SaveFailureIsTheSystemsText) {
     EXPECT_NE(saved.error().find("os error"), std::string::npos);
 }
 
-TEST_F(CatalogFile, ReadFailureIsLoggedAndGivesAnEmptyCatalog) {
-    fs::create_directories(index_path());
+CapturedFrame small_frame() {
+    return CapturedFrame{std::vector<uint8_t>(2 * 2 * 4, 0x7f), 2, 2};
+}
+
+// A catalog that cannot be parsed is kept aside, so new captures go on being indexed.
+TEST_F(CatalogFile, DamagedContentIsKeptAsideAndCapturesGoOn) {
+    const std::string contents[] = {
+        "",
+        "\x22\xFF\x22",
+        serialize_catalog({plain_record("a")}).substr(0, 30),
+        "[{\"id\":\"\xFF\",\"filePath\":\"/f\",\"width\":1,\"height\":2,\"createdAt\":\"t\","
+        "\"source\":\"screen\"}]",
+        "[{\"id\":\"a\",\"filePath\":\"/tmp/\xC3(.png\",\"width\":1,\"height\":2,\"createdAt\":"
+        "\"t\",\"source\":\"screen\"}]",
+        std::string(200, '[') + std::string(200, ']'),
+    };
+    for (const std::string& content : contents) {
+        SCOPED_TRACE(content);
+        fs::remove_all(data());
+        fs::create_directories(data());
+        write_file(index_path(), content);
+        EXPECT_TRUE(list_captures(app, 0, std::nullopt).items.empty());
+        ASSERT_TRUE(index_image_capture(app, "new", "/tmp/new.png", "t", CaptureSource::Region,
+                                        small_frame(), std::nullopt));
+        EXPECT_EQ(ids_of(stored()), std::vector<std::string>{"new"});
+        std::vector<std::string> kept;
+        for (const auto& entry : fs::directory_iterator(data())) {
+            if (entry.path().filename().string().starts_with("captures.json.unreadable-")) {
+                kept.push_back(read_file(entry.path()));
+            }
+        }
+        EXPECT_EQ(kept, std::vector<std::string>{content});
+    }
+}
+
+// What cannot be read at all (or copied) is never replaced: every save says why.
+TEST_F(CatalogFile, WhatCannotBeReadIsNeverReplaced) {
+    for (const auto& c : test::kUnreadableCases) {
+        if (!test::can_make(c.kind)) {
+            continue;
+        }
+        SCOPED_TRACE(c.name);
+        fs::remove_all(data());
+        fs::create_directories(data());
+        test::make_unreadable(index_path(), c.kind, kCatalogFileLimit);
+        const std::string before = test::what_is_at(index_path());
+
+        EXPECT_TRUE(list_captures(app, 0, std::nullopt).items.empty());
+        EXPECT_TRUE(logged("[catalog] could not read the index: " + index_path().string() + ": " +
+                           std::string(c.reason)));
+        const auto indexed = index_image_capture(
+            app, "new", "/tmp/new.png", "t", CaptureSource::Region, small_frame(), std::nullopt);
+        ASSERT_FALSE(indexed);
+        EXPECT_NE(indexed.error().find(index_path().string()), std::string::npos);
+        EXPECT_NE(indexed.error().find(c.reason), std::string::npos) << indexed.error();
+        EXPECT_EQ(set_capture_favorite(app, "new", true).error().code, ErrorCode::NotInIndex);
+        EXPECT_EQ(test::what_is_at(index_path()), before);
+    }
+}
+
+TEST_F(CatalogFile, AnUnparsableFileThatCannotBeCopiedIsNeverReplaced) {
+    fs::create_directories(data());
+    write_file(index_path(), "[");
+    const struct timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, index_path().c_str(), times, 0), 0);
+    fs::path aside = index_path();
+    aside += ".unreadable-" + format_local_time("%Y%m%d-%H%M%S-%3f",
+                                                std::chrono::system_clock::from_time_t(1700000000));
+    fs::create_directories(aside);  // takes the copy's name
     EXPECT_TRUE(stored().empty());
-    EXPECT_TRUE(logged("[catalog] could not read the index: "));
+    const auto saved = save_catalog(app, {plain_record("new")});
+    ASSERT_FALSE(saved);
+    EXPECT_NE(saved.error().find("could not be kept aside"), std::string::npos) << saved.error();
+    EXPECT_EQ(read_file(index_path()), "[");
+}
+
+TEST_F(CatalogFile, ALinkedCatalogIsReadAndSavedThrough) {
+    const fs::path target = dir / "elsewhere.json";
+    write_file(target, serialize_catalog({plain_record("a")}));
+    fs::create_directories(data());
+    fs::create_symlink(target, index_path());
+    EXPECT_EQ(ids_of(stored()), std::vector<std::string>{"a"});
+    ASSERT_TRUE(set_capture_favorite(app, "a", true));
+    EXPECT_TRUE(fs::is_symlink(index_path()));
+    EXPECT_TRUE(parse_catalog(read_file(target))->front().favorite);
 }
 
 }  // namespace

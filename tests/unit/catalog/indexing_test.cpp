@@ -10,6 +10,7 @@
 #include "catalog/catalog.h"
 #include "catalog/thumbnail.h"
 #include "catalog_fixture.h"
+#include "system/private_files.h"
 
 namespace kestrova {
 namespace {
@@ -155,12 +156,19 @@ TEST_F(Indexing, SurvivesBeingKilledWhileIndexing) {
                 << reported.substr(start, end - start);
         }
     }
+    // A kill mid-save may leave the writer's temporary files, and only those; the next
+    // start's clean-up removes them.
     for (const auto& entry : fs::directory_iterator(data())) {
         const std::string name = entry.path().filename().string();
-        EXPECT_TRUE(name == "captures.json" || name == "thumbnails" ||
-                    name.starts_with("captures.json."))
+        EXPECT_TRUE(name == "captures.json" || name == "thumbnails" || temporary_file_owner(name))
             << name;
     }
+    remove_leftover_temporary_files(data());
+    std::set<std::string> left;
+    for (const auto& entry : fs::directory_iterator(data())) {
+        left.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(left, (std::set<std::string>{"captures.json", "thumbnails"}));
 }
 
 }  // namespace

@@ -57,6 +57,20 @@ class Reconciliation : public test::CatalogTest {
     }
 };
 
+// What only looks like a capture or a recording by its name (a FIFO, a link to a device) is
+// passed over without being opened for reading, so the reconciliation cannot stall on it.
+TEST_F(Reconciliation, PassesOverWhatIsNotARegularFile) {
+    write_png(day() / "capture-20250102-030405-006.png");
+    ASSERT_EQ(::mkfifo((day() / "capture-20250102-030405-007.png").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", day() / "capture-20250102-030405-008.png");
+    fs::create_directories(recordings());
+    ASSERT_EQ(::mkfifo((recordings() / "video-20250102-030405.mp4").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", recordings() / "video-20250102-030406.mp4");
+    EXPECT_EQ(total(reconcile()), 1);
+    EXPECT_EQ(ids(), std::vector<std::string>{"capture-20250102-030405-006"});
+    EXPECT_TRUE(logged("video-20250102-030405.mp4 is not a finished MP4; left alone"));
+}
+
 TEST_F(Reconciliation, AdoptsStrayCapturesInNameOrder) {
     write_png(day() / "capture-20250102-030405-006.png");
     write_png(day() / "capture-20250102-010000-000.png", 1280, 720);

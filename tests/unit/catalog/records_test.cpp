@@ -210,6 +210,10 @@ TEST(CatalogReader, RefusesTheWholeFileForOneBadRecord) {
         {"{}", "expected a sequence"},
         {"\xEF\xBB\xBF[" + good + "]", "expected value at line 1 column 1"},
         {"[" + good + "] x", "trailing characters"},
+        {"\x22\xFF\x22", "invalid UTF-8 in a string"},
+        {record("\"id\":\"x\",\"filePath\":\"/tmp/\xFF.png\",\"width\":1,\"height\":2,"
+                "\"createdAt\":\"t\",\"source\":\"screen\""),
+         "invalid UTF-8 in a string"},
     };
     for (const Case& c : cases) {
         const auto read = parse_catalog(c.text);

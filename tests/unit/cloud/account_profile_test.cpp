@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "cloud/account_token.h"
+#include "support/damaged_files.h"
+#include "system/private_files.h"
 #include "unit/cloud/cloud_fixture.h"
 
 namespace kestrova {
@@ -100,6 +102,24 @@ TEST_F(StoredProfile, SkipsByteOrderMarksAndRefusesTrailingText) {
         write_file(profile(), c.content);
         EXPECT_EQ(read_account_profile(app).account.has_value(), c.readable) << c.content;
     }
+}
+
+// Nothing in the profile's or the token's place can hang or crash the reading of the state:
+// it reads as no profile and signed out.
+TEST_F(StoredProfile, WhatCannotBeReadIsNoProfileAndNoToken) {
+    for (const auto& c : test::kUnreadableCases) {
+        if (!test::can_make(c.kind)) {
+            continue;
+        }
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(app.folders.data);
+        std::filesystem::create_directories(app.folders.data);
+        test::make_unreadable(profile(), c.kind, kStateFileLimit);
+        test::make_unreadable(app.folders.data / "account.token", c.kind, kStateFileLimit);
+        EXPECT_EQ(read_account_profile(app), (AccountState{false, std::nullopt}));
+    }
+    write_file(profile(), "{\"name\":\"Ann\",\"email\":\"a\xFF\"}");
+    EXPECT_EQ(read_account_profile(app).account, std::nullopt);
 }
 
 TEST_F(StoredProfile, CachingNeverCreatesTheFolder) {

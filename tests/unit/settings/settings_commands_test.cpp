@@ -135,11 +135,12 @@ TEST_F(SettingsCommands, SetLocaleReportsATrayFailureAfterSaving) {
     EXPECT_EQ(tray_text("settings"), "Настройки");
 }
 
-TEST_F(SettingsCommands, SetLocaleWithAnUnreadableFolderAnswersTheLoadError) {
+TEST_F(SettingsCommands, SetLocaleNeverReplacesASettingsFileItCannotRead) {
     fs::create_directories(file());
     const auto [ok, body] = call("set_locale", json{{"locale", "en"}});
     EXPECT_FALSE(ok);
-    EXPECT_EQ(json::parse(body)["code"], "settings-read");
+    EXPECT_EQ(json::parse(body)["code"], "settings-write");
+    EXPECT_TRUE(fs::is_directory(file()));
     EXPECT_EQ(tray_text("settings"), "Настройки");
 }
 
@@ -248,6 +249,14 @@ TEST_F(SettingsCommands, SaveRefusesMalformedSettingsWithTheInvalidArgsText) {
         EXPECT_EQ(call("save_capture_settings_command", c.payload),
                   std::make_pair(false, c.answer));
     }
+    // Nested far deeper than any record: refused, not walked (built in place, since copying
+    // such a value recurses as deep).
+    json deep = json::object();
+    deep["settings"] = json::parse(std::string(30000, '[') + std::string(30000, ']'));
+    EXPECT_EQ(call("save_capture_settings_command", std::move(deep)),
+              std::make_pair(false, std::string(R"("invalid args `settings` for command )"
+                                                R"(`save_capture_settings_command`: )"
+                                                R"(recursion limit exceeded")")));
     EXPECT_TRUE(autostart.set_calls.empty());
     EXPECT_FALSE(fs::exists(file()));
 }

@@ -6,8 +6,10 @@
 
 #include "app/app.h"
 #include "settings/settings_writer.h"
+#include "support/damaged_files.h"
 #include "support/temp_dir.h"
 #include "system/log.h"
+#include "system/private_files.h"
 
 namespace kestrova {
 namespace {
@@ -99,8 +101,20 @@ TEST_F(SettingsFile, ReadsTheFileWithOrWithoutAByteOrderMark) {
 
 TEST_F(SettingsFile, AnUnreadableFileGivesRussianDefaultsAndIsKeptAsideBeforeTheFirstSave) {
     const std::string contents[] = {
-        "", "{}", R"({"afterCaptureAction": "share", "selectionConfirmationMode": "manual"})",
-        std::string(kValid) + "\nnot json"};
+        "",
+        "{}",
+        R"({"afterCaptureAction": "share", "selectionConfirmationMode": "manual"})",
+        std::string(kValid) + "\nnot json",
+        std::string(kValid).substr(0, 40),
+        "\"\xFF\"",
+        R"({"afterCaptureAction": "open-editor", "selectionConfirmationMode": "manual", )"
+        "\"launchAtLogin\": \"\xFF\"}",
+        R"({"afterCaptureAction": "open-editor", "selectionConfirmationMode": "manual", )"
+        "\"saveDirectory\": \"/home/\xC3(\"}",
+        R"({"afterCaptureAction": "open-editor", "selectionConfirmationMode": "manual", )"
+        "\"hotkeys\": {\"captureArea\": \"Ctrl+\xE2\x82\"}}",
+        R"({"afterCaptureAction": "open-editor", "selectionConfirmationMode": "manual", "\xFF": 1})",
+    };
     for (const std::string& content : contents) {
         SCOPED_TRACE(content);
         fs::remove_all(app.folders.data);
@@ -170,19 +184,50 @@ TEST_F(SettingsFile, AnEarlierFileThatCannotBeImportedCountsAsAbsent) {
     EXPECT_FALSE(fs::exists(file()));
 }
 
-TEST_F(SettingsFile, ASettingsPathThatIsAFolderCannotBeRead) {
-    fs::create_directories(file());
-    const auto [settings, notices] = load();
-    ASSERT_FALSE(settings);
-    EXPECT_EQ(settings.error().code, ErrorCode::SettingsRead);
-    EXPECT_EQ(settings.error().path, file().string());
-    EXPECT_EQ(settings.error().detail, "Is a directory (os error 21)");
-    EXPECT_FALSE(after_capture_uploads(app));
+// What cannot be read as a file at all gives the same defaults as what cannot be parsed; since
+// no copy of it can be kept, a save leaves it where it is and says why.
+TEST_F(SettingsFile, WhatCannotBeReadGivesDefaultsAndIsNeverReplaced) {
+    for (const auto& c : test::kUnreadableCases) {
+        if (!test::can_make(c.kind)) {
+            continue;
+        }
+        SCOPED_TRACE(c.name);
+        fs::remove_all(app.folders.data);
+        fs::create_directories(app.folders.data);
+        test::make_unreadable(file(), c.kind, kStateFileLimit);
+        const std::string before = test::what_is_at(file());
 
-    const auto saved = save_settings(app, default_capture_settings(AppLocale::Ru));
-    ASSERT_FALSE(saved);
-    EXPECT_EQ(saved.error().code, ErrorCode::SettingsWrite);
-    EXPECT_EQ(saved.error().path, file().string());
+        const auto [settings, notices] = load();
+        ASSERT_TRUE(settings);
+        EXPECT_EQ(*settings, default_capture_settings(AppLocale::Ru));
+        EXPECT_TRUE(notices.starts_with("[Kestrova] " + file().string() + " is unreadable (" +
+                                        std::string(c.reason)))
+            << notices;
+        EXPECT_NE(log_text().find("ERROR [settings] " + file().string() + " is unreadable ("),
+                  std::string::npos);
+        EXPECT_FALSE(after_capture_uploads(app));
+
+        const auto saved = save_settings(app, default_capture_settings(AppLocale::En));
+        ASSERT_FALSE(saved);
+        EXPECT_EQ(saved.error().code, ErrorCode::SettingsWrite);
+        EXPECT_EQ(saved.error().path, file().string());
+        EXPECT_NE(saved.error().detail.find(c.reason), std::string::npos) << saved.error().detail;
+        EXPECT_EQ(test::what_is_at(file()), before);
+        EXPECT_TRUE(aside_copies().empty());
+    }
+}
+
+TEST_F(SettingsFile, ALinkToAFileIsReadAndSavedThrough) {
+    const fs::path target = home / "elsewhere/settings.json";
+    fs::create_directories(target.parent_path());
+    fs::create_directories(app.folders.data);
+    write_file(target, kValid);
+    fs::create_symlink(target, file());
+    EXPECT_EQ(load().first->locale, AppLocale::En);
+
+    ASSERT_TRUE(save_settings(app, default_capture_settings(AppLocale::Uk)));
+    EXPECT_TRUE(fs::is_symlink(file()));
+    EXPECT_EQ(read_file(target), write_settings_pretty(default_capture_settings(AppLocale::Uk)));
 }
 
 TEST_F(SettingsFile, SaveCreatesTheFolderAndWritesThePrettyTextPrivately) {

@@ -106,6 +106,10 @@ TEST(SettingsReader, RefusesTheWholeRecordWithTheReadersMessage) {
          "invalid length 2, expected struct HotkeySettings with 4 elements at line 1 column 99"},
         {"\"abc\"",
          "invalid type: string \"abc\", expected struct CaptureSettings at line 1 column 1"},
+        {"\"\xFF\"", "invalid UTF-8 in a string at line 1 column 2"},
+        {record("\"launchAtLogin\": \"\xFF\""), "invalid UTF-8 in a string at line 1 column 97"},
+        {record("\"hotkeys\": {\"captureArea\": \"Ctrl+\xC3\"}"),
+         "invalid UTF-8 in a string at line 1 column 112"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -13,12 +13,12 @@ TEST(StrictJsonParse, ValuesAndPositions) {
         "{\n  \"a\": [1, -2, 1.5, 18446744073709551616],\n  \"b\": \"\\u00e9\\ud83d\\ude00\"\n}");
     ASSERT_TRUE(doc) << doc.error();
     ASSERT_EQ(doc->members.size(), 2u);
-    const JsonNode& a = doc->members[0].second;
+    const JsonNode& a = doc->members[0].value;
     EXPECT_EQ(a.items[0].kind, JsonNode::Kind::Unsigned);
     EXPECT_EQ(a.items[1].kind, JsonNode::Kind::Signed);
     EXPECT_EQ(a.items[2].kind, JsonNode::Kind::Float);
     EXPECT_EQ(a.items[3].kind, JsonNode::Kind::Float);  // beyond 64 bits
-    EXPECT_EQ(doc->members[1].second.text, "\xC3\xA9\xF0\x9F\x98\x80");
+    EXPECT_EQ(doc->members[1].value.text, "\xC3\xA9\xF0\x9F\x98\x80");
     EXPECT_EQ(doc->key_positions[1].line, 3u);
     EXPECT_EQ(doc->key_positions[1].column, 3u);
     EXPECT_EQ(doc->end_position->line, 4u);
@@ -43,6 +43,14 @@ TEST(StrictJsonParse, RefusesMalformedTextWithItsPosition) {
         {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
         {"[\"\\ud800\"]", "unexpected end of hex escape at line 1 column 9"},
         {deep, "recursion limit exceeded at line 1 column 130"},
+        {"\"\xFF\"", "invalid UTF-8 in a string at line 1 column 2"},
+        {"{\"a\":\n \"\xC3\xA9\xC3\"}", "invalid UTF-8 in a string at line 2 column 4"},
+        {"\"\xC0\xAF\"", "invalid UTF-8 in a string at line 1 column 2"},      // overlong
+        {"\"\xED\xA0\x80\"", "invalid UTF-8 in a string at line 1 column 2"},  // a surrogate
+        {"\"\xF4\x90\x80\x80\"", "invalid UTF-8 in a string at line 1 column 2"},
+        {"[\"\xF0\x9F\x98\x80\"]", ""},
+        {"{\"\xFF\": 1}", "invalid UTF-8 in a string at line 1 column 3"},
+        {"[1, \xFF]", "expected value at line 1 column 5"},
     };
     for (const auto& c : cases) {
         const auto doc = parse_json_text(c.text);
@@ -53,6 +61,29 @@ TEST(StrictJsonParse, RefusesMalformedTextWithItsPosition) {
             EXPECT_EQ(doc.error(), c.message) << c.text;
         }
     }
+}
+
+TEST(StrictJsonParse, ParsedValuesHaveTheSameDepthLimit) {
+    const auto nested = [](size_t depth) {
+        return nlohmann::json::parse(std::string(depth, '[') + std::string(depth, ']'));
+    };
+    EXPECT_TRUE(json_node_from(nested(kMaxJsonDepth + 1)));
+    const auto deep = json_node_from(nested(kMaxJsonDepth + 2));
+    ASSERT_FALSE(deep);
+    EXPECT_EQ(deep.error(), "recursion limit exceeded");
+    // Far deeper than any stack would take when walked recursively.
+    EXPECT_FALSE(json_node_from(nested(30000)));
+    EXPECT_FALSE(json_node_from(
+        nlohmann::json::parse(std::string(30000, '[') + "{\"a\":1}" + std::string(30000, ']'))));
+}
+
+TEST(StrictJsonText, DescribesAnyTextAsAJsonString) {
+    JsonNode text;
+    text.kind = JsonNode::Kind::String;
+    text.text = "a\"\\\n\x01\xC3\xA9";
+    EXPECT_EQ(describe_json_value(text), "string \"a\\\"\\\\\\n\\u0001\xC3\xA9\"");
+    text.text = "\xFF";  // never from the parser, but a value built in code may hold it
+    EXPECT_EQ(describe_json_value(text), "string \"\xEF\xBF\xBD\"");
 }
 
 // A small record standing for the program's real ones.
@@ -142,11 +173,11 @@ TEST(StrictJsonRecord, ReadsAndRefusesAsARecordReaderMust) {
 
 TEST(StrictJsonRecord, ParsedValuesReadTheSameWithoutPositions) {
     const auto sample = read_sample(
-        json_node_from(nlohmann::json::parse(R"({"name":"x","mode":"slow","size":3})")));
+        *json_node_from(nlohmann::json::parse(R"({"name":"x","mode":"slow","size":3})")));
     ASSERT_TRUE(sample);
     EXPECT_EQ(sample->mode, 1u);
     EXPECT_EQ(sample->size, 3u);
-    const auto refused = read_sample(json_node_from(nlohmann::json::parse(R"({"flag":1})")));
+    const auto refused = read_sample(*json_node_from(nlohmann::json::parse(R"({"flag":1})")));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "missing field `name`");
 }
