@@ -9,13 +9,17 @@ file(GLOB_RECURSE KESTROVA_UI_SOURCES CONFIGURE_DEPENDS
   ${KESTROVA_UI_DIR}/src/* ${KESTROVA_UI_DIR}/public/*)
 list(FILTER KESTROVA_UI_SOURCES EXCLUDE REGEX "\\.test\\.ts$")
 set(KESTROVA_UI_STAMP ${CMAKE_BINARY_DIR}/ui-build.stamp)
+# The page's build settings, in a file that changes only with them, so a new value rebuilds it.
+set(KESTROVA_UI_SETTINGS ${CMAKE_BINARY_DIR}/ui-build-settings.txt)
+file(CONFIGURE OUTPUT ${KESTROVA_UI_SETTINGS} CONTENT "KESTROVA_GUIDE_HOST=${KESTROVA_GUIDE_HOST}\n")
 add_custom_command(
   OUTPUT ${KESTROVA_UI_STAMP}
-  COMMAND ${NPM_EXECUTABLE} run build --silent
+  COMMAND ${CMAKE_COMMAND} -E env KESTROVA_GUIDE_HOST=${KESTROVA_GUIDE_HOST}
+          ${NPM_EXECUTABLE} run build --silent
   COMMAND ${CMAKE_COMMAND} -E touch ${KESTROVA_UI_STAMP}
   WORKING_DIRECTORY ${KESTROVA_UI_DIR}
   DEPENDS ${KESTROVA_UI_SOURCES} ${KESTROVA_UI_DIR}/index.html ${KESTROVA_UI_DIR}/package.json
-          ${KESTROVA_UI_DIR}/vite.config.ts ${KESTROVA_UI_DIR}/tsconfig.json
+          ${KESTROVA_UI_DIR}/vite.config.ts ${KESTROVA_UI_DIR}/tsconfig.json ${KESTROVA_UI_SETTINGS}
   COMMENT "Building the page (npm run build in ui/)"
   VERBATIM)
 

@@ -1,6 +1,9 @@
 import { defineConfig } from 'vitest/config'
 import vue from '@vitejs/plugin-vue'
 
+// The user guide's host; the program's build hands its setting over in the environment.
+const guideHost = process.env.KESTROVA_GUIDE_HOST || 'kestrova.app'
+
 // One script module and one style sheet under assets/, as the shell's bundle expects.
 export default defineConfig({
   plugins: [vue()],
@@ -9,6 +12,7 @@ export default defineConfig({
     __VUE_I18N_FULL_INSTALL__: true,
     __VUE_I18N_LEGACY_API__: false,
     __INTLIFY_PROD_DEVTOOLS__: false,
+    __KESTROVA_GUIDE_HOST__: JSON.stringify(guideHost),
   },
   build: {
     outDir: 'dist',

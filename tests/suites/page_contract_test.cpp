@@ -16,6 +16,7 @@
 
 #include "app/app.h"
 #include "catalog/records.h"
+#include "cloud/account_profile.h"
 #include "commands/command_list.h"
 #include "commands/dispatcher.h"
 #include "errors/app_error.h"
@@ -189,6 +190,23 @@ TEST(PageContract, WritesTheCatalogAnswers) {
     write_fixture_text("delete-result", serialize_delete_result(result));
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(KESTROVA_PAYLOAD_FIXTURES) /
                                         "delete-result.json"));
+}
+
+TEST(PageContract, WritesTheAccountState) {
+    AccountState signed_in;
+    signed_in.signed_in = true;
+    signed_in.account = Account{"Olena Kovalenko", "olena@example.com", false};
+    write_fixture_text("account-state-signed-in", serialize_account_state(signed_in));
+
+    // Signed out after a sign-out: the cached profile still names the last account.
+    AccountState signed_out_with_profile = signed_in;
+    signed_out_with_profile.signed_in = false;
+    signed_out_with_profile.account->email_verified = true;
+    write_fixture_text("account-state-signed-out",
+                       serialize_account_state(signed_out_with_profile));
+    write_fixture_text("account-state-never-signed-in", serialize_account_state(AccountState{}));
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(KESTROVA_PAYLOAD_FIXTURES) /
+                                        "account-state-never-signed-in.json"));
 }
 
 }  // namespace

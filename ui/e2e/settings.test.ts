@@ -25,7 +25,12 @@ beforeAll(async () => {
 })
 afterAll(async () => harness?.close())
 
-async function openSettings(locale = 'en', width = 1360, height = 880): Promise<Page> {
+async function openSettings(
+  locale = 'en',
+  width = 1360,
+  height = 880,
+  answers: Record<string, unknown> = {},
+): Promise<Page> {
   const page = await harness.open('', {
     viewport: { width, height },
     host: {
@@ -34,6 +39,7 @@ async function openSettings(locale = 'en', width = 1360, height = 880): Promise<
         resolved_save_directory_command: { resolve: '/home/user/Pictures/Kestrova' },
         get_hotkey_statuses: { resolve: [] },
         'plugin:app|version': { resolve: '0.1.21' },
+        ...answers,
       },
     },
   })
@@ -274,5 +280,90 @@ describe('Settings view in Chromium', () => {
     const measured = await page.evaluate(() => document.querySelector('.settings-sidebar')!.getBoundingClientRect().width)
     expect(measured).toBe(sidebar)
     await page.close()
+  })
+})
+
+const olena = { name: 'Olena Kovalenko', email: 'olena@example.com', emailVerified: false }
+
+async function openSection(section: 'account' | 'help', locale = 'en', state: unknown = { signedIn: false, account: null }): Promise<Page> {
+  const page = await openSettings(locale, 1360, 880, { account_state_command: { resolve: state } })
+  await page.locator('.settings-sidebar__item').nth(section === 'account' ? 4 : 5).click()
+  await page.locator('.account-form').waitFor()
+  return page
+}
+
+// The screenshots wait out the 0.14 s transitions of tabs and sidebar items.
+async function keepScreenshot(page: Page, name: string): Promise<void> {
+  await page.waitForTimeout(250)
+  await saveArtifact(name, await page.screenshot())
+}
+
+describe('Account and feedback panels in Chromium', () => {
+  it('a malformed address is refused by the host before the form\'s own checks run', async () => {
+    const page = await openSection('account')
+    await page.locator('input[name="email"]').fill('not-an-address')
+    await page.locator('.account-submit').click()
+    await page.locator('input[name="password"]').press('Enter')
+    expect(await page.locator('input[name="email"]').evaluate((input: HTMLInputElement) => input.validity.typeMismatch)).toBe(true)
+    expect(await page.locator('.account-error').count()).toBe(0)
+    expect(await calls(page, 'account_login_command')).toEqual([])
+    await page.locator('input[name="email"]').fill('')
+    await page.locator('.account-submit').click()
+    expect(await page.locator('.account-error').innerText()).toBe('Enter your email')
+
+    await page.locator('.settings-sidebar__item').nth(5).click()
+    await page.locator('textarea').fill('The editor froze')
+    await page.locator('input[name="email"]').fill('not-an-address')
+    await page.locator('.feedback-send').click()
+    await page.locator('input[name="email"]').press('Enter')
+    expect(await calls(page, 'send_feedback_command')).toEqual([])
+    await page.close()
+  })
+
+  it('Enter in the address sends the report, Enter in the message starts a new line', async () => {
+    const page = await openSection('help')
+    await page.locator('textarea').fill('First line')
+    await page.locator('textarea').press('Enter')
+    await page.keyboard.type('second line')
+    expect(await page.locator('textarea').inputValue()).toBe('First line\nsecond line')
+    await page.locator('input[name="email"]').press('Enter')
+    await page.locator('.feedback-sent').waitFor()
+    expect((await calls(page, 'send_feedback_command')).map((c) => c.args)).toEqual([
+      { message: 'First line\nsecond line', email: null, attachLog: true },
+    ])
+    await page.close()
+  })
+
+  it('the message and the address stop a paste at 5,000 and 190 characters', async () => {
+    const page = await openSection('help')
+    await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: harness.baseUrl })
+    const paste = async (selector: string, text: string) => {
+      await page.evaluate((value) => navigator.clipboard.writeText(value), text)
+      await page.locator(selector).focus()
+      await page.keyboard.press('Control+V')
+      return (await page.locator(selector).inputValue()).length
+    }
+    expect(await paste('textarea', 'x'.repeat(6000))).toBe(5000)
+    expect(await paste('input[name="email"]', 'a'.repeat(200) + '@example.com')).toBe(190)
+    await page.close()
+  })
+
+  it.each(['ru', 'uk', 'en'])('renders both account views and the feedback form in %s (screenshots kept)', async (locale) => {
+    const page = await openSection('account', locale)
+    await page.locator('.account-tabs__item').nth(1).click()
+    await page.locator('input[name="repeated"]').waitFor()
+    await keepScreenshot(page, `account-register-${locale}.png`)
+    await page.locator('.account-tabs__item').nth(0).click()
+    await keepScreenshot(page, `account-sign-in-${locale}.png`)
+    await page.locator('.settings-sidebar__item').nth(5).click()
+    await page.locator('.feedback-send').waitFor()
+    await keepScreenshot(page, `feedback-${locale}.png`)
+    await page.close()
+
+    const signedIn = await openSettings(locale, 1360, 880, { account_state_command: { resolve: { signedIn: true, account: olena } } })
+    await signedIn.locator('.settings-sidebar__item').nth(4).click()
+    await signedIn.locator('.account-notice').waitFor()
+    await keepScreenshot(signedIn, `account-signed-in-${locale}.png`)
+    await signedIn.close()
   })
 })

@@ -42,6 +42,10 @@ export interface WebKitPage {
   waitFor(script: string, timeoutMs?: number): Promise<void>
   pointer(steps: Array<Record<string, unknown>>): Promise<void>
   keys(...values: string[]): Promise<void>
+  /** Types the text into the focused element, one key at a time. */
+  type(text: string): Promise<void>
+  /** A left click in the middle of the first element the selector finds. */
+  click(selector: string): Promise<void>
   /** Presses the keys together: each goes down in order and up in reverse. */
   chord(...values: string[]): Promise<void>
   xdotoolKeys(...chords: string[]): Promise<void>
@@ -176,6 +180,20 @@ export async function startWebKit(size = { width: 1000, height: 700 }): Promise<
         { type: 'keyUp', value },
       ])
       await request('POST', at('/actions'), { actions: [{ type: 'key', id: 'keyboard', actions }] })
+    },
+    async type(text) {
+      await page.keys(...Array.from(text))
+    },
+    async click(selector) {
+      const at = await run<{ x: number; y: number }>(
+        'const r = document.querySelector(arguments[0]).getBoundingClientRect(); return { x: Math.round(r.x + r.width / 2), y: Math.round(r.y + r.height / 2) }',
+        selector,
+      )
+      await page.pointer([
+        { type: 'pointerMove', x: at.x, y: at.y, origin: 'viewport' },
+        { type: 'pointerDown', button: 0 },
+        { type: 'pointerUp', button: 0 },
+      ])
     },
     async chord(...values) {
       const actions = [

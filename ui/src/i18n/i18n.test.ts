@@ -92,6 +92,33 @@ describe('message tables', () => {
     expect(table['settings.keepLocal']).toBe('Keep screenshots on this computer')
   })
 
+  it('quote the account and feedback texts exactly', () => {
+    const table = Object.fromEntries(leaves(messages.en as unknown as Tree))
+    const quoted: Record<string, string> = {
+      'settings.account.title': 'Account',
+      'settings.account.signIn': 'Sign in',
+      'settings.account.signUp': 'Create account',
+      'settings.account.repeat': 'Repeat the password',
+      'settings.account.passwordRule': 'At least {count} characters. A long phrase beats a short password with symbols in it.',
+      'settings.account.claimed': 'Captures moved to your account: {count}',
+      'settings.account.signedOutNote': 'The token has been removed from this computer',
+      'settings.account.unverifiedNote': 'We sent a link. Without confirming it you cannot reset your password.',
+      'settings.account.resetSentNote': 'If that address is registered, a reset link is on its way',
+      'settings.account.errors.passwordShort': 'The password must be at least {count} characters',
+      'settings.feedback.guideTitle': 'Guide',
+      'settings.feedback.guide': 'How to use Kestrova',
+      'settings.feedback.guideNote': 'Shortcuts, the editor, video, the cloud and links',
+      'settings.feedback.openGuide': 'Open on the site',
+      'settings.feedback.message': 'What happened',
+      'settings.feedback.email': 'Email for a reply (optional)',
+      'settings.feedback.attachLogNote':
+        'File paths, links and errors — not the screenshots themselves. Usually the key to finding the cause',
+      'settings.feedback.sending': 'Sending…',
+      'settings.feedback.sent': 'Thank you, the message was sent',
+    }
+    for (const [key, text] of Object.entries(quoted)) expect(table[key], key).toBe(text)
+  })
+
   it('have a message for every error code', () => {
     const codes = [
       'folder-create', 'file-write', 'file-missing', 'no-free-name', 'png-encode', 'pictures-folder',

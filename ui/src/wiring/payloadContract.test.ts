@@ -3,6 +3,7 @@ import { readFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { describe, expect, it } from 'vitest'
 import { isAppError } from '../i18n/errors'
+import { isAccountState } from '../stores/account'
 import { isCaptureRecord, isCloudOnly, isVideo } from '../stores/history'
 import { isUpdateInfo } from '../stores/updates'
 import { isCaptureCompleted, isCaptureUploaded, isHotkeyStatus, isUploadProgress, isVideoSaved } from './payloads'
@@ -10,6 +11,9 @@ import { isCaptureCompleted, isCaptureUploaded, isHotkeyStatus, isUploadProgress
 const folder = process.env.KESTROVA_PAYLOAD_FIXTURES
 
 const checks: Array<[string, (value: unknown) => boolean]> = [
+  ['account-state-signed-in', isAccountState],
+  ['account-state-signed-out', isAccountState],
+  ['account-state-never-signed-in', isAccountState],
   ['catalog-record-image', isCaptureRecord],
   ['catalog-record-video', isCaptureRecord],
   ['catalog-record-video-with-thumbnail', isCaptureRecord],
@@ -66,5 +70,12 @@ describe.skipIf(!folder)('back-end payloads', () => {
 
   it('an error without a path leaves the key out', () => {
     expect('path' in fixture('capture-error-without-path')).toBe(false)
+  })
+
+  it('the account state carries the sign-in flag and the verification of the last account', () => {
+    const [signedIn, signedOut, never] = ['account-state-signed-in', 'account-state-signed-out', 'account-state-never-signed-in'].map(fixture)
+    expect([signedIn.signedIn, signedIn.account.email, signedIn.account.emailVerified]).toEqual([true, 'olena@example.com', false])
+    expect([signedOut.signedIn, signedOut.account.email, signedOut.account.emailVerified]).toEqual([false, 'olena@example.com', true])
+    expect(never).toEqual({ signedIn: false, account: null })
   })
 })
