@@ -125,7 +125,8 @@ export async function startHarness(): Promise<Harness> {
 }
 
 export async function calls(page: Page, cmd?: string): Promise<FakeCall[]> {
-  const all = await page.evaluate(() => window.__fakeHost!.calls)
+  // Bodies stay in the page: read one with rawBody.
+  const all = await page.evaluate(() => window.__fakeHost!.calls.map(({ cmd, args }) => ({ cmd, args })))
   return cmd ? all.filter((call) => call.cmd === cmd) : all
 }
 
@@ -178,4 +179,21 @@ export async function waitForCalls(page: Page, cmd: string, count = 1): Promise<
     [cmd, count] as const,
   )
   return calls(page, cmd)
+}
+
+/** The body of the `index`-th raw-body call of `cmd` the fake host recorded, read out of the page. */
+export async function rawBody(page: Page, cmd: string, index = 0): Promise<Buffer> {
+  const encoded = await page.evaluate(
+    ([name, n]) => {
+      const body = window.__fakeHost!.calls.filter((c) => c.cmd === name)[n as number]?.body
+      if (!body) return null
+      const bytes = new Uint8Array(body)
+      let text = ''
+      for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000))
+      return btoa(text)
+    },
+    [cmd, index] as const,
+  )
+  if (encoded === null) throw new Error(`no body recorded for call ${index} of ${cmd}`)
+  return Buffer.from(encoded, 'base64')
 }

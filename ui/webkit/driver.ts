@@ -175,7 +175,7 @@ export async function startWebKit(size = { width: 1000, height: 700 }): Promise<
       return Buffer.from(await request<string>('GET', at('/screenshot')), 'base64')
     },
     async calls(cmd) {
-      const all = await run<FakeCall[]>('return window.__fakeHost.calls')
+      const all = await run<FakeCall[]>('return window.__fakeHost.calls.map(({ cmd, args }) => ({ cmd, args }))')
       return cmd ? all.filter((call) => call.cmd === cmd) : all
     },
     async close() {

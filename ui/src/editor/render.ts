@@ -212,6 +212,15 @@ export function readImagePixels(image: HTMLImageElement): Pixels | null {
   return context.getImageData(0, 0, image.naturalWidth, image.naturalHeight)
 }
 
+/** As above, for a preview: a page without a 2D context, or a picture it may not read, shows none. */
+export function tryReadImagePixels(image: HTMLImageElement): Pixels | null {
+  try {
+    return readImagePixels(image)
+  } catch {
+    return null
+  }
+}
+
 function loadImage(address: string): Promise<HTMLImageElement> {
   const image = new Image()
   // The picture comes from the asset scheme, another origin: without this the canvas would
