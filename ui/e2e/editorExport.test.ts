@@ -1,3 +1,5 @@
+import { mkdir, readFile, writeFile } from 'node:fs/promises'
+import { fileURLToPath } from 'node:url'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import type { Annotation } from '../src/editor/model'
@@ -15,6 +17,12 @@ beforeAll(async () => {
 })
 afterAll(async () => harness?.close())
 
+// The request a crop with whole-pixel pixelate boxes sends, kept for the back end's tests: the
+// real program must save exactly these pixels. KESTROVA_WRITE_FIXTURES=1 writes it afresh.
+const fixtureDir = fileURLToPath(new URL('../../tests/fixtures/editor-export/', import.meta.url))
+/** The picture of that request; the back end's tests paint the same one. */
+const knownPixel = (x: number, y: number): [number, number, number] => [(x * 7 + y) & 255, (y * 5) & 255, ((x ^ y) * 3) & 255]
+
 declare global {
   interface Window {
     __editor?: () => Record<string, any>
@@ -25,9 +33,10 @@ interface Rgba {
   width: number
   height: number
   pixels: Uint8Array
+  headers: Record<string, string>
 }
 
-async function openEditor(file: string): Promise<Page> {
+async function openEditor(file: string, size = { width: 800, height: 600 }): Promise<Page> {
   const page = await harness.open('', {
     host: {
       answers: {
@@ -41,19 +50,22 @@ async function openEditor(file: string): Promise<Page> {
   await emit(page, 'kestrova://capture-completed', {
     id: 'capture-20260101-120000-000',
     filePath: file,
-    width: 800,
-    height: 600,
+    width: size.width,
+    height: size.height,
     scaleFactor: 1,
     monitorId: 'Primary monitor@0,0',
     createdAt: '2026-01-01T12:00:00+00:00',
     afterAction: 'open-editor',
   })
-  await page.waitForFunction(() => {
+  await page.waitForFunction((width) => {
     const image = document.querySelector<HTMLImageElement>('.editor-viewport-scene img')
-    return image?.complete && image.naturalWidth > 0 && document.querySelector('.editor-interaction')!.getBoundingClientRect().width === 800
-  })
+    return image?.complete && image.naturalWidth > 0 && document.querySelector('.editor-interaction')!.getBoundingClientRect().width === width
+  }, size.width)
   await page.evaluate(() => {
-    window.__editor = () => (document.querySelector('#app') as any).__vue_app__.config.globalProperties.$pinia._s.get('editor')
+    const stores = (document.querySelector('#app') as any).__vue_app__.config.globalProperties.$pinia._s
+    window.__editor = () => stores.get('editor')
+    // The capture's toast lies over the footer's buttons until it times out.
+    stores.get('toast').items = []
   })
   return page
 }
@@ -89,7 +101,7 @@ async function copied(page: Page): Promise<Rgba> {
   const width = Number(headers['x-width'])
   const height = Number(headers['x-height'])
   expect(body.length).toBe(width * height * 4)
-  return { width, height, pixels: new Uint8Array(body) }
+  return { width, height, pixels: new Uint8Array(body), headers }
 }
 
 async function screen(page: Page): Promise<DecodedPng> {
@@ -220,6 +232,34 @@ describe('the export in Chromium', () => {
       expect(Math.abs(first - onScreen[i][0])).toBeLessThanOrEqual(2)
       expect(Math.abs(last - onScreen[i][1])).toBeLessThanOrEqual(2)
     })
+    await page.close()
+  })
+})
+
+describe('the request the back end gets', () => {
+  it('a crop with whole-pixel pixelate boxes, one cut by the crop edge, sends the kept request', async () => {
+    harness.assets.set('/data/captures/known.png', { body: patternPng(320, 240, knownPixel) })
+    const page = await openEditor('/data/captures/known.png', { width: 320, height: 240 })
+    await annotate(
+      page,
+      [
+        { type: 'pixelate', x: 60, y: 40, width: 56, height: 42, strength: 14 },
+        { type: 'pixelate', x: 200, y: 100, width: 70, height: 30, strength: 10 },
+      ],
+      [40, 30, 200, 120],
+    )
+    const body = await copied(page)
+    expect([body.width, body.height]).toEqual([200, 120])
+    // Outside the boxes the picture itself, one pixel per pixel.
+    expect(at(body, 0, 0)).toEqual(knownPixel(40, 30))
+    expect(at(body, 199, 119)).toEqual(knownPixel(239, 149))
+    if (process.env.KESTROVA_WRITE_FIXTURES) {
+      await mkdir(fixtureDir, { recursive: true })
+      await writeFile(`${fixtureDir}request-headers.json`, JSON.stringify(body.headers, null, 2) + '\n')
+      await writeFile(`${fixtureDir}request-body.rgba`, body.pixels)
+    }
+    expect(body.headers).toEqual(JSON.parse(await readFile(`${fixtureDir}request-headers.json`, 'utf8')))
+    expect(Buffer.compare(Buffer.from(body.pixels), await readFile(`${fixtureDir}request-body.rgba`))).toBe(0)
     await page.close()
   })
 })
