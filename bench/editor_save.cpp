@@ -157,7 +157,7 @@ void BM_EditorSaveInTheProgram(benchmark::State& state) {
     const double baseline = encode_ms(picture);
     ProgramHome home;
     home.write_settings(
-        R"({"afterCaptureAction": "open-editor", "keepLocal": true, "locale": "en"})");
+        R"({"afterCaptureAction": "open-editor", "selectionConfirmationMode": "immediate", "keepLocal": true, "locale": "en"})");
     nlohmann::json answer;
     for (auto _ : state) {
         PageInspector page;

@@ -48,7 +48,7 @@ class EditorExportProgram : public test::ProgramOnScreen {
     void SetUp() override {
         ProgramOnScreen::SetUp();
         write_settings(
-            R"({"afterCaptureAction": "open-editor", "keepLocal": true, "locale": "en"})");
+            R"({"afterCaptureAction": "open-editor", "selectionConfirmationMode": "immediate", "keepLocal": true, "locale": "en"})");
     }
 
     bool wait_for_page(const std::string& condition) {

@@ -5,6 +5,7 @@ import {
   blurPlane,
   blurRadius,
   blurRegion,
+  downsamplePixels,
   pixelateBlockSize,
   pixelateGrid,
   pixelateRegion,
@@ -46,7 +47,8 @@ describe('the blur of a point', () => {
     const middle = (size - 1) / 2
     const plane = new Float32Array(size * size)
     plane[middle * size + middle] = 1
-    const out = blurPlane(plane, new Float32Array(size * size), size, size, blurPass(radius))
+    blurPlane(plane, size, size, blurPass(radius))
+    const out = plane
     let energy = 0
     let varianceX = 0
     let varianceY = 0
@@ -150,5 +152,16 @@ describe('pixelateRegion', () => {
     const out = pixelateRegion(picture(10, 10, () => [1, 2, 3]), { x: 0.4, y: 0.6, width: 3.4, height: 0.2 }, 14)
     expect([out.width, out.height]).toEqual([3, 1])
     expect(pixel(out, 0, 0)).toEqual([1, 2, 3, 255])
+  })
+})
+
+describe('downsamplePixels', () => {
+  it('takes the exact mean of each block, the last blocks of an uneven side smaller', () => {
+    const ramp = picture(5, 3, (x, y) => [x * 10, y * 20, 5])
+    const out = downsamplePixels(ramp, 2)
+    expect([out.width, out.height]).toEqual([3, 2])
+    expect(pixel(out, 0, 0)).toEqual([5, 10, 5, 255])
+    expect(pixel(out, 2, 0)).toEqual([40, 10, 5, 255])
+    expect(pixel(out, 1, 1)).toEqual([25, 40, 5, 255])
   })
 })

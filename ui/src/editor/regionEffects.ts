@@ -50,9 +50,61 @@ function blankPixels(width: number, height: number): Pixels {
   return { data: new Uint8ClampedArray(width * height * 4), width, height }
 }
 
-/** The first of `count` cells along a side of `size` pixels: cell i spans [edge(i), edge(i + 1)). */
-function cellEdge(i: number, size: number, count: number): number {
-  return Math.floor((i * size) / count)
+
+/** A split of a side into cells: cell i spans [edge(i), edge(i + 1)). */
+interface CellSplit {
+  count: number
+  edge(i: number): number
+}
+
+/** `count` cells as even as whole pixels allow over `size` pixels. */
+function evenSplit(size: number, count: number): CellSplit {
+  return { count, edge: (i) => Math.floor((i * size) / count) }
+}
+
+/**
+ * Hands each cell of the box's grid, with the exact mean colour of the picture's pixels it
+ * covers (0xAABBGGRR, as a little-endian word of image data), to `take`; cells wholly outside
+ * the picture are skipped. Cell positions are relative to the box.
+ */
+function eachCellMean(
+  source: Pixels,
+  box: PixelBox,
+  columns: CellSplit,
+  rows: CellSplit,
+  take: (column: number, row: number, x0: number, x1: number, y0: number, y1: number, colour: number) => void,
+): void {
+  const data = source.data
+  for (let row = 0; row < rows.count; row++) {
+    const y0 = Math.max(rows.edge(row), -box.y)
+    const y1 = Math.min(rows.edge(row + 1), source.height - box.y)
+    for (let column = 0; column < columns.count; column++) {
+      const x0 = Math.max(columns.edge(column), -box.x)
+      const x1 = Math.min(columns.edge(column + 1), source.width - box.x)
+      if (x1 <= x0 || y1 <= y0) continue
+      let red = 0
+      let green = 0
+      let blue = 0
+      let alpha = 0
+      for (let y = y0; y < y1; y++) {
+        for (let at = ((box.y + y) * source.width + box.x + x0) * 4, x = x0; x < x1; x++, at += 4) {
+          red += data[at]
+          green += data[at + 1]
+          blue += data[at + 2]
+          alpha += data[at + 3]
+        }
+      }
+      const count = (x1 - x0) * (y1 - y0)
+      const colour =
+        (Math.round(red / count) | (Math.round(green / count) << 8) | (Math.round(blue / count) << 16) | (Math.round(alpha / count) << 24)) >>> 0
+      take(column, row, x0, x1, y0, y1, colour)
+    }
+  }
+}
+
+/** A word view of image data, one pixel a word (little-endian, as on every machine the page runs on). */
+function words(pixels: Pixels): Uint32Array {
+  return new Uint32Array(pixels.data.buffer, pixels.data.byteOffset, pixels.width * pixels.height)
 }
 
 /**
@@ -62,36 +114,25 @@ function cellEdge(i: number, size: number, count: number): number {
 export function pixelateRegion(source: Pixels, rect: ImageRect, strength: number | undefined): Pixels {
   const box = effectBox(rect)
   const out = blankPixels(box.width, box.height)
+  const target = words(out)
   const { columns, rows } = pixelateGrid(box.width, box.height, pixelateBlockSize(strength))
-  for (let row = 0; row < rows; row++) {
-    const top = cellEdge(row, box.height, rows)
-    const bottom = cellEdge(row + 1, box.height, rows)
-    const y0 = Math.max(top, -box.y)
-    const y1 = Math.min(bottom, source.height - box.y)
-    for (let column = 0; column < columns; column++) {
-      const left = cellEdge(column, box.width, columns)
-      const right = cellEdge(column + 1, box.width, columns)
-      const x0 = Math.max(left, -box.x)
-      const x1 = Math.min(right, source.width - box.x)
-      if (x1 <= x0 || y1 <= y0) continue
-      const sum = [0, 0, 0, 0]
-      for (let y = y0; y < y1; y++) {
-        let at = ((box.y + y) * source.width + box.x + x0) * 4
-        for (let x = x0; x < x1; x++, at += 4) {
-          sum[0] += source.data[at]
-          sum[1] += source.data[at + 1]
-          sum[2] += source.data[at + 2]
-          sum[3] += source.data[at + 3]
-        }
-      }
-      const count = (x1 - x0) * (y1 - y0)
-      const mean = sum.map((total) => Math.round(total / count))
-      for (let y = y0; y < y1; y++) {
-        let at = (y * box.width + x0) * 4
-        for (let x = x0; x < x1; x++, at += 4) out.data.set(mean, at)
-      }
-    }
-  }
+  eachCellMean(source, box, evenSplit(box.width, columns), evenSplit(box.height, rows), (_c, _r, x0, x1, y0, y1, colour) => {
+    for (let y = y0; y < y1; y++) target.fill(colour, y * box.width + x0, y * box.width + x1)
+  })
+  return out
+}
+
+/** The picture at 1 / `factor` of its size, each pixel the exact mean of its factor × factor block. */
+export function downsamplePixels(source: Pixels, factor: number): Pixels {
+  const width = Math.ceil(source.width / factor)
+  const height = Math.ceil(source.height / factor)
+  const out = blankPixels(width, height)
+  const target = words(out)
+  const whole = { x: 0, y: 0, width: source.width, height: source.height }
+  const split = (count: number) => ({ count, edge: (i: number) => i * factor })
+  eachCellMean(source, whole, split(width), split(height), (column, row, _x0, _x1, _y0, _y1, colour) => {
+    target[row * width + column] = colour
+  })
   return out
 }
 
@@ -112,43 +153,95 @@ export function blurPass(radius: number, passes = 3): BoxPass {
   return { reach, endWeight }
 }
 
-/** One pass along lines of `length` samples `stride` apart; samples beyond an end repeat it. */
-function boxPass(
-  input: Float32Array,
-  output: Float32Array,
-  lines: number,
-  lineStart: (line: number) => number,
-  length: number,
-  stride: number,
-  pass: BoxPass,
-): void {
+/**
+ * One pass along a row of interleaved samples, from `input` to `output`; `line` is scratch
+ * room for the row with its ends repeated beyond it.
+ */
+function rowPass(input: Float32Array, output: Float32Array, line: Float64Array, width: number, channels: number, pass: BoxPass): void {
   const { reach, endWeight } = pass
   const norm = 1 / (2 * reach + 1 + 2 * endWeight)
-  const sample = (start: number, i: number) => input[start + Math.min(length - 1, Math.max(0, i)) * stride]
-  for (let line = 0; line < lines; line++) {
-    const start = lineStart(line)
+  const pad = reach + 1
+  for (let i = 0; i < width + 2 * pad; i++) {
+    const from = Math.min(width - 1, Math.max(0, i - pad)) * channels
+    for (let c = 0; c < channels; c++) line[i * channels + c] = input[from + c]
+  }
+  for (let c = 0; c < channels; c++) {
     let sum = 0
-    for (let i = -reach; i <= reach; i++) sum += sample(start, i)
-    for (let i = 0; i < length; i++) {
-      output[start + i * stride] = (sum + endWeight * (sample(start, i - reach - 1) + sample(start, i + reach + 1))) * norm
-      sum += sample(start, i + reach + 1) - sample(start, i - reach)
+    for (let k = pad - reach; k <= pad + reach; k++) sum += line[k * channels + c]
+    let before = (pad - reach - 1) * channels + c // the tap just before the window
+    let after = (pad + reach + 1) * channels + c // the tap just after it
+    for (let out = c; out < width * channels; out += channels) {
+      output[out] = (sum + endWeight * (line[before] + line[after])) * norm
+      sum += line[after] - line[before + channels]
+      before += channels
+      after += channels
     }
   }
 }
 
-/**
- * A plane of `width` × `height` samples blurred in place of one of the two buffers (the one
- * returned holds the result): three passes along the rows, then three along the columns.
- */
-export function blurPlane(plane: Float32Array, spare: Float32Array, width: number, height: number, pass: BoxPass): Float32Array {
-  let from = plane
-  let to = spare
-  for (let i = 0; i < 6; i++) {
-    if (i < 3) boxPass(from, to, height, (row) => row * width, width, 1, pass)
-    else boxPass(from, to, width, (column) => column, height, width, pass)
-    ;[from, to] = [to, from]
+/** One pass down the columns of a block of rows, a whole row at a time; beyond the ends the end rows repeat. */
+function columnPass(input: Float32Array, output: Float32Array, rowLength: number, height: number, pass: BoxPass): void {
+  const { reach, endWeight } = pass
+  const norm = 1 / (2 * reach + 1 + 2 * endWeight)
+  const rowAt = (y: number) => Math.min(height - 1, Math.max(0, y)) * rowLength
+  const sum = new Float64Array(rowLength)
+  for (let k = -reach; k <= reach; k++) {
+    const from = rowAt(k)
+    for (let i = 0; i < rowLength; i++) sum[i] += input[from + i]
   }
-  return from
+  for (let y = 0; y < height; y++) {
+    const before = rowAt(y - reach - 1)
+    const first = rowAt(y - reach)
+    const after = rowAt(y + reach + 1)
+    const out = y * rowLength
+    for (let i = 0; i < rowLength; i++) {
+      output[out + i] = (sum[i] + endWeight * (input[before + i] + input[after + i])) * norm
+      sum[i] += input[after + i] - input[first + i]
+    }
+  }
+}
+
+/** Columns blurred a strip at a time, so each strip's three passes stay in the processor's cache. */
+const columnStrip = 32
+
+/**
+ * Interleaved samples (`channels` to a pixel, rows top to bottom) blurred in place: three
+ * passes along each row, then three down the columns.
+ */
+export function blurPlane(plane: Float32Array, width: number, height: number, pass: BoxPass, channels = 1): void {
+  const rowLength = width * channels
+  let a = new Float32Array(rowLength)
+  let b = new Float32Array(rowLength)
+  const line = new Float64Array((width + 2 * pass.reach + 2) * channels)
+  for (let y = 0; y < height; y++) {
+    a.set(plane.subarray(y * rowLength, (y + 1) * rowLength))
+    for (let i = 0; i < 3; i++) {
+      rowPass(a, b, line, width, channels, pass)
+      ;[a, b] = [b, a]
+    }
+    plane.set(a, y * rowLength)
+  }
+  let strip = new Float32Array(columnStrip * channels * height)
+  let spare = new Float32Array(strip.length)
+  for (let x0 = 0; x0 < width; x0 += columnStrip) {
+    const length = Math.min(columnStrip, width - x0) * channels
+    for (let y = 0; y < height; y++) strip.set(plane.subarray(y * rowLength + x0 * channels, y * rowLength + x0 * channels + length), y * length)
+    for (let i = 0; i < 3; i++) {
+      columnPass(strip, spare, length, height, pass)
+      ;[strip, spare] = [spare, strip]
+    }
+    for (let y = 0; y < height; y++) plane.set(strip.subarray(y * length, (y + 1) * length), y * rowLength + x0 * channels)
+  }
+}
+
+/** Whether every pixel of the rectangle [left, right) × [top, bottom) is opaque. */
+function opaqueWithin(source: Pixels, left: number, top: number, right: number, bottom: number): boolean {
+  for (let y = top; y < bottom; y++) {
+    for (let at = (y * source.width + left) * 4 + 3, x = left; x < right; x++, at += 4) {
+      if (source.data[at] !== 255) return false
+    }
+  }
+  return true
 }
 
 /**
@@ -169,23 +262,28 @@ export function blurRegion(source: Pixels, rect: ImageRect, strength: number | u
   const height = bottom - top
   if (width <= 0 || height <= 0) return out
 
-  const pass = blurPass(radius)
-  const size = width * height
-  const plane = new Float32Array(size)
-  const spare = new Float32Array(size)
-  for (let channel = 0; channel < 4; channel++) {
-    for (let y = 0; y < height; y++) {
-      let at = ((top + y) * source.width + left) * 4 + channel
-      for (let x = 0; x < width; x++, at += 4) plane[y * width + x] = source.data[at]
+  // A picture without transparency (any screenshot) needs no blur of its alpha.
+  const opaque = opaqueWithin(source, left, top, right, bottom)
+  const channels = opaque ? 3 : 4
+  const plane = new Float32Array(width * height * channels)
+  for (let y = 0, to = 0; y < height; y++) {
+    for (let from = ((top + y) * source.width + left) * 4, x = 0; x < width; x++, from += 4) {
+      for (let c = 0; c < channels; c++) plane[to++] = source.data[from + c]
     }
-    const blurred = blurPlane(plane, spare, width, height, pass)
-    const x0 = Math.max(0, left - box.x)
-    const x1 = Math.min(box.width, right - box.x)
-    const y0 = Math.max(0, top - box.y)
-    const y1 = Math.min(box.height, bottom - box.y)
-    for (let y = y0; y < y1; y++) {
-      const from = (box.y + y - top) * width + box.x - left
-      for (let x = x0; x < x1; x++) out.data[(y * box.width + x) * 4 + channel] = blurred[from + x]
+  }
+  blurPlane(plane, width, height, blurPass(radius), channels)
+  const blurred = plane
+  const x0 = Math.max(0, left - box.x)
+  const x1 = Math.min(box.width, right - box.x)
+  const y0 = Math.max(0, top - box.y)
+  const y1 = Math.min(box.height, bottom - box.y)
+  for (let y = y0; y < y1; y++) {
+    let from = ((box.y + y - top) * width + box.x + x0 - left) * channels
+    for (let to = (y * box.width + x0) * 4, x = x0; x < x1; x++, to += 4, from += channels) {
+      out.data[to] = blurred[from]
+      out.data[to + 1] = blurred[from + 1]
+      out.data[to + 2] = blurred[from + 2]
+      out.data[to + 3] = opaque ? 255 : blurred[from + 3]
     }
   }
   return out

@@ -143,7 +143,7 @@ export function drawShape(context: CanvasRenderingContext2D, a: Annotation, step
 }
 
 /** The computed pixels of a pixelate or blur box, taken from the unedited picture. */
-export function regionPixels(source: Pixels, annotation: Annotation): Pixels {
+function regionPixels(source: Pixels, annotation: Annotation): Pixels {
   const effect = annotation.type === 'blur' ? blurRegion : pixelateRegion
   return effect(source, annotation, annotation.strength)
 }
