@@ -9,7 +9,11 @@ import { freshPage, mountWith, settle } from '../testing/mountWith'
 import { useCaptureStore, type CaptureRecord } from '../stores/capture'
 import { useEditorStore } from '../stores/editor'
 import { useSettingsStore } from '../stores/settings'
+import { renderForExport } from '../editor/render'
 import EditorView from './EditorView.vue'
+
+// Rendering needs a real canvas: the export is looked at here only for what it is given.
+vi.mock('../editor/render', async (original) => ({ ...(await original<object>()), renderForExport: vi.fn() }))
 
 // The canvas area's resize reports, sent by the test.
 class FakeResizeObserver {
@@ -601,6 +605,26 @@ describe('texts', () => {
     await wrapper.vm.$nextTick()
     expect(wrapper.get('.editor-annotation__text').text()).toBe('hello')
     expect(wrapper.findAll('.editor-selection-handle')).toHaveLength(1)
+  })
+})
+
+describe('the export and the text box', () => {
+  it('a box still open is not part of what Copy exports', async () => {
+    vi.mocked(renderForExport).mockResolvedValue({ rgba: new ArrayBuffer(800 * 600 * 4), width: 800, height: 600 })
+    const { pinia, host } = freshPage()
+    useCaptureStore().setCurrentCapture(shot)
+    const wrapper = mountWith(EditorView, pinia) as Wrapper
+    vi.spyOn(Element.prototype, 'getBoundingClientRect').mockReturnValue({ width: 800, height: 600, left: 0, top: 0 } as DOMRect)
+    FakeResizeObserver.instances[0].report(848, 648)
+    await toolButton(wrapper, 'text').trigger('click')
+    await wrapper.get('.editor-interaction').trigger('pointerdown', { button: 0, clientX: 100, clientY: 50, pointerId: 1 })
+    await wrapper.vm.$nextTick()
+    await wrapper.get('.editor-text-layer__textarea').setValue('Not yet confirmed')
+    await wrapper.get('.editor-footer__copy').trigger('click')
+    await settle()
+    expect(vi.mocked(renderForExport).mock.calls[0][0].annotations).toEqual([])
+    expect(host.callsOf('copy_editor_png_command')).toHaveLength(1)
+    expect(wrapper.find('.editor-text-layer__textarea').exists()).toBe(true)
   })
 })
 
