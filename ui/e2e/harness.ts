@@ -125,7 +125,8 @@ export async function startHarness(): Promise<Harness> {
 }
 
 export async function calls(page: Page, cmd?: string): Promise<FakeCall[]> {
-  const all = await page.evaluate(() => window.__fakeHost!.calls)
+  // Bodies stay in the page: read one with rawBody.
+  const all = await page.evaluate(() => window.__fakeHost!.calls.map(({ cmd, args }) => ({ cmd, args })))
   return cmd ? all.filter((call) => call.cmd === cmd) : all
 }
 
@@ -144,6 +145,11 @@ export async function saveArtifact(name: string, body: Buffer): Promise<void> {
 
 /** A small PNG of one colour, for frozen pictures and the like. */
 export function solidPng(width: number, height: number, rgb: [number, number, number]): Buffer {
+  return patternPng(width, height, () => rgb)
+}
+
+/** An opaque PNG whose pixel (x, y) has the colour `at(x, y)`. */
+export function patternPng(width: number, height: number, at: (x: number, y: number) => [number, number, number]): Buffer {
   const chunk = (type: string, data: Buffer) => {
     const body = Buffer.concat([Buffer.from(type, 'latin1'), data])
     const length = Buffer.alloc(4)
@@ -157,12 +163,14 @@ export function solidPng(width: number, height: number, rgb: [number, number, nu
   header.writeUInt32BE(height, 4)
   header[8] = 8
   header[9] = 2
-  const row = Buffer.concat([Buffer.from([0]), Buffer.alloc(width * 3, Buffer.from(rgb))])
-  const pixels = deflateSync(Buffer.concat(Array.from({ length: height }, () => row)))
+  const raw = Buffer.alloc((width * 3 + 1) * height)
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < width; x++) raw.set(at(x, y), y * (width * 3 + 1) + 1 + x * 3)
+  }
   return Buffer.concat([
     Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
     chunk('IHDR', header),
-    chunk('IDAT', pixels),
+    chunk('IDAT', deflateSync(raw)),
     chunk('IEND', Buffer.alloc(0)),
   ])
 }
@@ -178,4 +186,21 @@ export async function waitForCalls(page: Page, cmd: string, count = 1): Promise<
     [cmd, count] as const,
   )
   return calls(page, cmd)
+}
+
+/** The body of the `index`-th raw-body call of `cmd` the fake host recorded, read out of the page. */
+export async function rawBody(page: Page, cmd: string, index = 0): Promise<Buffer> {
+  const encoded = await page.evaluate(
+    ([name, n]) => {
+      const body = window.__fakeHost!.calls.filter((c) => c.cmd === name)[n as number]?.body
+      if (!body) return null
+      const bytes = new Uint8Array(body)
+      let text = ''
+      for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000))
+      return btoa(text)
+    },
+    [cmd, index] as const,
+  )
+  if (encoded === null) throw new Error(`no body recorded for call ${index} of ${cmd}`)
+  return Buffer.from(encoded, 'base64')
 }

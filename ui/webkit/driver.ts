@@ -234,7 +234,7 @@ export async function startWebKit(size = { width: 1000, height: 700 }): Promise<
       await page.waitFor('window.__drawn')
     },
     async calls(cmd) {
-      const all = await run<FakeCall[]>('return window.__fakeHost.calls')
+      const all = await run<FakeCall[]>('return window.__fakeHost.calls.map(({ cmd, args }) => ({ cmd, args }))')
       return cmd ? all.filter((call) => call.cmd === cmd) : all
     },
     async close() {

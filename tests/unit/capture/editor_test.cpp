@@ -11,6 +11,7 @@
 #include "commands/dispatcher.h"
 #include "commands/editor_commands.h"
 #include "fakes/fake_clipboard.h"
+#include "support/editor_request_fixture.h"
 #include "support/temp_dir.h"
 
 namespace kestrova {
@@ -146,6 +147,23 @@ TEST(EditorPngRequestParsing, RefusesIdsThatAreNotPlainFileNameStems) {
     EXPECT_TRUE(parse_editor_png_request(body_of({}, "a..b-edited", "1", "1")).has_value());
 }
 
+// The request the editor page sent for a cropped, pixelated picture, as the page tests kept it.
+RawBody page_request() {
+    auto fixture = test::editor_request_fixture();
+    return RawBody{std::move(fixture.body), std::move(fixture.headers)};
+}
+
+TEST(EditorPngRequestParsing, TheRequestThePageSendsIsUnderstood) {
+    const RawBody sent = page_request();
+    const auto parsed = parse_editor_png_request(sent);
+    ASSERT_TRUE(parsed.has_value()) << parsed.error().detail;
+    EXPECT_EQ(parsed->capture_id, "capture-20260101-120000-000-edited");
+    EXPECT_EQ(parsed->width, 200u);
+    EXPECT_EQ(parsed->height, 120u);
+    EXPECT_EQ(parsed->rgba.size(), size_t{200} * 120 * 4);
+    EXPECT_EQ(parsed->rgba, sent.bytes);
+}
+
 // The real dispatcher over a home in a temp folder, the clipboard in memory, tasks run on
 // request.
 class EditorCommands : public ::testing::Test {
@@ -199,6 +217,17 @@ TEST_F(EditorCommands, SaveWritesTheEditedNameAndThenTheNextFreeOne) {
     EXPECT_EQ(decoded->height, 1u);
     EXPECT_EQ(decoded->rgba, pixels);
     EXPECT_TRUE(clipboard.calls().empty());
+}
+
+TEST_F(EditorCommands, ThePagesRequestIsSavedPixelForPixel) {
+    const RawBody sent = page_request();
+    const auto saved = call("save_editor_png_command", sent);
+    const fs::path file = save_folder() / "capture-20260101-120000-000-edited.png";
+    EXPECT_EQ(saved, std::make_pair(true, json(file.string())));
+    const auto decoded = decode_png_file(file, 1 << 20);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded->width, 200u);
+    EXPECT_EQ(decoded->rgba, sent.bytes);
 }
 
 TEST_F(EditorCommands, CopyPutsThePictureOnTheClipboard) {

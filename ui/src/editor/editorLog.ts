@@ -33,3 +33,7 @@ export function logEditorState(stage: string, state: EditorStateSnapshot): void 
 export function logEditorDelete(text: string): void {
   send(`[editor-delete] ${text}`)
 }
+
+export function logEditorExport(text: string): void {
+  send(`[editor-export] ${text}`)
+}

@@ -9,6 +9,8 @@ export type Handler = (args: Record<string, unknown>) => unknown | Promise<unkno
 export interface FakeCall {
   cmd: string
   args: Record<string, unknown>
+  /** The raw body of a raw-body call, as a copy of what was sent. */
+  body?: ArrayBuffer
 }
 
 export interface FakeHostOptions {
@@ -41,8 +43,8 @@ export class FakeHost {
     return {
       windowLabel: this.windowLabel,
       invoke: (cmd: string, args?: unknown) => this.invoke(cmd, args),
-      invokeRaw: (cmd: string, _body: ArrayBuffer, headers: Record<string, string>) =>
-        this.invoke(cmd, { headers }),
+      invokeRaw: (cmd: string, body: ArrayBuffer, headers: Record<string, string>) =>
+        this.invoke(cmd, { headers }, body.slice(0)),
       listen: (event: string, handler: (event: { event: string; payload: unknown }) => void) =>
         this.listen(event, handler),
     }
@@ -77,9 +79,9 @@ export class FakeHost {
     for (const handler of [...(this.listeners.get(event) ?? [])]) handler({ event, payload })
   }
 
-  private invoke(cmd: string, args: unknown): Promise<unknown> {
+  private invoke(cmd: string, args: unknown, body?: ArrayBuffer): Promise<unknown> {
     const argObject = (args ?? {}) as Record<string, unknown>
-    this.calls.push({ cmd, args: argObject })
+    this.calls.push(body === undefined ? { cmd, args: argObject } : { cmd, args: argObject, body })
     if (!knownNames.has(cmd)) return Promise.reject(`Command ${cmd} not found`)
     const handler = this.handlers[cmd]
     if (handler) {

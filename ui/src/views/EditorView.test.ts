@@ -9,7 +9,11 @@ import { freshPage, mountWith, settle } from '../testing/mountWith'
 import { useCaptureStore, type CaptureRecord } from '../stores/capture'
 import { useEditorStore } from '../stores/editor'
 import { useSettingsStore } from '../stores/settings'
+import { renderForExport } from '../editor/render'
 import EditorView from './EditorView.vue'
+
+// Rendering needs a real canvas: the export is looked at here only for what it is given.
+vi.mock('../editor/render', async (original) => ({ ...(await original<object>()), renderForExport: vi.fn() }))
 
 // The canvas area's resize reports, sent by the test.
 class FakeResizeObserver {
@@ -389,9 +393,9 @@ describe('keys during a drag of an annotation', () => {
 
 describe('the footer', () => {
   it.each([
-    ['with a capture, keeping local copies', shot, true, { size: '800 × 600', saveTitle: undefined }],
-    ['with keep-local off Save explains why it is off', shot, false, { size: '800 × 600', saveTitle: 'Saving is off: screenshots are not kept on this computer (Settings → Storage)' }],
-    ['without a capture', null, true, { size: '—', saveTitle: undefined }],
+    ['with a capture, keeping local copies', shot, true, { size: '800 × 600', saveTitle: undefined, enabled: [true, true] }],
+    ['with keep-local off Save explains why it is off', shot, false, { size: '800 × 600', saveTitle: 'Saving is off: screenshots are not kept on this computer (Settings → Storage)', enabled: [true, false] }],
+    ['without a capture', null, true, { size: '—', saveTitle: undefined, enabled: [false, false] }],
   ])('%s', (_name, capture, keepLocal, expected) => {
     const { wrapper } = view({ capture, keepLocal })
     expect(wrapper.get('.editor-footer__metadata').text()).toBe(expected.size)
@@ -399,9 +403,7 @@ describe('the footer', () => {
     const save = wrapper.get('.editor-footer__save')
     expect([copy.text(), save.text()]).toEqual(['Copy', 'Save'])
     expect(save.attributes('title')).toBe(expected.saveTitle)
-    // The export routine is not part of the page yet: both stay disabled.
-    expect(copy.attributes('disabled')).toBeDefined()
-    expect(save.attributes('disabled')).toBeDefined()
+    expect([copy.attributes('disabled') === undefined, save.attributes('disabled') === undefined]).toEqual(expected.enabled)
     expect([copy.attributes('aria-busy'), save.attributes('aria-busy')]).toEqual(['false', 'false'])
   })
 
@@ -606,7 +608,42 @@ describe('texts', () => {
   })
 })
 
+describe('the export and the text box', () => {
+  it('a box still open is not part of what Copy exports', async () => {
+    vi.mocked(renderForExport).mockResolvedValue({ rgba: new ArrayBuffer(800 * 600 * 4), width: 800, height: 600 })
+    const { pinia, host } = freshPage()
+    useCaptureStore().setCurrentCapture(shot)
+    const wrapper = mountWith(EditorView, pinia) as Wrapper
+    vi.spyOn(Element.prototype, 'getBoundingClientRect').mockReturnValue({ width: 800, height: 600, left: 0, top: 0 } as DOMRect)
+    FakeResizeObserver.instances[0].report(848, 648)
+    await toolButton(wrapper, 'text').trigger('click')
+    await wrapper.get('.editor-interaction').trigger('pointerdown', { button: 0, clientX: 100, clientY: 50, pointerId: 1 })
+    await wrapper.vm.$nextTick()
+    await wrapper.get('.editor-text-layer__textarea').setValue('Not yet confirmed')
+    await wrapper.get('.editor-footer__copy').trigger('click')
+    await settle()
+    expect(vi.mocked(renderForExport).mock.calls[0][0].annotations).toEqual([])
+    expect(host.callsOf('copy_editor_png_command')).toHaveLength(1)
+    expect(wrapper.find('.editor-text-layer__textarea').exists()).toBe(true)
+  })
+})
+
 describe('leaving the editor and coming back', () => {
+  it('a text still being typed is committed before the view goes, as a tool change would', async () => {
+    const { pinia } = freshPage()
+    useCaptureStore().setCurrentCapture(shot)
+    const wrapper = mountWith(EditorView, pinia) as Wrapper
+    const editor = useEditorStore()
+    vi.spyOn(Element.prototype, 'getBoundingClientRect').mockReturnValue({ width: 800, height: 600, left: 0, top: 0 } as DOMRect)
+    FakeResizeObserver.instances[0].report(848, 648)
+    await toolButton(wrapper, 'text').trigger('click')
+    await wrapper.get('.editor-interaction').trigger('pointerdown', { button: 0, clientX: 100, clientY: 50, pointerId: 1 })
+    await wrapper.vm.$nextTick()
+    await wrapper.get('.editor-text-layer__textarea').setValue('Typed, never confirmed')
+    wrapper.unmount()
+    expect(editor.document!.annotations).toMatchObject([{ type: 'text', text: 'Typed, never confirmed', x: 100, y: 50, width: 200 }])
+  })
+
   it('keeps document, tool and selection; text size and strength start again at 24 and 14', async () => {
     const page = view()
     const id = add(page.editor, { type: 'text', text: 'x', stroke: 0 })
