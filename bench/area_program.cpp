@@ -126,11 +126,11 @@ double milliseconds_between(Clock::time_point from, Clock::time_point to) {
 
 // This process's own grab of the whole screen and its PNG, the median over the rounds.
 double grab_and_png_ms(const std::string& display_name, uint32_t width, uint32_t height) {
-    kestrova::X11ScreenGrabber grabber(display_name);
+    const auto grabber = kestrova::make_x11_screen_grabber(display_name);
     std::vector<double> times;
     for (int round = 0; round < kRounds; ++round) {
         const auto start = std::chrono::steady_clock::now();
-        auto grabbed = kestrova::capture_monitor_gdi(grabber, {{0, 0}, {width, height}});
+        auto grabbed = kestrova::capture_monitor_gdi(*grabber, {{0, 0}, {width, height}});
         if (!grabbed) {
             return 0;
         }

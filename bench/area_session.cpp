@@ -82,9 +82,9 @@ double seconds_per_grab(kestrova::ScreenGrabber& grabber, const kestrova::Physic
 void BM_AreaSession(benchmark::State& state) {
     const auto width = static_cast<uint32_t>(state.range(0));
     const auto height = static_cast<uint32_t>(state.range(1));
-    kestrova::X11ScreenGrabber grabber;
+    const auto grabber = kestrova::make_x11_screen_grabber();
     const kestrova::PhysicalRect rect{{0, 0}, {width, height}};
-    if (auto probe = kestrova::capture_monitor_gdi(grabber, rect); !probe) {
+    if (auto probe = kestrova::capture_monitor_gdi(*grabber, rect); !probe) {
         state.SkipWithError(("no screen to grab from: " + probe.error().detail).c_str());
         return;
     }
@@ -95,9 +95,9 @@ void BM_AreaSession(benchmark::State& state) {
     app.folders.cache = cache;
     app.shell = &shell;
     app.monitors = &monitors;
-    app.screen = &grabber;
+    app.screen = grabber.get();
 
-    const double baseline = seconds_per_grab(grabber, rect);
+    const double baseline = seconds_per_grab(*grabber, rect);
     double total = 0;
     for (auto _ : state) {
         const auto start = Clock::now();

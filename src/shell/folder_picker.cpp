@@ -14,12 +14,10 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
     std::unique_ptr<PickRequest> request(static_cast<PickRequest*>(data));
     std::optional<std::filesystem::path> chosen;
     if (response == GTK_RESPONSE_ACCEPT) {
-        if (GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog))) {
-            if (gchar* path = g_file_get_path(file)) {
-                chosen = std::filesystem::path(path);
-                g_free(path);
-            }
-            g_object_unref(file);
+        g_autoptr(GFile) file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog));
+        g_autofree gchar* path = file ? g_file_get_path(file) : nullptr;
+        if (path) {
+            chosen = std::filesystem::path(path);
         }
     }
     gtk_native_dialog_destroy(dialog);
