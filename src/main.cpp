@@ -141,8 +141,8 @@ int main(int argc, char** argv) {
     app.screen = screen.get();
     GtkClipboardFacility clipboard;
     app.clipboard = &clipboard;
-    X11ForegroundWindowSource foreground_window;
-    app.foreground_window = &foreground_window;
+    const auto foreground_window = make_x11_foreground_window_source();
+    app.foreground_window = foreground_window.get();
 
     const int code = run(app, platform);
     tasks.shut_down();
