@@ -1,7 +1,7 @@
 # The windowing libraries stay behind the platform's factory functions: no header of src/ that
-# other code includes reaches an X11, GTK, GLib or WebKitGTK header. The private headers below
-# are included only by the platform's own implementation files (and by tests that drive X11
-# themselves).
+# other code includes, and no source file outside the platform library, reaches an X11, GTK,
+# GLib or WebKitGTK header. The private headers below are included only by the platform's own
+# implementation files (and by tests that drive X11 themselves).
 set(KESTROVA_PLATFORM_PRIVATE_HEADERS
   src/platform/x11/x_error_trap.h
   src/shell/gtk_shell_window.h
