@@ -33,7 +33,7 @@ void open_dialog(std::unique_ptr<PickRequest> request) {
     if (request->start) {
         gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), request->start->c_str());
     }
-    // The response handler takes the request over.
+    // The response handler takes the request and the dialog over.
     g_signal_connect(dialog, "response", G_CALLBACK(on_response), request.release());
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
