@@ -279,11 +279,11 @@ std::optional<double> run_peer(const std::string& display_name, const std::strin
 
 // This process's own grab of the whole screen and its PNG, the median over the rounds.
 double grab_and_png_ms(const std::string& display_name) {
-    kestrova::X11ScreenGrabber grabber(display_name);
+    const auto grabber = kestrova::make_x11_screen_grabber(display_name);
     std::vector<double> times;
     for (int round = 0; round < kRounds; ++round) {
         const auto start = Clock::now();
-        auto grabbed = kestrova::capture_monitor_gdi(grabber, {{0, 0}, {kWidth, kHeight}});
+        auto grabbed = kestrova::capture_monitor_gdi(*grabber, {{0, 0}, {kWidth, kHeight}});
         if (!grabbed) {
             return 0;
         }

@@ -94,9 +94,9 @@ void BM_AreaSession(benchmark::State& state) {
         return;
     }
     kestrova::bench::show_on_root(display, kestrova::bench::busy_screen(width, height));
-    kestrova::X11ScreenGrabber grabber(server.display_name());
+    const auto grabber = kestrova::make_x11_screen_grabber(server.display_name());
     const kestrova::PhysicalRect rect{{0, 0}, {width, height}};
-    if (auto probe = kestrova::capture_monitor_gdi(grabber, rect); !probe) {
+    if (auto probe = kestrova::capture_monitor_gdi(*grabber, rect); !probe) {
         state.SkipWithError(("no screen to grab from: " + probe.error().detail).c_str());
         XCloseDisplay(display);
         return;
@@ -108,9 +108,9 @@ void BM_AreaSession(benchmark::State& state) {
     app.folders.cache = cache;
     app.shell = &shell;
     app.monitors = &monitors;
-    app.screen = &grabber;
+    app.screen = grabber.get();
 
-    const double baseline = seconds_per_grab(grabber, rect);
+    const double baseline = seconds_per_grab(*grabber, rect);
     double total = 0;
     for (auto _ : state) {
         const auto start = Clock::now();

@@ -30,9 +30,9 @@ double seconds_per_memcpy(size_t bytes) {
 void BM_Grab(benchmark::State& state) {
     const auto width = static_cast<uint32_t>(state.range(0));
     const auto height = static_cast<uint32_t>(state.range(1));
-    kestrova::X11ScreenGrabber grabber;
+    const auto grabber = kestrova::make_x11_screen_grabber();
     const kestrova::PhysicalRect rect{{0, 0}, {width, height}};
-    if (!kestrova::capture_monitor_gdi(grabber, rect)) {
+    if (!kestrova::capture_monitor_gdi(*grabber, rect)) {
         state.SkipWithError("no X display to grab from");
         return;
     }
@@ -40,7 +40,7 @@ void BM_Grab(benchmark::State& state) {
     double total = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
-        auto grabbed = kestrova::capture_monitor_gdi(grabber, rect);
+        auto grabbed = kestrova::capture_monitor_gdi(*grabber, rect);
         total += std::chrono::duration<double>(Clock::now() - start).count();
         benchmark::DoNotOptimize(grabbed);
     }

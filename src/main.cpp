@@ -18,15 +18,13 @@
 #include "platform/opener.h"
 #include "platform/single_instance.h"
 #include "platform/tray.h"
-#include "shell/gtk_shell.h"
-#include "system/tasks.h"
-
-// Last: Xlib's macros clash with ordinary names in the headers above.
 #include "platform/x11/foreground_window.h"
 #include "platform/x11/gdk_scale.h"
 #include "platform/x11/key_source.h"
 #include "platform/x11/monitors.h"
 #include "platform/x11/screen_grab.h"
+#include "shell/gtk_shell.h"
+#include "system/tasks.h"
 
 namespace kestrova {
 namespace {
@@ -136,15 +134,15 @@ int main(int argc, char** argv) {
     app.opener = opener.get();
     const auto folder_picker = make_folder_picker(platform.post_to_main());
     app.folder_picker = folder_picker.get();
-    X11MonitorSource monitors(
+    const auto monitors = make_x11_monitor_source(
         [](const DisplayMonitor& monitor) { return gdk_monitor_scale(monitor); });
-    app.monitors = &monitors;
-    X11ScreenGrabber screen;
-    app.screen = &screen;
+    app.monitors = monitors.get();
+    const auto screen = make_x11_screen_grabber();
+    app.screen = screen.get();
     GtkClipboardFacility clipboard;
     app.clipboard = &clipboard;
-    X11ForegroundWindowSource foreground_window;
-    app.foreground_window = &foreground_window;
+    const auto foreground_window = make_x11_foreground_window_source();
+    app.foreground_window = foreground_window.get();
 
     const int code = run(app, platform);
     tasks.shut_down();

@@ -1,6 +1,7 @@
 #pragma once
 // Start at login as an XDG autostart entry: "$XDG_CONFIG_HOME/autostart/kestrova.desktop".
-// Enabled means the entry exists; its content is not read back.
+// Enabled means the entry exists; its content is not read back. Error texts and log lines keep
+// the system's own names: "the Run key" is the autostart folder, "the Run value" this entry.
 
 #include <filesystem>
 #include <functional>

@@ -28,7 +28,9 @@ Result<std::vector<CaptureMonitor>, CaptureError> capture_monitors(MonitorSource
 // A scale factor that is not finite or not above 0 becomes 1, with a log line.
 double clean_scale_factor(double scale_factor, const std::string& monitor_name);
 
-// Grabs exactly `rect` (virtual-desktop pixels) as an opaque RGBA frame.
+// Grabs exactly `rect` (virtual-desktop pixels) as an opaque RGBA frame. The name is the
+// system's own for its one grab entry point; here it copies through `grabber` (XShmGetImage, or
+// XGetImage without shared memory, on X11), and nothing of GDI is involved.
 Result<std::pair<CapturedFrame, GrabTimings>, CaptureError> capture_monitor_gdi(
     ScreenGrabber& grabber, const PhysicalRect& rect);
 

@@ -142,13 +142,9 @@ template <typename First, typename... Rest>
 Result<std::tuple<typename First::Value, typename Rest::Value...>, std::string> decode_all(
     CallContext& call, const First& first, const Rest&... rest) {
     auto head = decode_one(call, first);
-    if (!head) {
-        return unexpected(std::move(head).error());
-    }
+    RETURN_IF_ERROR(head);
     auto tail = decode_all(call, rest...);
-    if (!tail) {
-        return unexpected(std::move(tail).error());
-    }
+    RETURN_IF_ERROR(tail);
     return std::tuple_cat(std::tuple<typename First::Value>(std::move(*head)), std::move(*tail));
 }
 
@@ -190,21 +186,16 @@ class Dispatcher {
     template <typename Body, typename... Specs>
     void add_inline_answering_later(std::string name, Body body, Specs... specs) {
         add(std::move(name), false,
-            [body = std::move(body), specs...](App& app, std::string_view name, Payload& payload,
-                                               Responder& responder) mutable {
-                detail::CallContext call{app, name, payload};
-                auto values = detail::decode_all(call, specs...);
-                if (!values) {
-                    Answer::text(values.error()).send(responder);
-                    return;
-                }
-                std::apply(
-                    [&](auto&&... decoded) {
-                        body(app, std::move(responder),
-                             std::forward<decltype(decoded)>(decoded)...);
-                    },
-                    std::move(*values));
-            });
+            decoding(
+                [body = std::move(body)](App& app, Responder& responder, auto values) mutable {
+                    std::apply(
+                        [&](auto&&... decoded) {
+                            body(app, std::move(responder),
+                                 std::forward<decltype(decoded)>(decoded)...);
+                        },
+                        std::move(values));
+                },
+                std::move(specs)...));
     }
 
     // Routes one call. False when no command has exactly this name; the call is then answered
@@ -224,9 +215,11 @@ class Dispatcher {
         Runner run;
     };
 
-    template <typename Body, typename... Specs>
-    static Runner decode_and_answer(Body body, Specs... specs) {
-        return [body = std::move(body), specs...](App& app, std::string_view name, Payload& payload,
+    // Decodes the declared arguments and answers the first failure; `then` receives the
+    // responder and the decoded values as a tuple.
+    template <typename Then, typename... Specs>
+    static Runner decoding(Then then, Specs... specs) {
+        return [then = std::move(then), specs...](App& app, std::string_view name, Payload& payload,
                                                   Responder& responder) mutable {
             detail::CallContext call{app, name, payload};
             auto values = detail::decode_all(call, specs...);
@@ -234,8 +227,18 @@ class Dispatcher {
                 Answer::text(values.error()).send(responder);
                 return;
             }
-            detail::run_body(body, std::move(*values), app).send(responder);
+            then(app, responder, std::move(*values));
         };
+    }
+
+    // The body's outcome is the answer.
+    template <typename Body, typename... Specs>
+    static Runner decode_and_answer(Body body, Specs... specs) {
+        return decoding(
+            [body = std::move(body)](App& app, Responder& responder, auto values) mutable {
+                detail::run_body(body, std::move(values), app).send(responder);
+            },
+            std::move(specs)...);
     }
 
     void add(std::string name, bool task, Runner run);

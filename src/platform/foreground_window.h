@@ -10,6 +10,9 @@
 
 namespace kestrova {
 
+// The names are the system's own, and its log lines keep them: `handle` is logged as "hwnd"
+// and holds the X window id here; `from_dwm` (logged as source "DWM", else "GetWindowRect")
+// marks bounds taken from the window manager's frame extents rather than the window itself.
 struct ForegroundWindow {
     std::string title;
     uint64_t handle = 0;

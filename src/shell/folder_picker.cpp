@@ -14,12 +14,10 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
     std::unique_ptr<PickRequest> request(static_cast<PickRequest*>(data));
     std::optional<std::filesystem::path> chosen;
     if (response == GTK_RESPONSE_ACCEPT) {
-        if (GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog))) {
-            if (gchar* path = g_file_get_path(file)) {
-                chosen = std::filesystem::path(path);
-                g_free(path);
-            }
-            g_object_unref(file);
+        g_autoptr(GFile) file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog));
+        g_autofree gchar* path = file ? g_file_get_path(file) : nullptr;
+        if (path) {
+            chosen = std::filesystem::path(path);
         }
     }
     gtk_native_dialog_destroy(dialog);
@@ -35,7 +33,7 @@ void open_dialog(std::unique_ptr<PickRequest> request) {
     if (request->start) {
         gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), request->start->c_str());
     }
-    // The response handler takes the request over.
+    // The response handler takes the request and the dialog over.
     g_signal_connect(dialog, "response", G_CALLBACK(on_response), request.release());
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }

@@ -22,22 +22,20 @@ std::string runtime_script(const std::string& label) {
 }
 
 void set_default_icons() {
-    GList* icons = nullptr;
+    g_autolist(GdkPixbuf) icons = nullptr;
     for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
         const auto png = embedded_resource(fmt::format("icon-{}.png", size));
         if (!png) {
             continue;
         }
-        GInputStream* stream =
+        g_autoptr(GInputStream) stream =
             g_memory_input_stream_new_from_data(png->data(), png->size(), nullptr);
         if (GdkPixbuf* pixbuf = gdk_pixbuf_new_from_stream(stream, nullptr, nullptr)) {
             icons = g_list_append(icons, pixbuf);
         }
-        g_object_unref(stream);
     }
     if (icons) {
         gtk_window_set_default_icon_list(icons);
-        g_list_free_full(icons, g_object_unref);
     }
 }
 
@@ -67,9 +65,7 @@ ShellValue<std::unique_ptr<GtkShell>> GtkShell::create(ShellConfig config) {
     set_default_icons();
     shell->register_schemes();
     for (const auto& options : shell->config_.manifest.windows) {
-        if (auto created = shell->create_window_here(options); !created) {
-            return unexpected(created.error());
-        }
+        RETURN_IF_ERROR(shell->create_window_here(options));
     }
     return shell;
 }
@@ -234,15 +230,13 @@ ShellResult GtkShell::create_window_here(const WindowOptions& options) {
         gtk_widget_set_app_paintable(window->window, TRUE);
     }
 
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
-    WebKitUserScript* script = webkit_user_script_new(
+    g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
+    g_autoptr(WebKitUserScript) script = webkit_user_script_new(
         runtime_script(options.label).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
     window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
                                                 "user-content-manager", content, nullptr));
-    g_object_unref(content);
     // A hidden window's view waits in its off-screen parking window and moves into the real
     // window when shown. With accelerated compositing that move throws away the view's surface,
     // and the window shows an empty page until WebKit draws a new frame (up to a few hundred

@@ -38,7 +38,7 @@ void answer_text(WebKitURISchemeRequest* request, int status, const std::string&
 
 std::vector<uint8_t> read_body(WebKitURISchemeRequest* request) {
     std::vector<uint8_t> body;
-    GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+    g_autoptr(GInputStream) stream = webkit_uri_scheme_request_get_http_body(request);
     if (!stream) {
         return body;
     }
@@ -54,7 +54,6 @@ std::vector<uint8_t> read_body(WebKitURISchemeRequest* request) {
             break;
         }
     }
-    g_object_unref(stream);
     return body;
 }
 
@@ -171,11 +170,9 @@ std::optional<std::string> string_argument(const nlohmann::json& args, const cha
 }
 
 ShellResult open_with_desktop(const std::string& url) {
-    GError* error = nullptr;
+    g_autoptr(GError) error = nullptr;
     if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
-        std::string text = error ? error->message : "unknown error";
-        g_clear_error(&error);
-        return unexpected("cannot open " + url + ": " + text);
+        return unexpected("cannot open " + url + ": " + (error ? error->message : "unknown error"));
     }
     return {};
 }

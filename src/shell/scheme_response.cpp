@@ -11,16 +11,15 @@ void finish_scheme_request(WebKitURISchemeRequest* request, int status,
                            const HeaderList& headers) {
     const auto size = static_cast<gint64>(body.size());
     auto* owned = new std::string(std::move(body));
-    GBytes* bytes = g_bytes_new_with_free_func(
+    g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(
         owned->data(), owned->size(), [](gpointer data) { delete static_cast<std::string*>(data); },
         owned);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    g_bytes_unref(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
-    g_object_unref(stream);
+    g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(stream, size);
     webkit_uri_scheme_response_set_status(response, status, nullptr);
     webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
-    // The type goes into the headers as well, so that scripts reading the response see it.
+    // The type goes into the headers as well, so that scripts reading the response see it. The
+    // response takes the headers over.
     SoupMessageHeaders* all = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(all, "Content-Type", content_type.c_str());
     for (const auto& [name, value] : headers) {
@@ -28,7 +27,6 @@ void finish_scheme_request(WebKitURISchemeRequest* request, int status,
     }
     webkit_uri_scheme_response_set_http_headers(response, all);
     webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
 }
 
 std::optional<std::string> scheme_request_path(WebKitURISchemeRequest* request) {

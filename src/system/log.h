@@ -38,7 +38,9 @@ void log_error(fmt::format_string<Args...> format, Args&&... args) {
 // line feed of that window. Unreadable files count as empty.
 std::string read_log_tail(const std::optional<std::filesystem::path>& log_folder, size_t limit);
 
-// Writes the start-up line about the scale the process renders at (absent: not known).
+// Writes the start-up line about the scale the process renders at (absent: not known). The line
+// keeps the system's wording, "X11 DPI awareness", for the main window's scale factor (GDK's
+// scale on X11, which has no awareness mode to set).
 void log_awareness_context(std::optional<double> render_scale);
 
 // Closes the file (tests open logs in several temp folders one after another).

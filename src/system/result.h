@@ -2,6 +2,7 @@
 // A value or an error, in the shape of C++23's std::expected (g++ 12 has none).
 
 #include <cassert>
+#include <functional>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -58,7 +59,83 @@ class Result {
         return std::get<1>(std::move(state_));
     }
 
+    // As std::expected's: `and_then(f)` is f(value) (a Result with this error type) or this
+    // error; `transform(f)` is the value passed through f or this error; `or_else(f)` is this
+    // value or f(error) (a Result with this value type).
+    template <typename F>
+    auto and_then(F&& f) & {
+        return and_then_of(*this, std::forward<F>(f));
+    }
+    template <typename F>
+    auto and_then(F&& f) const& {
+        return and_then_of(*this, std::forward<F>(f));
+    }
+    template <typename F>
+    auto and_then(F&& f) && {
+        return and_then_of(std::move(*this), std::forward<F>(f));
+    }
+    template <typename F>
+    auto transform(F&& f) & {
+        return transform_of(*this, std::forward<F>(f));
+    }
+    template <typename F>
+    auto transform(F&& f) const& {
+        return transform_of(*this, std::forward<F>(f));
+    }
+    template <typename F>
+    auto transform(F&& f) && {
+        return transform_of(std::move(*this), std::forward<F>(f));
+    }
+    template <typename F>
+    auto or_else(F&& f) & {
+        return or_else_of(*this, std::forward<F>(f));
+    }
+    template <typename F>
+    auto or_else(F&& f) const& {
+        return or_else_of(*this, std::forward<F>(f));
+    }
+    template <typename F>
+    auto or_else(F&& f) && {
+        return or_else_of(std::move(*this), std::forward<F>(f));
+    }
+
   private:
+    template <typename Self, typename F>
+    static auto and_then_of(Self&& self, F&& f) {
+        using Next = std::remove_cvref_t<
+            std::invoke_result_t<F, decltype(std::forward<Self>(self).value())>>;
+        if (self.has_value()) {
+            return Next(std::invoke(std::forward<F>(f), std::forward<Self>(self).value()));
+        }
+        return Next(unexpected(std::forward<Self>(self).error()));
+    }
+
+    template <typename Self, typename F>
+    static auto transform_of(Self&& self, F&& f) {
+        using U =
+            std::remove_cv_t<std::invoke_result_t<F, decltype(std::forward<Self>(self).value())>>;
+        using Next = Result<U, E>;
+        if (!self.has_value()) {
+            return Next(unexpected(std::forward<Self>(self).error()));
+        }
+        if constexpr (std::is_void_v<U>) {
+            std::invoke(std::forward<F>(f), std::forward<Self>(self).value());
+            return Next();
+        } else {
+            return Next(std::invoke(std::forward<F>(f), std::forward<Self>(self).value()));
+        }
+    }
+
+    template <typename Self, typename F>
+    static auto or_else_of(Self&& self, F&& f) {
+        using Next = std::remove_cvref_t<
+            std::invoke_result_t<F, decltype(std::forward<Self>(self).error())>>;
+        if (self.has_value()) {
+            return Next(std::forward<Self>(self).value());
+        }
+        return Next(std::invoke(std::forward<F>(f), std::forward<Self>(self).error()));
+    }
+
     std::variant<T, E> state_;
 };
 
@@ -81,9 +158,68 @@ class Result<void, E> {
         return std::move(error_);
     }
 
+    // As the valued Result's, with functions of no argument on the value side.
+    template <typename F>
+    auto and_then(F&& f) const& {
+        using Next = std::remove_cvref_t<std::invoke_result_t<F>>;
+        return has_value() ? Next(std::invoke(std::forward<F>(f))) : Next(unexpected(error_));
+    }
+    template <typename F>
+    auto and_then(F&& f) && {
+        using Next = std::remove_cvref_t<std::invoke_result_t<F>>;
+        return has_value() ? Next(std::invoke(std::forward<F>(f)))
+                           : Next(unexpected(std::move(error_)));
+    }
+    template <typename F>
+    auto transform(F&& f) const& {
+        return transform_of(*this, std::forward<F>(f));
+    }
+    template <typename F>
+    auto transform(F&& f) && {
+        return transform_of(std::move(*this), std::forward<F>(f));
+    }
+    template <typename F>
+    auto or_else(F&& f) const& {
+        using Next = std::remove_cvref_t<std::invoke_result_t<F, const E&>>;
+        return has_value() ? Next() : Next(std::invoke(std::forward<F>(f), error_));
+    }
+    template <typename F>
+    auto or_else(F&& f) && {
+        using Next = std::remove_cvref_t<std::invoke_result_t<F, E&&>>;
+        return has_value() ? Next() : Next(std::invoke(std::forward<F>(f), std::move(error_)));
+    }
+
   private:
+    template <typename Self, typename F>
+    static auto transform_of(Self&& self, F&& f) {
+        using U = std::remove_cv_t<std::invoke_result_t<F>>;
+        using Next = Result<U, E>;
+        if (!self.has_value()) {
+            return Next(unexpected(std::forward<Self>(self).error()));
+        }
+        if constexpr (std::is_void_v<U>) {
+            std::invoke(std::forward<F>(f));
+            return Next();
+        } else {
+            return Next(std::invoke(std::forward<F>(f)));
+        }
+    }
+
     E error_{};
     bool failed_ = false;
 };
 
 }  // namespace kestrova
+
+// Ends the enclosing function with the error of the Result given when it holds one: the
+// function's own Result takes the error as it is or converts it. The argument is evaluated once; a
+// named Result keeps its value for the lines that follow.
+//   auto manifest = parse_manifest(text);
+//   RETURN_IF_ERROR(manifest);
+//   use(*manifest);
+#define RETURN_IF_ERROR(...)                                                            \
+    do {                                                                                \
+        if (auto&& kestrova_checked_ = (__VA_ARGS__); !kestrova_checked_.has_value()) { \
+            return ::kestrova::unexpected(std::move(kestrova_checked_).error());        \
+        }                                                                               \
+    } while (false)

@@ -16,6 +16,12 @@ inline uint8_t fake_screen_channel(int64_t x, int64_t y, int channel) {
     return static_cast<uint8_t>(values[channel] & 0xff);
 }
 
+// The same colour as 0xRRGGBB.
+inline uint32_t fake_screen_rgb(int64_t x, int64_t y) {
+    return (uint32_t{fake_screen_channel(x, y, 0)} << 16) |
+           (uint32_t{fake_screen_channel(x, y, 1)} << 8) | fake_screen_channel(x, y, 2);
+}
+
 class FakeScreenGrabber : public ScreenGrabber {
   public:
     std::optional<std::string> failure;

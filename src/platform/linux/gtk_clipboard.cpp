@@ -102,7 +102,7 @@ Result<void, std::string> GtkClipboardFacility::set_image(const CapturedFrame& f
         [pixels, width, height]() {
             // The pixbuf shares the copy and releases it when GTK lets the picture go.
             auto* owner = new std::shared_ptr<std::vector<uint8_t>>(pixels);
-            GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(
+            g_autoptr(GdkPixbuf) pixbuf = gdk_pixbuf_new_from_data(
                 pixels->data(), GDK_COLORSPACE_RGB, TRUE, 8, width, height, width * 4,
                 [](guchar*, gpointer data) {
                     delete static_cast<std::shared_ptr<std::vector<uint8_t>>*>(data);
@@ -111,7 +111,6 @@ Result<void, std::string> GtkClipboardFacility::set_image(const CapturedFrame& f
             GtkClipboard* clipboard = system_clipboard();
             gtk_clipboard_set_image(clipboard, pixbuf);
             gtk_clipboard_set_can_store(clipboard, nullptr, 0);
-            g_object_unref(pixbuf);
             return true;
         },
         wait_);

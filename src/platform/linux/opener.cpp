@@ -14,25 +14,20 @@ constexpr const char* kFileManagerName = "org.freedesktop.FileManager1";
 constexpr const char* kFileManagerPath = "/org/freedesktop/FileManager1";
 constexpr int kFileManagerTimeoutMs = 5000;
 
-std::string take_error_text(GError* error) {
-    std::string text = error && error->message ? error->message : "unknown error";
-    g_clear_error(&error);
-    return text;
+std::string error_text(const GError* error) {
+    return error && error->message ? error->message : "unknown error";
 }
 
 std::string file_uri(const std::filesystem::path& path) {
-    GFile* file = g_file_new_for_path(path.c_str());
-    gchar* uri = g_file_get_uri(file);
-    std::string text = uri;
-    g_free(uri);
-    g_object_unref(file);
-    return text;
+    g_autoptr(GFile) file = g_file_new_for_path(path.c_str());
+    g_autofree gchar* uri = g_file_get_uri(file);
+    return uri;
 }
 
 ShellResult launch_default_for_uri(const std::string& uri) {
-    GError* error = nullptr;
+    g_autoptr(GError) error = nullptr;
     if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
-        return unexpected(take_error_text(error));
+        return unexpected(error_text(error));
     }
     return {};
 }
@@ -50,37 +45,31 @@ ShellResult check_item(const std::filesystem::path& path) {
 }
 
 ShellResult show_items_through_file_manager(const std::string& uri) {
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (!bus) {
-        return unexpected(take_error_text(error));
+        return unexpected(error_text(error));
     }
     const gchar* uris[] = {uri.c_str(), nullptr};
-    GVariant* reply =
+    g_autoptr(GVariant) reply =
         g_dbus_connection_call_sync(bus, kFileManagerName, kFileManagerPath, kFileManagerName,
                                     "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
                                     G_DBUS_CALL_FLAGS_NONE, kFileManagerTimeoutMs, nullptr, &error);
-    g_object_unref(bus);
     if (!reply) {
-        return unexpected(take_error_text(error));
+        return unexpected(error_text(error));
     }
-    g_variant_unref(reply);
     return {};
 }
 
 class GioOpener : public Opener {
   public:
     ShellResult open_path(const std::filesystem::path& path) override {
-        if (auto checked = check_item(path); !checked) {
-            return checked;
-        }
+        RETURN_IF_ERROR(check_item(path));
         return launch_default_for_uri(file_uri(path));
     }
 
     ShellResult reveal_path(const std::filesystem::path& path) override {
-        if (auto checked = check_item(path); !checked) {
-            return checked;
-        }
+        RETURN_IF_ERROR(check_item(path));
         auto item = path.lexically_normal();
         if (!item.has_filename() && item.has_parent_path()) {
             item = item.parent_path();  // "/a/folder/" names the folder itself

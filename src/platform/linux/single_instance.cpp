@@ -196,9 +196,7 @@ class ListeningInstance : public SingleInstanceGuard {
 // belongs to an instance that has died and is replaced.
 Result<FileDescriptor, std::string> listen_on(const std::filesystem::path& path) {
     auto address = socket_address(path);
-    if (!address) {
-        return unexpected(address.error());
-    }
+    RETURN_IF_ERROR(address);
     FileDescriptor listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!listener.valid()) {
         return unexpected(errno_text("could not create the instance socket"));
@@ -252,9 +250,7 @@ Result<std::unique_ptr<SingleInstanceGuard>, std::string> claim_single_instance(
     for (;;) {
         if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
             auto listener = listen_on(socket_path);
-            if (!listener) {
-                return unexpected(listener.error());
-            }
+            RETURN_IF_ERROR(listener);
             FileDescriptor wake(::eventfd(0, EFD_CLOEXEC));
             if (!wake.valid()) {
                 return unexpected(errno_text("could not create an event descriptor"));

@@ -165,11 +165,18 @@ bool fits_i32(int64_t value) {
     return value >= INT32_MIN && value <= INT32_MAX;
 }
 
-}  // namespace
+class X11ForegroundWindowSource final : public ForegroundWindowSource {
+  public:
+    X11ForegroundWindowSource(std::string display_name, std::function<bool(uint64_t)> is_own_window)
+        : display_name_(std::move(display_name)), is_own_window_(std::move(is_own_window)) {}
 
-X11ForegroundWindowSource::X11ForegroundWindowSource(std::string display_name,
-                                                     std::function<bool(uint64_t)> is_own_window)
-    : display_name_(std::move(display_name)), is_own_window_(std::move(is_own_window)) {}
+    Result<ForegroundWindow, WindowPickError> pick_foreground_window() override;
+    DesktopArea virtual_desktop() override;
+
+  private:
+    std::string display_name_;
+    std::function<bool(uint64_t)> is_own_window_;
+};
 
 Result<ForegroundWindow, WindowPickError> X11ForegroundWindowSource::pick_foreground_window() {
     DisplayHandle display(XOpenDisplay(display_name_.empty() ? nullptr : display_name_.c_str()));
@@ -226,6 +233,14 @@ DesktopArea X11ForegroundWindowSource::virtual_desktop() {
     }
     Screen* screen = DefaultScreenOfDisplay(display.get());
     return DesktopArea{0, 0, WidthOfScreen(screen), HeightOfScreen(screen)};
+}
+
+}  // namespace
+
+std::unique_ptr<ForegroundWindowSource> make_x11_foreground_window_source(
+    std::string display_name, std::function<bool(uint64_t)> is_own_window) {
+    return std::make_unique<X11ForegroundWindowSource>(std::move(display_name),
+                                                       std::move(is_own_window));
 }
 
 }  // namespace kestrova

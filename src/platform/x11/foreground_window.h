@@ -5,24 +5,15 @@
 // `_NET_WM_NAME` (else `WM_NAME`). Uses a connection of its own per call.
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/foreground_window.h"
 
 namespace kestrova {
 
-class X11ForegroundWindowSource : public ForegroundWindowSource {
-  public:
-    // `display_name` empty: $DISPLAY. `is_own_window` tells the shell's own X windows apart.
-    explicit X11ForegroundWindowSource(std::string display_name = {},
-                                       std::function<bool(uint64_t)> is_own_window = {});
-
-    Result<ForegroundWindow, WindowPickError> pick_foreground_window() override;
-    DesktopArea virtual_desktop() override;
-
-  private:
-    std::string display_name_;
-    std::function<bool(uint64_t)> is_own_window_;
-};
+// `display_name` empty: $DISPLAY. `is_own_window` tells the shell's own X windows apart.
+std::unique_ptr<ForegroundWindowSource> make_x11_foreground_window_source(
+    std::string display_name = {}, std::function<bool(uint64_t)> is_own_window = {});
 
 }  // namespace kestrova

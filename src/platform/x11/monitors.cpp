@@ -1,21 +1,35 @@
 #include "platform/x11/monitors.h"
 
+#include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
+
+#include <mutex>
 
 #include <fmt/format.h>
 
 #include "platform/x11/x_error_trap.h"
 
 namespace kestrova {
+namespace {
 
-X11MonitorSource::X11MonitorSource(ScaleOf scale_of, std::optional<std::string> display_name)
-    : scale_of_(std::move(scale_of)), display_name_(std::move(display_name)) {}
-
-X11MonitorSource::~X11MonitorSource() {
-    if (display_) {
-        XCloseDisplay(display_);
+class X11MonitorSource final : public MonitorSource {
+  public:
+    X11MonitorSource(MonitorScaleOf scale_of, std::optional<std::string> display_name)
+        : scale_of_(std::move(scale_of)), display_name_(std::move(display_name)) {}
+    ~X11MonitorSource() override {
+        if (display_) {
+            XCloseDisplay(display_);
+        }
     }
-}
+
+    Result<std::vector<DisplayMonitor>, std::string> monitors() override;
+
+  private:
+    std::mutex mutex_;
+    MonitorScaleOf scale_of_;
+    std::optional<std::string> display_name_;
+    Display* display_ = nullptr;
+};
 
 Result<std::vector<DisplayMonitor>, std::string> X11MonitorSource::monitors() {
     std::vector<DisplayMonitor> list;
@@ -67,6 +81,13 @@ Result<std::vector<DisplayMonitor>, std::string> X11MonitorSource::monitors() {
         monitor.scale_factor = scale_of_(monitor);
     }
     return list;
+}
+
+}  // namespace
+
+std::unique_ptr<MonitorSource> make_x11_monitor_source(MonitorScaleOf scale_of,
+                                                       std::optional<std::string> display_name) {
+    return std::make_unique<X11MonitorSource>(std::move(scale_of), std::move(display_name));
 }
 
 }  // namespace kestrova

@@ -1,11 +1,17 @@
 #include "platform/x11/screen_grab.h"
 
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 
 #include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 
 #include <fmt/format.h>
 
@@ -100,10 +106,28 @@ std::string x_failure(const char* call, int code) {
     return fmt::format("{} failed with X error {}", call, code);
 }
 
-}  // namespace
+class X11ScreenGrabber final : public ScreenGrabber {
+  public:
+    explicit X11ScreenGrabber(std::optional<std::string> display_name)
+        : display_name_(std::move(display_name)) {}
+    ~X11ScreenGrabber() override;
 
-X11ScreenGrabber::X11ScreenGrabber(std::optional<std::string> display_name)
-    : display_name_(std::move(display_name)) {}
+    Result<void, std::string> grab_into(const PhysicalRect& rect, uint8_t* rgba,
+                                        GrabTimings& timings) override;
+
+  private:
+    Result<void, std::string> connect();
+    // Makes the shared segment hold at least `bytes`; false when shared memory cannot be used.
+    bool ensure_segment(size_t bytes);
+    void release_segment();
+
+    std::mutex mutex_;
+    std::optional<std::string> display_name_;
+    Display* display_ = nullptr;
+    bool shm_usable_ = false;
+    XShmSegmentInfo segment_{};
+    size_t segment_bytes_ = 0;
+};
 
 X11ScreenGrabber::~X11ScreenGrabber() {
     if (display_) {
@@ -184,9 +208,7 @@ bool X11ScreenGrabber::ensure_segment(size_t bytes) {
 Result<void, std::string> X11ScreenGrabber::grab_into(const PhysicalRect& rect, uint8_t* rgba,
                                                       GrabTimings& timings) {
     std::lock_guard lock(mutex_);
-    if (auto connected = connect(); !connected) {
-        return connected;
-    }
+    RETURN_IF_ERROR(connect());
     const Window root = DefaultRootWindow(display_);
     const int screen = DefaultScreen(display_);
     XWindowAttributes root_attributes{};
@@ -273,6 +295,12 @@ Result<void, std::string> X11ScreenGrabber::grab_into(const PhysicalRect& rect, 
     }
     XDestroyImage(image);
     return {};
+}
+
+}  // namespace
+
+std::unique_ptr<ScreenGrabber> make_x11_screen_grabber(std::optional<std::string> display_name) {
+    return std::make_unique<X11ScreenGrabber>(std::move(display_name));
 }
 
 }  // namespace kestrova

@@ -18,6 +18,7 @@
 #include "platform/x11/screen_grab.h"
 #include "private_x_server.h"
 #include "settings/settings_file.h"
+#include "support/picture_check.h"
 #include "support/temp_dir.h"
 
 namespace kestrova {
@@ -75,7 +76,7 @@ TEST(AreaSessionOnX11, TheConfirmedCropIsExactlyTheSelectedScreenPixels) {
     test::PrivateXServer server("120x90x24");
     ASSERT_TRUE(server.started());
     PatternScreen pattern(server.display_name());
-    X11ScreenGrabber grabber(server.display_name());
+    const auto grabber = make_x11_screen_grabber(server.display_name());
 
     test::TempDir dir;
     test::FakeShell shell;
@@ -86,7 +87,7 @@ TEST(AreaSessionOnX11, TheConfirmedCropIsExactlyTheSelectedScreenPixels) {
     app.folders.cache = dir / "cache";
     app.shell = &shell;
     app.monitors = &monitors;
-    app.screen = &grabber;
+    app.screen = grabber.get();
     CaptureSettings settings = default_capture_settings(AppLocale::En);
     settings.after_capture_action = AfterCaptureAction::OpenEditor;
     settings.keep_local = false;
@@ -134,14 +135,9 @@ TEST(AreaSessionOnX11, TheConfirmedCropIsExactlyTheSelectedScreenPixels) {
         ASSERT_TRUE(crop) << crop.error();
         ASSERT_EQ(crop->width, c.expected.size.width);
         ASSERT_EQ(crop->height, c.expected.size.height);
-        for (uint32_t y = 0; y < crop->height; ++y) {
-            for (uint32_t x = 0; x < crop->width; ++x) {
-                const uint8_t* p = &crop->rgba[(size_t{y} * crop->width + x) * 4];
-                const uint32_t want = cell_colour(c.expected.origin.x + x, c.expected.origin.y + y);
-                ASSERT_EQ((uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2], want)
-                    << "at " << x << "," << y;
-            }
-        }
+        EXPECT_TRUE(test::shows_colours(*crop, [&](uint32_t x, uint32_t y) {
+            return cell_colour(c.expected.origin.x + x, c.expected.origin.y + y);
+        }));
     }
 }
 

@@ -32,7 +32,7 @@ CapturedFrame pattern(uint32_t width, uint32_t height) {
 TEST(GtkClipboard, OtherProgramsReadTheCopiedPictureAndLink) {
     test::PrivateXServer server("640x480x24");
     ASSERT_TRUE(server.started());
-    setenv("DISPLAY", server.display_name().c_str(), 1);
+    server.make_process_display();
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
     test::TempDir logs;
     log_init(logs.path());
@@ -81,7 +81,7 @@ TEST(GtkClipboard, OtherProgramsReadTheCopiedPictureAndLink) {
 TEST(GtkClipboard, AMainLoopThatDoesNotRunGivesAnErrorInsteadOfAHang) {
     test::PrivateXServer server("320x240x24");
     ASSERT_TRUE(server.started());
-    setenv("DISPLAY", server.display_name().c_str(), 1);
+    server.make_process_display();
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
     // This thread holds the main context and never turns it: other threads get no answer.
     ASSERT_TRUE(g_main_context_acquire(g_main_context_default()));

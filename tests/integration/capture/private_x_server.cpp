@@ -45,6 +45,12 @@ PrivateXServer::PrivateXServer(const std::string& screen, const std::string& wit
     }
 }
 
+void PrivateXServer::make_process_display() const {
+    if (started()) {
+        setenv("DISPLAY", name_.c_str(), 1);
+    }
+}
+
 PrivateXServer::~PrivateXServer() {
     if (pid_ > 0) {
         kill(pid_, SIGTERM);

@@ -1,6 +1,7 @@
 #pragma once
-// An Xvfb of the test's own on a free display number, so that a test can draw on the screen
-// and change its monitors without disturbing other tests running on the shared server.
+// An Xvfb of the test's own on a free display number, so that a test can draw on the screen,
+// change its monitors and send keys without disturbing, or being disturbed by, other tests
+// running on the shared server.
 
 #include <sys/types.h>
 
@@ -16,6 +17,9 @@ class PrivateXServer {
     ~PrivateXServer();
     PrivateXServer(const PrivateXServer&) = delete;
     PrivateXServer& operator=(const PrivateXServer&) = delete;
+    // Makes this server the process's display (DISPLAY) for everything that opens one later:
+    // call it before GTK opens its display. Nothing when the server did not start.
+    void make_process_display() const;
 
     bool started() const { return !name_.empty(); }
     const std::string& display_name() const { return name_; }

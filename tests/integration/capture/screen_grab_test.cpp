@@ -101,9 +101,9 @@ TEST(X11ScreenGrab, ReturnsThePaintedPixelsAndBlackOffTheScreen) {
         PrivateXServer server(setup.screen, setup.without_extension);
         ASSERT_TRUE(server.started());
         PaintedWindow window(server.display_name(), 10, 20, 64, 30);
-        X11ScreenGrabber grabber(server.display_name());
+        const auto grabber = make_x11_screen_grabber(server.display_name());
 
-        const auto grabbed = capture_monitor_gdi(grabber, {{10, 20}, {64, 30}});
+        const auto grabbed = capture_monitor_gdi(*grabber, {{10, 20}, {64, 30}});
         ASSERT_TRUE(grabbed.has_value()) << format_capture_error(grabbed.error());
         const CapturedFrame& frame = grabbed->first;
         ASSERT_EQ(frame.rgba.size(), 64u * 30 * 4);
@@ -117,7 +117,7 @@ TEST(X11ScreenGrab, ReturnsThePaintedPixelsAndBlackOffTheScreen) {
         // Reaching past the top-left and the bottom-right corners of the root window.
         for (const PhysicalRect rect :
              {PhysicalRect{{-6, -4}, {20, 30}}, PhysicalRect{{300, 230}, {40, 20}}}) {
-            const auto edge = capture_monitor_gdi(grabber, rect);
+            const auto edge = capture_monitor_gdi(*grabber, rect);
             ASSERT_TRUE(edge.has_value()) << format_capture_error(edge.error());
             for (uint32_t y = 0; y < rect.size.height; ++y) {
                 for (uint32_t x = 0; x < rect.size.width; ++x) {
@@ -134,7 +134,7 @@ TEST(X11ScreenGrab, ReturnsThePaintedPixelsAndBlackOffTheScreen) {
                 EXPECT_EQ(inside[0], pattern_colour(0, 4).r);
             }
         }
-        const auto outside = capture_monitor_gdi(grabber, {{1000, 1000}, {5, 5}});
+        const auto outside = capture_monitor_gdi(*grabber, {{1000, 1000}, {5, 5}});
         ASSERT_TRUE(outside.has_value());
         expect_pixel(outside->first, 4, 4, {0, 0, 0}, "wholly outside");
     }
@@ -161,8 +161,9 @@ TEST(X11Monitors, ReportsRandrMonitorsWithOnePrimary) {
     }
     XSync(display, False);
 
-    X11MonitorSource source([](const DisplayMonitor&) { return 1.0; }, server.display_name());
-    const auto monitors = capture_monitors(source);
+    const auto source =
+        make_x11_monitor_source([](const DisplayMonitor&) { return 1.0; }, server.display_name());
+    const auto monitors = capture_monitors(*source);
     ASSERT_TRUE(monitors.has_value()) << format_capture_error(monitors.error());
     std::vector<std::string> ids;
     int primaries = 0;
@@ -176,7 +177,7 @@ TEST(X11Monitors, ReportsRandrMonitorsWithOnePrimary) {
     }
     EXPECT_EQ(primaries, 1);
     EXPECT_NE(std::find(ids.begin(), ids.end(), "LEFT@0,0"), ids.end());
-    EXPECT_EQ(primary_monitor_descriptor(source)->id, "RIGHT@960,0");
+    EXPECT_EQ(primary_monitor_descriptor(*source)->id, "RIGHT@960,0");
     XCloseDisplay(display);
 }
 
@@ -184,11 +185,11 @@ TEST(X11Monitors, TakesTheScaleFromGdk) {
     PrivateXServer server("1280x800x24");
     ASSERT_TRUE(server.started());
     setenv("GDK_SCALE", "2", 1);
-    setenv("DISPLAY", server.display_name().c_str(), 1);
+    server.make_process_display();
     ASSERT_TRUE(gdk_init_check(nullptr, nullptr));
-    X11MonitorSource source([](const DisplayMonitor& m) { return gdk_monitor_scale(m); },
-                            server.display_name());
-    const auto primary = primary_monitor_descriptor(source);
+    const auto source = make_x11_monitor_source(
+        [](const DisplayMonitor& m) { return gdk_monitor_scale(m); }, server.display_name());
+    const auto primary = primary_monitor_descriptor(*source);
     ASSERT_TRUE(primary.has_value()) << format_capture_error(primary.error());
     EXPECT_EQ(primary->scale_factor, 2.0);
     EXPECT_EQ(primary->size, (PhysicalSize{1280, 800}));

@@ -10,7 +10,7 @@
 
 #include "child_process.h"
 #include "gtk_loop.h"
-#include "private_display.h"
+#include "integration/capture/private_x_server.h"
 #include "support/temp_dir.h"
 
 namespace kestrova {
@@ -51,7 +51,8 @@ class FolderPickerDialog : public ::testing::Test {
     void SetUp() override {
         // GTK keeps a list of recent folders under the data folder.
         setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
-        ASSERT_TRUE(display.running());
+        ASSERT_TRUE(display.started());
+        display.make_process_display();
         ASSERT_TRUE(test::init_gtk_for_tests()) << "needs an X display (the suite runs Xvfb)";
         picker = make_folder_picker(test::gtk_main_thread_post());
     }
@@ -75,7 +76,7 @@ class FolderPickerDialog : public ::testing::Test {
         return outcome;
     }
 
-    test::PrivateDisplay display;  // the keys below go to this display only
+    test::PrivateXServer display{"1280x800x24"};  // the keys below go to this display only
     TempDir dir;
     std::unique_ptr<FolderPicker> picker;
 };

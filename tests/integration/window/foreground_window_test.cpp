@@ -56,8 +56,8 @@ class ForegroundWindowTest : public ::testing::Test {
     }
 
     Result<ForegroundWindow, WindowPickError> pick(std::function<bool(uint64_t)> own = {}) {
-        return X11ForegroundWindowSource(server.display_name(), std::move(own))
-            .pick_foreground_window();
+        return make_x11_foreground_window_source(server.display_name(), std::move(own))
+            ->pick_foreground_window();
     }
 
     test::PrivateXServer server{"1280x800x24"};
@@ -163,7 +163,8 @@ TEST_F(ForegroundWindowTest, TitleFromNetWmNameElseWmName) {
     set_utf8(window, "_NET_WM_NAME", std::string(600, 'a'));
     EXPECT_EQ(pick()->title, std::string(511, 'a'));
 
-    const auto desktop = X11ForegroundWindowSource(server.display_name()).virtual_desktop();
+    const auto desktop =
+        make_x11_foreground_window_source(server.display_name())->virtual_desktop();
     EXPECT_EQ(desktop.width, 1280);
     EXPECT_EQ(desktop.height, 800);
 }

@@ -18,6 +18,7 @@
 #include "fakes/fake_screen.h"
 #include "fakes/fake_shell.h"
 #include "settings/settings_file.h"
+#include "support/picture_check.h"
 #include "support/temp_dir.h"
 #include "system/log.h"
 
@@ -301,17 +302,13 @@ TEST_F(AreaSession, TheConfirmedCropIsExactlyTheSelectedPixels) {
         ASSERT_TRUE(crop) << crop.error();
         ASSERT_EQ(crop->width, c.expected.size.width);
         ASSERT_EQ(crop->height, c.expected.size.height);
-        for (uint32_t y = 0; y < crop->height; ++y) {
-            for (uint32_t x = 0; x < crop->width; ++x) {
-                const size_t at = (size_t{y} * crop->width + x) * 4;
-                for (int channel = 0; channel < 3; ++channel) {
-                    ASSERT_EQ(crop->rgba[at + channel],
-                              test::fake_screen_channel(100 + c.expected.origin.x + x,
-                                                        50 + c.expected.origin.y + y, channel))
-                        << "scale " << c.scale << " at " << x << "," << y;
-                }
-            }
-        }
+        EXPECT_TRUE(test::shows_colours(*crop,
+                                        [&](uint32_t x, uint32_t y) {
+                                            return test::fake_screen_rgb(
+                                                100 + c.expected.origin.x + x,
+                                                50 + c.expected.origin.y + y);
+                                        }))
+            << "scale " << c.scale;
     }
     EXPECT_NE(log_text().find("Region selection confirmed: logical "), std::string::npos);
 }
