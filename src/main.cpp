@@ -73,14 +73,7 @@ class GtkPlatform final : public StartupPlatform {
     }
 
     int run_event_loop(SetupStep setup, RunEventHandler handler) override {
-        const int code =
-            shell_->run(std::move(setup), [handler = std::move(handler)](RunEvent& event) {
-                // What the program put on the clipboard outlives it through a clipboard manager.
-                if (event.kind == RunEventKind::ExitRequested) {
-                    GtkClipboardFacility::store_for_exit();
-                }
-                handler(event);
-            });
+        const int code = shell_->run(std::move(setup), std::move(handler));
         running_shell_.store(nullptr);
         return code;
     }
@@ -89,7 +82,8 @@ class GtkPlatform final : public StartupPlatform {
     MainThreadPost post_to_main() {
         return [this](std::function<void()> task) {
             if (GtkShell* shell = running_shell_.load()) {
-                shell->run_on_main(std::move(task));
+                // Refused only once the loop has ended, when no tray or picker is left to serve.
+                (void)shell->run_on_main(std::move(task));
             }
         };
     }
@@ -142,7 +136,7 @@ int main() {
     X11ForegroundWindowSource foreground_window;
     app.foreground_window = &foreground_window;
 
-    const int code = run(app, platform);
-    tasks.shut_down();
-    return code;
+    // The services above are destroyed in the reverse of their creation once `run` has drained
+    // the background work that uses them.
+    return run(app, platform);
 }

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "app/app.h"
 #include "app/main_window.h"
@@ -12,6 +11,7 @@
 #include "events/events.h"
 #include "system/local_time.h"
 #include "system/log.h"
+#include "system/tasks.h"
 
 namespace kestrova {
 
@@ -81,8 +81,44 @@ Result<RegionSession, std::string> freeze_primary_monitor(
                          purpose,  main_was_visible};
 }
 
-void open_region_selector_on_main(App& app, const CaptureMonitor& monitor) {
-    (void)ensure_region_overlay(app, monitor);
+// A session's failure in the log and, as a screen-capture error, to the pages.
+void report_region_failure(App& app, const std::string& text) {
+    log_error("Region capture failed: {}", text);
+    // A page that cannot be told has nothing to show; the log line above stays.
+    (void)emit_capture_error(*app.shell, app_error_message(ErrorCode::ScreenCapture, text));
+}
+
+// An ended session's preview goes, the overlay hides and "main" comes back if it was visible.
+void release_session(App& app, const RegionSession& session) {
+    hide_region_overlay(app, session.preview_path);
+    if (session.main_was_visible) {
+        show_main_window(app);
+    }
+}
+
+// A session whose overlay cannot be brought up is cancelled, so that the next area action
+// opens a new one. Only that session is taken out: a later one may have replaced it.
+void abandon_session(App& app, const std::string& preview_path, const std::string& failure) {
+    std::optional<RegionSession> session;
+    {
+        std::lock_guard lock(app.region_capture->mutex);
+        if (app.region_capture->session &&
+            app.region_capture->session->preview_path == preview_path) {
+            session.swap(app.region_capture->session);
+        }
+    }
+    if (session) {
+        release_session(app, *session);
+        log_info("Region capture cancelled; session released");
+    }
+    report_region_failure(app, failure);
+}
+
+void open_region_selector_on_main(App& app, const CaptureMonitor& monitor,
+                                  const std::string& preview_path) {
+    if (auto shown = ensure_region_overlay(app, monitor); !shown) {
+        abandon_session(app, preview_path, shown.error());
+    }
 }
 
 }  // namespace
@@ -111,25 +147,35 @@ void start_region_capture(App& app, RegionPurpose purpose) {
             return;
         }
     }
-    std::thread([app, purpose]() mutable { region_session_thread(app, purpose); }).detach();
+    App* handle = &app;
+    if (auto spawned =
+            app.tasks->spawn([handle, purpose] { region_session_thread(*handle, purpose); });
+        !spawned) {
+        report_region_failure(app, spawned.error());
+    }
 }
 
 void region_session_thread(App& app, RegionPurpose purpose) {
     const auto started_at = std::chrono::steady_clock::now();
     auto session = freeze_primary_monitor(app, purpose, started_at);
     if (!session) {
-        log_error("Region capture failed: {}", session.error());
-        (void)emit_capture_error(*app.shell,
-                                 app_error_message(ErrorCode::ScreenCapture, session.error()));
+        report_region_failure(app, session.error());
         return;
     }
-    CaptureMonitor monitor = session->monitor;
+    const CaptureMonitor monitor = session->monitor;
+    const std::string preview_path = session->preview_path;
     {
         std::lock_guard lock(app.region_capture->mutex);
         app.region_capture->session = std::move(*session);
     }
-    app.shell->run_on_main(
-        [app, monitor]() mutable { open_region_selector_on_main(app, monitor); });
+    App* handle = &app;
+    if (auto posted = app.shell->run_on_main([handle, monitor, preview_path] {
+            open_region_selector_on_main(*handle, monitor, preview_path);
+        });
+        !posted) {
+        abandon_session(app, preview_path, posted.error());
+        return;
+    }
     log_info("Region capture started; frozen frame ready in {} ms", whole_millis_since(started_at));
 }
 
@@ -225,10 +271,7 @@ void cancel_region_capture(App& app, RegionCaptureState& state) {
         }
         return;
     }
-    hide_region_overlay(app, session->preview_path);
-    if (session->main_was_visible) {
-        show_main_window(app);
-    }
+    release_session(app, *session);
     log_info("Region capture cancelled; session released");
 }
 
@@ -290,10 +333,7 @@ Result<AcceptedSelection, std::string> accept_region_selection(App& app, RegionC
     }
     if (session->purpose == RegionPurpose::Video) {
         // Recording an area needs the recorder, which this build does not have yet.
-        hide_region_overlay(app, session->preview_path);
-        if (session->main_was_visible) {
-            show_main_window(app);
-        }
+        release_session(app, *session);
         return unexpected(std::string("screen recording is not available"));
     }
     auto crop = crop_frozen_frame(session->frame, physical, session->monitor.origin);
@@ -302,6 +342,12 @@ Result<AcceptedSelection, std::string> accept_region_selection(App& app, RegionC
     }
     session->frame = CapturedFrame{};  // the crop is all the pipeline needs
     return AcceptedSelection{std::move(*session), rect, physical, std::move(*crop)};
+}
+
+void abandon_region_selection(App& app, const AcceptedSelection& selection,
+                              const std::string& failure) {
+    release_session(app, selection.session);
+    report_region_failure(app, failure);
 }
 
 Result<void, std::string> complete_region_selection(App& app, AcceptedSelection selection) {

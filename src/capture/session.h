@@ -76,6 +76,11 @@ Result<AcceptedSelection, std::string> accept_region_selection(App& app, RegionC
 // is sent to the pages and answered as its text.
 Result<void, std::string> complete_region_selection(App& app, AcceptedSelection selection);
 
+// An accepted selection whose pipeline cannot be started: the session ends as a cancel does and
+// the failure is logged and sent to the pages.
+void abandon_region_selection(App& app, const AcceptedSelection& selection,
+                              const std::string& failure);
+
 // Both steps in a row, on the calling thread.
 Result<void, std::string> confirm_region_capture(App& app, RegionCaptureState& state,
                                                  const std::string& monitor_id,

@@ -19,6 +19,7 @@
 #include "private_x_server.h"
 #include "settings/settings_file.h"
 #include "support/temp_dir.h"
+#include "system/tasks.h"
 
 namespace kestrova {
 namespace {
@@ -87,6 +88,8 @@ TEST(AreaSessionOnX11, TheConfirmedCropIsExactlyTheSelectedScreenPixels) {
     app.shell = &shell;
     app.monitors = &monitors;
     app.screen = &grabber;
+    TaskRuntime tasks;  // runs the confirmed pipeline; drained before `app` goes
+    app.tasks = &tasks;
     CaptureSettings settings = default_capture_settings(AppLocale::En);
     settings.after_capture_action = AfterCaptureAction::OpenEditor;
     settings.keep_local = false;
