@@ -9,18 +9,22 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/orderly_exit.h"
 #include "app/run.h"
 #include "autostart/xdg_autostart.h"
 #include "platform/folder_picker.h"
 #include "platform/folders.h"
+#include "platform/linux/exit_signals.h"
 #include "platform/linux/gtk_clipboard.h"
 #include "platform/opener.h"
 #include "platform/single_instance.h"
 #include "platform/tray.h"
 #include "shell/gtk_shell.h"
+#include "system/log.h"
 #include "system/tasks.h"
 
 // Last: Xlib's macros clash with ordinary names in the headers above.
+#include "platform/x11/display_loss.h"
 #include "platform/x11/foreground_window.h"
 #include "platform/x11/gdk_scale.h"
 #include "platform/x11/key_source.h"
@@ -69,6 +73,9 @@ class GtkPlatform final : public StartupPlatform {
         }
         shell_ = std::move(*shell);
         running_shell_.store(shell_.get());
+        // From here on every X connection of the process exists or is opened under GTK's.
+        hand_display_loss_to(
+            [&app = app_](const std::string& reason) { end_after_display_loss(app, reason); });
         return static_cast<Shell*>(shell_.get());
     }
 
@@ -120,7 +127,8 @@ int main() {
     XdgAutostart autostart(app.folders.config_home, current_executable_path);
     app.autostart = &autostart;
     GtkPlatform platform(app);
-    const auto tray_service = make_tray_service(platform.post_to_main());
+    const auto tray_service =
+        make_tray_service(platform.post_to_main(), app.folders.cache / "tray");
     app.tray_service = tray_service.get();
     const auto opener = make_opener();
     app.opener = opener.get();
@@ -135,6 +143,15 @@ int main() {
     app.clipboard = &clipboard;
     X11ForegroundWindowSource foreground_window;
     app.foreground_window = &foreground_window;
+
+    // A logout or `kill` ends the program as the tray's quit does; a second signal while it
+    // exits ends it at once.
+    ExitSignals signals([&app](int signal) {
+        if (request_orderly_exit(app, 0) == ExitRequest::AlreadyUnderWay) {
+            log_info("Ending Kestrova at once on a second signal");
+            end_by_signal(signal);
+        }
+    });
 
     // The services above are destroyed in the reverse of their creation once `run` has drained
     // the background work that uses them.

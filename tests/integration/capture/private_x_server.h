@@ -18,6 +18,8 @@ class PrivateXServer {
     PrivateXServer& operator=(const PrivateXServer&) = delete;
 
     bool started() const { return !name_.empty(); }
+    // Kills the server at once, as a crash or a lost connection would end it for its clients.
+    void kill_now();
     const std::string& display_name() const { return name_; }
 
   private:
