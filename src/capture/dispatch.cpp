@@ -124,6 +124,7 @@ void window_capture_thread(App& app) {
     const auto started = Clock::now();
     const auto refuse = [&](const std::string& detail) {
         log_error("[window-capture] {}", detail);
+        // A page that cannot be told has nothing to show; the log line above stays.
         (void)emit_capture_error(*app.shell, app_error_from(ErrorCode::WindowCapture, detail));
     };
     if (!app.foreground_window || !app.screen) {
@@ -158,6 +159,7 @@ void window_capture_thread(App& app) {
     const auto dispatched = dispatch_window_capture(app, std::move(frame), window.title);
     if (!dispatched) {
         log_error("[window-capture] dispatch failed: {}", app_error_text(dispatched.error()));
+        // As above: the failure is in the log whether or not a page hears of it.
         (void)emit_capture_error(*app.shell, dispatched.error());
         return;
     }

@@ -81,6 +81,16 @@ Result<RegionSession, std::string> freeze_primary_monitor(
                          purpose,  main_was_visible};
 }
 
+// The overlay stays on top of everything while shown: a failure to hide it is worth a line.
+void hide_overlay_window(App& app) {
+    if (!app.shell->window_exists(kOverlay)) {
+        return;
+    }
+    if (auto hidden = app.shell->hide_window(kOverlay); !hidden) {
+        log_error("[capture] could not hide the overlay: {}", hidden.error());
+    }
+}
+
 // A session's failure in the log and, as a screen-capture error, to the pages.
 void report_region_failure(App& app, const std::string& text) {
     log_error("Region capture failed: {}", text);
@@ -227,9 +237,7 @@ void prepare_region_overlay(App& app) {
 void hide_region_overlay(App& app, const std::string& preview_path) {
     std::error_code ignored;
     fs::remove(fs::u8path(preview_path), ignored);
-    if (app.shell->window_exists(kOverlay)) {
-        (void)app.shell->hide_window(kOverlay);
-    }
+    hide_overlay_window(app);
 }
 
 Result<nlohmann::ordered_json, std::string> get_region_session(RegionCaptureState& state) {
@@ -252,6 +260,7 @@ Result<void, std::string> show_region_overlay(App& app) {
         return focused;
     }
     if (shell.window_exists(kMain)) {
+        // "main" left behind the full-screen overlay is only hidden from view, not in the way.
         (void)shell.hide_window(kMain);
     }
     log_info("Region selector overlay shown after frozen preview loaded");
@@ -266,9 +275,7 @@ void cancel_region_capture(App& app, RegionCaptureState& state) {
     }
     if (!session) {
         // An overlay left on screen without a session must not trap the user.
-        if (app.shell->window_exists(kOverlay)) {
-            (void)app.shell->hide_window(kOverlay);
-        }
+        hide_overlay_window(app);
         return;
     }
     release_session(app, *session);
@@ -360,6 +367,7 @@ Result<void, std::string> complete_region_selection(App& app, AcceptedSelection 
     auto finished =
         finish_region_capture(app, std::move(selection.crop), meta, session.preview_path);
     if (!finished) {
+        // The confirm's answer carries the failure as well, and the pipeline has logged it.
         (void)emit_capture_error(*app.shell, finished.error());
         return unexpected(app_error_text(finished.error()));
     }

@@ -55,9 +55,11 @@ void handle_tray_menu_event(App& app, const std::string& item_id) {
         request_orderly_exit(app, 0);
     } else if (item_id == "history") {
         show_main_window(app);
+        // "main" is shown already; a page that cannot be told stays on its view.
         (void)emit_navigate_history(*app.shell);
     } else if (item_id == "settings") {
         show_main_window(app);
+        // As above.
         (void)emit_navigate_settings(*app.shell);
     } else if (item_id == "capture-area") {
         log_info("Tray capture trigger: CaptureArea");
