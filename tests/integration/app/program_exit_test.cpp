@@ -6,13 +6,16 @@
 
 #include <chrono>
 #include <filesystem>
+#include <span>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "../capture/xclip.h"
 #include "../services/child_process.h"
 #include "capture/png.h"
+#include "clipboard_manager.h"
 #include "page_inspector.h"
 #include "program_on_screen.h"
 
@@ -28,6 +31,8 @@ using test::wait_until;
 
 class ProgramExit : public test::ProgramOnScreen {
   protected:
+    explicit ProgramExit(const std::string& screen = "1280x720x24") : ProgramOnScreen(screen) {}
+
     // The program's temp folder, where nothing of a run may stay behind.
     fs::path temp_folder() const { return program.home / "tmp"; }
     std::vector<std::string> environment(std::vector<std::string> extra = {}) const {
@@ -68,6 +73,36 @@ TEST_F(ProgramExit, EachSessionSignalRunsTheOrderlyExitAndEndsWithZero) {
     EXPECT_EQ(files_in(program.home / "cache" / "com.kestrova.app" / "tray"),
               std::vector<fs::path>{program.home / "cache" / "com.kestrova.app" / "tray" /
                                     "kestrova-tray.png"});
+}
+
+class ProgramExitUnderAClipboardManager : public ProgramExit {
+  protected:
+    ProgramExitUnderAClipboardManager() : ProgramExit("320x200x24") {}
+};
+
+TEST_F(ProgramExitUnderAClipboardManager, TheCopiedPictureOutlivesTheProgram) {
+    write_settings(R"({"afterCaptureAction": "copy-image-to-clipboard",
+                       "selectionConfirmationMode": "immediate", "locale": "en"})");
+    test::ClipboardManagerStandIn manager(server.display_name());
+    ASSERT_TRUE(manager.running());
+    test::ChildProcess child(command(environment()));
+    ASSERT_NO_FATAL_FAILURE(start(child, 1));
+    ASSERT_TRUE(wait_for_log("INFO [catalog] ")) << log_text();
+    ASSERT_TRUE(xdotool("key ctrl+Print"));
+    ASSERT_TRUE(wait_for_log("[screen-capture] copied to clipboard")) << log_text();
+
+    child.send_signal(SIGTERM);
+    const auto code = child.wait(30s);
+    ASSERT_TRUE(code.has_value()) << log_text();
+    EXPECT_EQ(*code, 0);
+    ASSERT_GT(manager.saved_bytes(), 0u) << "the program did not hand its clipboard over";
+    const std::string png = test::xclip_output(server.display_name(), "image/png");
+    const auto picture =
+        decode_png(std::span(reinterpret_cast<const uint8_t*>(png.data()), png.size()), 1 << 24);
+    ASSERT_TRUE(picture.has_value())
+        << picture.error() << ": " << png.size() << " of " << manager.saved_bytes() << " bytes";
+    EXPECT_EQ(picture->width, 320u);
+    EXPECT_EQ(picture->height, 200u);
 }
 
 TEST_F(ProgramExit, ASecondSignalWhileTheExitWaitsForWorkEndsItAtOnce) {
