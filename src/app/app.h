@@ -57,7 +57,7 @@ struct App {
 
     // Stops a running recording and keeps its file; set by the recorder. The orderly exit calls
     // it off the main thread before it drains the task runtime, and it may block until the file
-    // is finished.
+    // is finished. A display lost during an exit calls it a second time: it must allow that.
     std::function<void()> stop_and_keep_recording;
 
     // Shared states.
