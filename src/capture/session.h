@@ -25,12 +25,15 @@ inline constexpr std::string_view kRegionOverlayPage = "index.html?overlay=1";
 // logicalHeight, scaleFactor.
 nlohmann::ordered_json serialize_region_session(const RegionSession& session);
 
-// Starts a session thread unless a session is already stored (then it logs and returns).
+// Starts the session as a task of the task runtime unless a session is already stored (then it
+// logs and returns). A task that cannot start is reported like a failed session.
 void start_region_capture(App& app, RegionPurpose purpose);
 
 // Freezes the primary monitor, writes its preview under the cache's "region-sessions", stores
 // the session (replacing an earlier one) and moves the overlay over the monitor. A failure is
-// logged and sent to the pages as a screen-capture error.
+// logged and sent to the pages as a screen-capture error; when the overlay cannot be brought up
+// (or the main thread takes no more work), the stored session is cancelled as well, so that
+// the next area action opens a new one.
 void region_session_thread(App& app, RegionPurpose purpose);
 
 // Creates the overlay over `monitor` when it does not exist yet, else moves and resizes it
