@@ -36,7 +36,10 @@ class OneMonitor : public kestrova::MonitorSource {
 // The overlay exists; every window call succeeds at once.
 class QuietShell : public kestrova::Shell {
   public:
-    void run_on_main(std::function<void()> task) override { task(); }
+    kestrova::ShellResult run_on_main(std::function<void()> task) override {
+        task();
+        return {};
+    }
     bool on_main_thread() const override { return true; }
     kestrova::ShellResult create_window(const kestrova::WindowOptions&) override { return {}; }
     bool window_exists(const std::string&) override { return true; }

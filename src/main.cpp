@@ -10,20 +10,24 @@
 
 #include "app/app.h"
 #include "app/command_line.h"
+#include "app/orderly_exit.h"
 #include "app/run.h"
 #include "autostart/xdg_autostart.h"
 #include "platform/folder_picker.h"
 #include "platform/folders.h"
+#include "platform/linux/exit_signals.h"
 #include "platform/linux/gtk_clipboard.h"
 #include "platform/opener.h"
 #include "platform/single_instance.h"
 #include "platform/tray.h"
+#include "platform/x11/display_loss.h"
 #include "platform/x11/foreground_window.h"
 #include "platform/x11/gdk_scale.h"
 #include "platform/x11/key_source.h"
 #include "platform/x11/monitors.h"
 #include "platform/x11/screen_grab.h"
 #include "shell/gtk_shell.h"
+#include "system/log.h"
 #include "system/tasks.h"
 
 namespace kestrova {
@@ -68,18 +72,14 @@ class GtkPlatform final : public StartupPlatform {
         }
         shell_ = std::move(*shell);
         running_shell_.store(shell_.get());
+        // From here on every X connection of the process exists or is opened under GTK's.
+        hand_display_loss_to(
+            [&app = app_](const std::string& reason) { end_after_display_loss(app, reason); });
         return static_cast<Shell*>(shell_.get());
     }
 
     int run_event_loop(SetupStep setup, RunEventHandler handler) override {
-        const int code =
-            shell_->run(std::move(setup), [handler = std::move(handler)](RunEvent& event) {
-                // What the program put on the clipboard outlives it through a clipboard manager.
-                if (event.kind == RunEventKind::ExitRequested) {
-                    GtkClipboardFacility::store_for_exit();
-                }
-                handler(event);
-            });
+        const int code = shell_->run(std::move(setup), std::move(handler));
         running_shell_.store(nullptr);
         return code;
     }
@@ -88,7 +88,8 @@ class GtkPlatform final : public StartupPlatform {
     MainThreadPost post_to_main() {
         return [this](std::function<void()> task) {
             if (GtkShell* shell = running_shell_.load()) {
-                shell->run_on_main(std::move(task));
+                // Refused only once the loop has ended, when no tray or picker is left to serve.
+                (void)shell->run_on_main(std::move(task));
             }
         };
     }
@@ -128,7 +129,8 @@ int main(int argc, char** argv) {
     XdgAutostart autostart(app.folders.config_home, current_executable_path);
     app.autostart = &autostart;
     GtkPlatform platform(app);
-    const auto tray_service = make_tray_service(platform.post_to_main());
+    const auto tray_service =
+        make_tray_service(platform.post_to_main(), app.folders.cache / "tray");
     app.tray_service = tray_service.get();
     const auto opener = make_opener();
     app.opener = opener.get();
@@ -144,7 +146,16 @@ int main(int argc, char** argv) {
     const auto foreground_window = make_x11_foreground_window_source();
     app.foreground_window = foreground_window.get();
 
-    const int code = run(app, platform);
-    tasks.shut_down();
-    return code;
+    // A logout or `kill` ends the program as the tray's quit does; a second signal while it
+    // exits ends it at once.
+    ExitSignals signals([&app](int signal) {
+        if (request_orderly_exit(app, 0) == ExitRequest::AlreadyUnderWay) {
+            log_info("Ending Kestrova at once on a second signal");
+            end_by_signal(signal);
+        }
+    });
+
+    // The services above are destroyed in the reverse of their creation once `run` has drained
+    // the background work that uses them.
+    return run(app, platform);
 }

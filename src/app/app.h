@@ -2,11 +2,17 @@
 // The application handle every subsystem receives: the folders, the shell and the platform
 // services (non-owning; the program wires the real ones, tests wire fakes), and the shared
 // states that live from start-up to exit. Each subsystem adds its service or state here.
+//
+// There is one handle per program, and it cannot be copied: subsystems take it by reference,
+// and background work holds a pointer to it, which stays valid because the orderly exit
+// (app/orderly_exit.h) drains that work before the handle and its services go away.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "app/exit_state.h"
 #include "capture/region_state.h"
 #include "cloud/cloud_services.h"
 #include "hotkeys/hotkey_status.h"
@@ -29,6 +35,10 @@ class TrayService;
 struct TrayMenuItems;
 
 struct App {
+    App() = default;
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
     AppFolders folders;
     Shell* shell = nullptr;
     std::map<std::string, std::string> env;  // the process environment, read once at start
@@ -45,11 +55,17 @@ struct App {
     ClipboardFacility* clipboard = nullptr;
     ForegroundWindowSource* foreground_window = nullptr;
 
-    // Shared states; copies of the handle share them.
+    // Stops a running recording and keeps its file; set by the recorder. The orderly exit calls
+    // it off the main thread before it drains the task runtime, and it may block until the file
+    // is finished. A display lost during an exit calls it a second time: it must allow that.
+    std::function<void()> stop_and_keep_recording;
+
+    // Shared states.
     std::shared_ptr<HotkeyState> hotkey_state = std::make_shared<HotkeyState>();
     std::shared_ptr<KeyboardHookState> keyboard_hook = std::make_shared<KeyboardHookState>();
     std::shared_ptr<TrayMenuItems> tray_menu_items;  // registered by the setup step's tray
     std::shared_ptr<RegionCaptureState> region_capture = std::make_shared<RegionCaptureState>();
+    std::shared_ptr<ExitState> exit = std::make_shared<ExitState>();
 };
 
 }  // namespace kestrova

@@ -48,6 +48,7 @@ void show_main_window(App& app) {
         return;
     }
     log_info("Showing and focusing main window");
+    // Each request is tried on its own; one the window manager refuses leaves the window as is.
     (void)app.shell->show_window(label);
     (void)app.shell->unminimize_window(label);
     (void)app.shell->focus_window(label);

@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <exception>
 #include <optional>
+#include <vector>
 
 #include <fmt/format.h>
 
+#include "app/orderly_exit.h"
 #include "app/run_events.h"
 #include "app/setup.h"
 #include "commands/command_list.h"
@@ -68,8 +70,11 @@ int run(App& app, StartupPlatform& platform) {
     // picker reach it as platform services.
     auto claimed =
         platform.claim_single_instance([&app] { on_second_instance(app, {}, std::string()); });
+    // The log opens in the setup step (only the running instance may rotate it), so a failure
+    // found before then is written there.
+    std::vector<std::string> early_errors;
     if (!claimed) {
-        log_error("single instance check failed: {}", claimed.error());
+        early_errors.push_back(fmt::format("single instance check failed: {}", claimed.error()));
     } else if (!*claimed) {
         return 0;
     }
@@ -87,15 +92,30 @@ int run(App& app, StartupPlatform& platform) {
         return kFatalExitCode;
     }
 
-    auto shell = platform.build(commands.invoke_handler_entry());
+    // Once the program is exiting, page calls are refused instead of starting new work.
+    auto shell = platform.build(
+        [&app, entry = commands.invoke_handler_entry()](Invocation call, Responder responder) {
+            if (exit_under_way(app)) {
+                responder.reject_text(std::string(kExitingText));
+                return;
+            }
+            entry(std::move(call), std::move(responder));
+        });
     if (!shell) {
         print_fatal(fmt::format("failed to create Kestrova application: {}", shell.error()));
         return kFatalExitCode;
     }
     app.shell = *shell;
 
-    return platform.run_event_loop([&app] { return setup_app(app); },
-                                   [&app](RunEvent& event) { handle_run_event(app, event); });
+    const int code =
+        platform.run_event_loop([&app, early_errors] { return setup_app(app, early_errors); },
+                                [&app](RunEvent& event) { handle_run_event(app, event); });
+    if (!settle_after_event_loop(app)) {
+        // Destroying the dispatcher and the services would pull them from under that work.
+        log_error("Ending Kestrova with background work still running");
+        end_process_now(code);
+    }
+    return code;
 }
 
 }  // namespace kestrova

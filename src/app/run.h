@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "app/app.h"
 #include "commands/invocation.h"
@@ -38,9 +39,13 @@ class StartupPlatform {
 };
 
 inline constexpr int kFatalExitCode = 101;
+// The answer to a page call made while the program is exiting.
+inline constexpr std::string_view kExitingText = "Kestrova is exiting";
 inline constexpr size_t kContextStackBytes = 8'388'608;
 
-// Never returns before the event loop has ended; gives the process's exit code.
+// Never returns before the event loop has ended and the background work has been drained
+// (app/orderly_exit.h); gives the process's exit code. The dispatcher it builds lives until
+// then, so no task outlives it.
 int run(App& app, StartupPlatform& platform);
 
 // Runs `work` on a new thread with a stack of `stack_bytes` and waits for it. False when the

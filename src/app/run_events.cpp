@@ -16,6 +16,7 @@ void handle_run_event(App& app, RunEvent& event) {
             if (event.label == kMainWindowLabel) {
                 event.prevent = true;
                 if (app.shell) {
+                    // A main that cannot be hidden stays open; it is never destroyed.
                     (void)app.shell->hide_window(std::string(kMainWindowLabel));
                 }
             }

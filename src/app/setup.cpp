@@ -26,9 +26,12 @@ std::optional<double> render_scale(App& app) {
 
 }  // namespace
 
-Result<void, std::string> setup_app(App& app) {
+Result<void, std::string> setup_app(App& app, const std::vector<std::string>& early_errors) {
     log_init(app.folders.logs);
     log_info("Starting Kestrova {}", KESTROVA_VERSION);
+    for (const std::string& error : early_errors) {
+        log_error(error);
+    }
     log_awareness_context(render_scale(app));
     // One reading of the settings serves the next two steps: their locale chooses the tray's
     // texts (Russian when they cannot be loaded), and their shortcuts (the defaults then) go to

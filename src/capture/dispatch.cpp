@@ -1,11 +1,11 @@
 #include "capture/dispatch.h"
 
 #include <chrono>
-#include <thread>
 
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/orderly_exit.h"
 #include "capture/geometry.h"
 #include "capture/pipeline.h"
 #include "capture/screen.h"
@@ -13,6 +13,7 @@
 #include "events/events.h"
 #include "platform/foreground_window.h"
 #include "system/log.h"
+#include "system/tasks.h"
 
 namespace kestrova {
 namespace {
@@ -23,10 +24,17 @@ int64_t whole_ms(std::chrono::nanoseconds elapsed) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
 }
 
-// Starts a detached capture thread on its own copy of the handle: the handle's services and
-// shared states live as long as the program.
-void start_capture_thread(App& app, void (*body)(App&)) {
-    std::thread([app, body]() mutable { body(app); }).detach();
+// Runs a capture as a task of the task runtime, which the orderly exit drains before the
+// handle's services go away. A capture that cannot start is reported as its own failure.
+void start_capture_task(App& app, void (*body)(App&), ErrorCode code) {
+    App* handle = &app;
+    if (auto spawned = app.tasks->spawn([handle, body] { body(*handle); }); !spawned) {
+        log_error("Capture could not start: {}", spawned.error());
+        if (auto sent = emit_capture_error(*app.shell, app_error_from(code, spawned.error()));
+            !sent) {
+            log_error("Failed to emit capture error: {}", sent.error());
+        }
+    }
 }
 
 Result<void, CaptureError> capture_primary_monitor(App& app, Clock::time_point started) {
@@ -71,6 +79,9 @@ std::string handle_text(uint64_t handle) {
 }  // namespace
 
 void dispatch_capture(App& app, HotkeyAction action) {
+    if (exit_under_way(app)) {
+        return;  // a shortcut or tray item that arrived after quit began
+    }
     log_info("Dispatching capture action: {}", hotkey_action_debug_name(action));
     if (!app.monitors || !app.screen) {
         log_error("Dispatching capture action: no screen to capture from");
@@ -81,10 +92,10 @@ void dispatch_capture(App& app, HotkeyAction action) {
             start_region_capture(app, RegionPurpose::Screenshot);
             break;
         case HotkeyAction::CaptureScreen:
-            start_capture_thread(app, screen_capture_thread);
+            start_capture_task(app, screen_capture_thread, ErrorCode::ScreenCapture);
             break;
         case HotkeyAction::CaptureWindow:
-            start_capture_thread(app, window_capture_thread);
+            start_capture_task(app, window_capture_thread, ErrorCode::WindowCapture);
             break;
         case HotkeyAction::RecordVideo:
             // Recording takes over here once it exists.
@@ -113,6 +124,7 @@ void window_capture_thread(App& app) {
     const auto started = Clock::now();
     const auto refuse = [&](const std::string& detail) {
         log_error("[window-capture] {}", detail);
+        // A page that cannot be told has nothing to show; the log line above stays.
         (void)emit_capture_error(*app.shell, app_error_from(ErrorCode::WindowCapture, detail));
     };
     if (!app.foreground_window || !app.screen) {
@@ -147,6 +159,7 @@ void window_capture_thread(App& app) {
     const auto dispatched = dispatch_window_capture(app, std::move(frame), window.title);
     if (!dispatched) {
         log_error("[window-capture] dispatch failed: {}", app_error_text(dispatched.error()));
+        // As above: the failure is in the log whether or not a page hears of it.
         (void)emit_capture_error(*app.shell, dispatched.error());
         return;
     }

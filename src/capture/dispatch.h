@@ -13,11 +13,12 @@ namespace kestrova {
 
 struct App;
 
-// On the main thread; returns at once, the work runs on threads of its own.
+// On the main thread; returns at once, the work runs as tasks of the task runtime. Once the
+// program is exiting it does nothing.
 void dispatch_capture(App& app, HotkeyAction action);
 
-// The bodies of the threads started for CaptureScreen and CaptureWindow; every failure is
-// logged and reported to the page as "kestrova://capture-error".
+// The bodies of the tasks started for CaptureScreen and CaptureWindow; every failure is logged
+// and reported to the page as "kestrova://capture-error".
 void screen_capture_thread(App& app);
 void window_capture_thread(App& app);
 

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <thread>
 
 #include "app/app.h"
 #include "app/main_window.h"
@@ -13,6 +12,7 @@
 #include "system/local_time.h"
 #include "system/log.h"
 #include "system/private_files.h"
+#include "system/tasks.h"
 
 namespace kestrova {
 
@@ -86,7 +86,9 @@ Result<FrozenMonitor, std::string> freeze_primary_monitor(
         return unexpected(format_capture_error(grabbed.error()));
     }
     auto placement = std::make_shared<OverlayPlacement>();
-    app.shell->run_on_main([shell = app.shell, monitor = *monitor, placement] {
+    // Refused only once the loop has ended; the hand-over after the encode then fails too and
+    // cancels the session.
+    (void)app.shell->run_on_main([shell = app.shell, monitor = *monitor, placement] {
         if (shell->window_exists(kOverlay)) {
             placement->placed = true;
             placement->outcome = place_region_overlay(*shell, monitor);
@@ -112,14 +114,63 @@ Result<FrozenMonitor, std::string> freeze_primary_monitor(
                          std::move(placement)};
 }
 
+// The overlay stays on top of everything while shown: a failure to hide it is worth a line.
+void hide_overlay_window(App& app) {
+    if (!app.shell->window_exists(kOverlay)) {
+        return;
+    }
+    if (auto hidden = app.shell->hide_window(kOverlay); !hidden) {
+        log_error("[capture] could not hide the overlay: {}", hidden.error());
+    }
+}
+
+// A session's failure in the log and, as a screen-capture error, to the pages.
+void report_region_failure(App& app, const std::string& text) {
+    log_error("Region capture failed: {}", text);
+    // A page that cannot be told has nothing to show; the log line above stays.
+    (void)emit_capture_error(*app.shell, app_error_message(ErrorCode::ScreenCapture, text));
+}
+
+// An ended session's preview goes, the overlay hides and "main" comes back if it was visible.
+void release_session(App& app, const RegionSession& session) {
+    hide_region_overlay(app, session.preview_path);
+    if (session.main_was_visible) {
+        show_main_window(app);
+    }
+}
+
+// A session whose overlay cannot be brought up is cancelled, so that the next area action
+// opens a new one. Only that session is taken out: a later one may have replaced it.
+void abandon_session(App& app, const std::string& preview_path, const std::string& failure) {
+    std::optional<RegionSession> session;
+    {
+        std::lock_guard lock(app.region_capture->mutex);
+        if (app.region_capture->session &&
+            app.region_capture->session->preview_path == preview_path) {
+            session.swap(app.region_capture->session);
+        }
+    }
+    if (session) {
+        release_session(app, *session);
+        log_info("Region capture cancelled; session released");
+    }
+    report_region_failure(app, failure);
+}
+
 // Runs on the main thread after the placement above: tells the page when the window was
-// placed, or creates (or places) it now when it did not exist then.
+// placed, or creates (or places) it now when it did not exist then. A session whose overlay
+// cannot be brought up is cancelled.
 void open_region_selector_on_main(App& app, const CaptureMonitor& monitor,
-                                  const OverlayPlacement& placement) {
+                                  const OverlayPlacement& placement,
+                                  const std::string& preview_path) {
+    Result<void, std::string> shown = placement.outcome;
     if (!placement.placed) {
-        (void)ensure_region_overlay(app, monitor);
+        shown = ensure_region_overlay(app, monitor);
     } else if (placement.outcome) {
-        (void)emit_region_session(*app.shell);
+        shown = emit_region_session(*app.shell);
+    }
+    if (!shown) {
+        abandon_session(app, preview_path, shown.error());
     }
 }
 
@@ -149,26 +200,36 @@ void start_region_capture(App& app, RegionPurpose purpose) {
             return;
         }
     }
-    std::thread([app, purpose]() mutable { region_session_thread(app, purpose); }).detach();
+    App* handle = &app;
+    if (auto spawned =
+            app.tasks->spawn([handle, purpose] { region_session_thread(*handle, purpose); });
+        !spawned) {
+        report_region_failure(app, spawned.error());
+    }
 }
 
 void region_session_thread(App& app, RegionPurpose purpose) {
     const auto started_at = std::chrono::steady_clock::now();
     auto frozen = freeze_primary_monitor(app, purpose, started_at);
     if (!frozen) {
-        log_error("Region capture failed: {}", frozen.error());
-        (void)emit_capture_error(*app.shell,
-                                 app_error_message(ErrorCode::ScreenCapture, frozen.error()));
+        report_region_failure(app, frozen.error());
         return;
     }
-    CaptureMonitor monitor = frozen->session.monitor;
+    const CaptureMonitor monitor = frozen->session.monitor;
+    const std::string preview_path = frozen->session.preview_path;
     {
         std::lock_guard lock(app.region_capture->mutex);
         app.region_capture->session = std::move(frozen->session);
     }
-    app.shell->run_on_main([app, monitor, placement = std::move(frozen->placement)]() mutable {
-        open_region_selector_on_main(app, monitor, *placement);
-    });
+    App* handle = &app;
+    if (auto posted = app.shell->run_on_main(
+            [handle, monitor, preview_path, placement = std::move(frozen->placement)] {
+                open_region_selector_on_main(*handle, monitor, *placement, preview_path);
+            });
+        !posted) {
+        abandon_session(app, preview_path, posted.error());
+        return;
+    }
     log_info("Region capture started; frozen frame ready in {} ms", whole_millis_since(started_at));
 }
 
@@ -211,9 +272,7 @@ void prepare_region_overlay(App& app) {
 void hide_region_overlay(App& app, const std::string& preview_path) {
     std::error_code ignored;
     fs::remove(fs::u8path(preview_path), ignored);
-    if (app.shell->window_exists(kOverlay)) {
-        (void)app.shell->hide_window(kOverlay);
-    }
+    hide_overlay_window(app);
 }
 
 Result<nlohmann::ordered_json, std::string> get_region_session(RegionCaptureState& state) {
@@ -236,6 +295,7 @@ Result<void, std::string> show_region_overlay(App& app) {
         return focused;
     }
     if (shell.window_exists(kMain)) {
+        // "main" left behind the full-screen overlay is only hidden from view, not in the way.
         (void)shell.hide_window(kMain);
     }
     log_info("Region selector overlay shown after frozen preview loaded");
@@ -250,15 +310,10 @@ void cancel_region_capture(App& app, RegionCaptureState& state) {
     }
     if (!session) {
         // An overlay left on screen without a session must not trap the user.
-        if (app.shell->window_exists(kOverlay)) {
-            (void)app.shell->hide_window(kOverlay);
-        }
+        hide_overlay_window(app);
         return;
     }
-    hide_region_overlay(app, session->preview_path);
-    if (session->main_was_visible) {
-        show_main_window(app);
-    }
+    release_session(app, *session);
     log_info("Region capture cancelled; session released");
 }
 
@@ -320,10 +375,7 @@ Result<AcceptedSelection, std::string> accept_region_selection(App& app, RegionC
     }
     if (session->purpose == RegionPurpose::Video) {
         // Recording an area needs the recorder, which this build does not have yet.
-        hide_region_overlay(app, session->preview_path);
-        if (session->main_was_visible) {
-            show_main_window(app);
-        }
+        release_session(app, *session);
         return unexpected(std::string("screen recording is not available"));
     }
     auto crop = crop_frozen_frame(session->frame, physical, session->monitor.origin);
@@ -332,6 +384,12 @@ Result<AcceptedSelection, std::string> accept_region_selection(App& app, RegionC
     }
     session->frame = CapturedFrame{};  // the crop is all the pipeline needs
     return AcceptedSelection{std::move(*session), rect, physical, std::move(*crop)};
+}
+
+void abandon_region_selection(App& app, const AcceptedSelection& selection,
+                              const std::string& failure) {
+    release_session(app, selection.session);
+    report_region_failure(app, failure);
 }
 
 Result<void, std::string> complete_region_selection(App& app, AcceptedSelection selection) {
@@ -344,6 +402,7 @@ Result<void, std::string> complete_region_selection(App& app, AcceptedSelection 
     auto finished =
         finish_region_capture(app, std::move(selection.crop), meta, session.preview_path);
     if (!finished) {
+        // The confirm's answer carries the failure as well, and the pipeline has logged it.
         (void)emit_capture_error(*app.shell, finished.error());
         return unexpected(app_error_text(finished.error()));
     }

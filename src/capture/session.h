@@ -25,12 +25,15 @@ inline constexpr std::string_view kRegionOverlayPage = "index.html?overlay=1";
 // logicalHeight, scaleFactor.
 nlohmann::ordered_json serialize_region_session(const RegionSession& session);
 
-// Starts a session thread unless a session is already stored (then it logs and returns).
+// Starts the session as a task of the task runtime unless a session is already stored (then it
+// logs and returns). A task that cannot start is reported like a failed session.
 void start_region_capture(App& app, RegionPurpose purpose);
 
 // Freezes the primary monitor, writes its preview under the cache's "region-sessions", stores
 // the session (replacing an earlier one) and moves the overlay over the monitor. A failure is
-// logged and sent to the pages as a screen-capture error.
+// logged and sent to the pages as a screen-capture error; when the overlay cannot be brought up
+// (or the main thread takes no more work), the stored session is cancelled as well, so that
+// the next area action opens a new one.
 void region_session_thread(App& app, RegionPurpose purpose);
 
 // Creates the overlay over `monitor` when it does not exist yet, else moves and resizes it
@@ -75,6 +78,11 @@ Result<AcceptedSelection, std::string> accept_region_selection(App& app, RegionC
 // Runs the pipeline over an accepted selection and logs the confirmation; a pipeline failure
 // is sent to the pages and answered as its text.
 Result<void, std::string> complete_region_selection(App& app, AcceptedSelection selection);
+
+// An accepted selection whose pipeline cannot be started: the session ends as a cancel does and
+// the failure is logged and sent to the pages.
+void abandon_region_selection(App& app, const AcceptedSelection& selection,
+                              const std::string& failure);
 
 // Both steps in a row, on the calling thread.
 Result<void, std::string> confirm_region_capture(App& app, RegionCaptureState& state,

@@ -22,6 +22,7 @@
 #include "system/cpu_count.h"
 #include "system/local_time.h"
 #include "system/log.h"
+#include "system/tasks.h"
 #include "system/utf8.h"
 
 namespace kestrova {
@@ -272,13 +273,14 @@ Result<size_t, std::string> reconcile_catalog(const App& app,
     return total;
 }
 
-RecordingFolderResolver recording_folder_from_settings(App app) {
-    return [app]() mutable -> std::optional<fs::path> {
-        const auto settings = load_settings(app);
+RecordingFolderResolver recording_folder_from_settings(App& app) {
+    App* handle = &app;
+    return [handle]() -> std::optional<fs::path> {
+        const auto settings = load_settings(*handle);
         if (!settings) {
             return std::nullopt;
         }
-        auto folder = resolve_save_directory(app.folders, *settings);
+        auto folder = resolve_save_directory(handle->folders, *settings);
         return folder ? std::optional<fs::path>(std::move(*folder)) : std::nullopt;
     };
 }
@@ -294,12 +296,12 @@ void catalog_startup_thread(const App& app, RecordingFolderResolver recording_fo
 
 Result<void, std::string> start_catalog_startup_thread(const App& app,
                                                        RecordingFolderResolver recording_folder) {
-    try {
-        std::thread([app, recording_folder = std::move(recording_folder)] {
-            catalog_startup_thread(app, recording_folder);
-        }).detach();
-    } catch (const std::system_error& error) {
-        return unexpected(std::string(error.what()));
+    const App* handle = &app;
+    if (auto spawned = app.tasks->spawn([handle, recording_folder = std::move(recording_folder)] {
+            catalog_startup_thread(*handle, recording_folder);
+        });
+        !spawned) {
+        return unexpected(std::move(spawned).error());
     }
     return {};
 }

@@ -44,14 +44,14 @@ Result<size_t, std::string> reconcile_catalog(const App& app,
                                               SystemTime now = std::chrono::system_clock::now());
 
 // The save folder as `load_settings` and `resolve_save_directory` give it when called; absent
-// when either fails. Works on its own copy of the handle.
-RecordingFolderResolver recording_folder_from_settings(App app);
+// when either fails. Holds on to the handle, which must outlive it.
+RecordingFolderResolver recording_folder_from_settings(App& app);
 
 // The start-up thread's body: one reconciliation and its outcome in the log.
 void catalog_startup_thread(const App& app, RecordingFolderResolver recording_folder);
 
-// Starts that thread on a copy of the handle, without waiting for it; the failure's text when
-// no thread can be made (setup treats that as a fatal start-up failure).
+// Starts that as a task of the task runtime, without waiting for it; the failure's text ("failed
+// to spawn thread") when it cannot start (setup treats that as a start-up failure).
 Result<void, std::string> start_catalog_startup_thread(const App& app,
                                                        RecordingFolderResolver recording_folder);
 

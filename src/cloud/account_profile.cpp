@@ -4,10 +4,10 @@
 
 #include "app/app.h"
 #include "cloud/account_token.h"
-#include "system/private_files.h"
 #include "cloud/record_fields.h"
 #include "errors/app_error.h"
 #include "system/log.h"
+#include "system/private_files.h"
 #include "system/utf8.h"
 
 namespace kestrova {
@@ -103,6 +103,7 @@ Result<void, std::string> save_account(App& app, const Account& account, std::st
         return unexpected(written.error());
     }
     if (auto written = write_account_token(app, *blob); !written) {
+        // Best effort to leave no half sign-in; the write's failure is the one answered.
         (void)clear_account_token(app);
         return unexpected(written.error());
     }

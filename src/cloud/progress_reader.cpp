@@ -36,6 +36,7 @@ Result<size_t, std::string> ProgressReader::read(char* buffer, size_t size) {
     if (at - last_event_ >= std::chrono::milliseconds(200) || sent_ >= total_) {
         last_event_ = at;
         if (app_.shell) {
+            // A lost progress event only leaves the bar behind; the upload goes on.
             (void)emit_upload_progress(*app_.shell,
                                        UploadProgressPayload{capture_id_, sent_, total_});
         }

@@ -1,11 +1,12 @@
 #include "commands/area_commands.h"
 
-#include <thread>
+#include <memory>
 
 #include "capture/geometry_json.h"
 #include "capture/session.h"
 #include "commands/dispatcher.h"
 #include "system/log.h"
+#include "system/tasks.h"
 
 namespace kestrova {
 
@@ -32,9 +33,9 @@ void cancel_region_capture_command(App& app, RegionCaptureState& state) {
     cancel_region_capture(app, state);
 }
 
-// A refusal is answered at once; an accepted selection goes through the pipeline on a thread
-// of its own, so the windows stay live during an upload, and the page gets its answer when
-// the pipeline ends.
+// A refusal is answered at once; an accepted selection goes through the pipeline as a task of
+// the task runtime, so the windows stay live during an upload, and the page gets its answer
+// when the pipeline ends.
 void confirm_region_capture_command(App& app, Responder responder, RegionCaptureState& state,
                                     const std::string& monitor_id, const LogicalRect& rect,
                                     const std::string& source) {
@@ -44,10 +45,22 @@ void confirm_region_capture_command(App& app, Responder responder, RegionCapture
         Answer::text(accepted.error()).send(responder);
         return;
     }
-    std::thread([app, selection = std::move(*accepted),
-                 responder = std::move(responder)]() mutable {
-        to_answer(complete_region_selection(app, std::move(selection))).send(responder);
-    }).detach();
+    struct Confirmed {
+        AcceptedSelection selection;
+        Responder responder;
+    };
+    // Kept here too, so that a task that cannot start still has its call to answer.
+    auto confirmed =
+        std::make_shared<Confirmed>(Confirmed{std::move(*accepted), std::move(responder)});
+    App* handle = &app;
+    if (auto spawned = app.tasks->spawn([handle, confirmed] {
+            to_answer(complete_region_selection(*handle, std::move(confirmed->selection)))
+                .send(confirmed->responder);
+        });
+        !spawned) {
+        abandon_region_selection(app, confirmed->selection, spawned.error());
+        Answer::text(spawned.error()).send(confirmed->responder);
+    }
 }
 
 }  // namespace

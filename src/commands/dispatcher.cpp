@@ -10,8 +10,7 @@ namespace kestrova {
 Dispatcher::Dispatcher(App& app, SpawnTask spawn_task)
     : app_(app), spawn_task_(std::move(spawn_task)) {}
 
-Dispatcher::Dispatcher(App& app)
-    : Dispatcher(app, [&app](std::function<void()> task) { app.tasks->spawn(std::move(task)); }) {}
+Dispatcher::Dispatcher(App& app) : app_(app) {}
 
 void Dispatcher::add(std::string name, bool task, Runner run) {
     const bool added = commands_.emplace(name, Command{task, std::move(run)}).second;
@@ -56,9 +55,14 @@ bool Dispatcher::invoke(Invocation call, Responder responder) {
         Responder responder;
     };
     auto owned = std::make_shared<TaskCall>(TaskCall{std::move(call), std::move(responder)});
-    spawn_task_([this, &name = found->first, &command, owned] {
+    auto task = [this, &name = found->first, &command, owned] {
         run_guarded(name, command, owned->call.payload, owned->responder);
-    });
+    };
+    if (spawn_task_) {
+        spawn_task_(std::move(task));
+    } else if (auto spawned = app_.tasks->spawn(std::move(task)); !spawned) {
+        Answer::error(app_error_unknown(spawned.error())).send(owned->responder);
+    }
     return true;
 }
 

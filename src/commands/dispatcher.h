@@ -166,11 +166,12 @@ Answer run_body(Body& body, Tuple&& values, Leading&&... leading) {
 
 class Dispatcher {
   public:
-    // Starts a task on the task runtime's worker threads; the dispatcher keeps no handle.
+    // Runs or queues a task (tests run them inline or keep them); the dispatcher keeps no handle.
     using SpawnTask = std::function<void(std::function<void()>)>;
 
     Dispatcher(App& app, SpawnTask spawn_task);
-    // Command tasks on `app.tasks`.
+    // Command tasks on `app.tasks`; a task that cannot be started answers its call with the
+    // runtime's text ("failed to spawn thread") as an unknown error.
     explicit Dispatcher(App& app);
 
     template <typename Body, typename... Specs>

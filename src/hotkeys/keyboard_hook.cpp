@@ -215,7 +215,8 @@ KeyDecision KeyboardHookShared::match(const KeyEvent& event, const Shortcut& cho
     App* app = &app_;
     const std::string text = shortcut_display_text(chord);
     const HotkeyAction matched = *action;
-    app_.shell->run_on_main([app, text, matched] { on_hotkey_pressed(*app, text, matched); });
+    // Refused only once the event loop has ended: the program is exiting, the shortcut is moot.
+    (void)app_.shell->run_on_main([app, text, matched] { on_hotkey_pressed(*app, text, matched); });
     return KeyDecision::Swallow;
 }
 

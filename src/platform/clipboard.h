@@ -19,6 +19,9 @@ class ClipboardFacility {
     virtual Result<CapturedFrame, std::string> read_image() = 0;
     // Puts Unicode text (UTF-8) on the clipboard as it is.
     virtual Result<void, std::string> set_text(const std::string& text) = 0;
+    // Hands what the program put on the clipboard to a clipboard manager, so that it stays
+    // after the program ends. Main thread, while the event loop still runs.
+    virtual void keep_after_exit() {}
 };
 
 }  // namespace kestrova

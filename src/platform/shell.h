@@ -71,8 +71,9 @@ class Shell {
   public:
     virtual ~Shell() = default;
 
-    // Runs `task` on the main thread: inline when already on it, else queued in order.
-    virtual void run_on_main(std::function<void()> task) = 0;
+    // Runs `task` on the main thread: inline when already on it, else queued in order. Refused
+    // with an error text once the event loop has ended: the task would never run.
+    virtual ShellResult run_on_main(std::function<void()> task) = 0;
     virtual bool on_main_thread() const = 0;
 
     virtual ShellResult create_window(const WindowOptions& options) = 0;

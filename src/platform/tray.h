@@ -4,6 +4,7 @@
 // and GTK); tests use tests/fakes/fake_tray.h.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -64,7 +65,9 @@ class TrayService {
     virtual ShellValue<std::shared_ptr<Tray>> create_tray(TrayOptions options) = 0;
 };
 
-// `post_to_main` carries relabelling and the tray's release to the main thread.
-std::unique_ptr<TrayService> make_tray_service(MainThreadPost post_to_main);
+// `post_to_main` carries relabelling and the tray's release to the main thread. The icon is kept
+// as a PNG in `icon_folder` (the app cache's "tray"), which tray hosts are pointed at.
+std::unique_ptr<TrayService> make_tray_service(MainThreadPost post_to_main,
+                                               std::filesystem::path icon_folder);
 
 }  // namespace kestrova

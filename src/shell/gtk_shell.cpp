@@ -91,6 +91,7 @@ int GtkShell::run(SetupStep setup, RunEventHandler handler) {
 
 int GtkShell::run(SetupStep setup) {
     running_ = true;
+    loop_ended_ = false;
     post([this, setup = std::move(setup)] {
         if (setup) {
             if (auto done = setup(); !done) {
@@ -110,6 +111,7 @@ int GtkShell::run(SetupStep setup) {
     });
     gtk_main();
     running_ = false;
+    loop_ended_ = true;
     RunEvent exit;
     exit.kind = RunEventKind::Exit;
     exit.exit_code = exit_code_;
@@ -120,7 +122,8 @@ int GtkShell::run(SetupStep setup) {
 }
 
 void GtkShell::request_exit(int code) {
-    run_on_main([this, code] {
+    // Refused only when the loop has already ended, which is what was asked.
+    (void)run_on_main([this, code] {
         RunEvent event;
         event.kind = RunEventKind::ExitRequested;
         event.exit_code = code;
@@ -140,12 +143,16 @@ bool GtkShell::on_main_thread() const {
     return std::this_thread::get_id() == main_thread_;
 }
 
-void GtkShell::run_on_main(std::function<void()> task) {
+ShellResult GtkShell::run_on_main(std::function<void()> task) {
     if (on_main_thread()) {
         task();
-        return;
+        return {};
+    }
+    if (loop_ended_) {
+        return unexpected(std::string("the event loop has ended"));
     }
     post(std::move(task));
+    return {};
 }
 
 void GtkShell::post(std::function<void()> task) {
@@ -491,12 +498,11 @@ ShellResult GtkShell::emit(const std::string& event, const nlohmann::ordered_jso
     if (!is_valid_utf8(event)) {
         return unexpected(std::string("an event name must be UTF-8 text"));
     }
-    run_on_main([this, event, text = payload_text(payload)] {
+    return run_on_main([this, event, text = payload_text(payload)] {
         for (auto& [label, window] : windows_) {
             deliver_event(*window, event, text);
         }
     });
-    return {};
 }
 
 ShellResult GtkShell::emit_to(const std::string& label, const std::string& event,
@@ -504,12 +510,11 @@ ShellResult GtkShell::emit_to(const std::string& label, const std::string& event
     if (!is_valid_utf8(event)) {
         return unexpected(std::string("an event name must be UTF-8 text"));
     }
-    run_on_main([this, label, event, text = payload_text(payload)] {
+    return run_on_main([this, label, event, text = payload_text(payload)] {
         if (Window* window = find(label)) {
             deliver_event(*window, event, text);
         }
     });
-    return {};
 }
 
 // The name and the payload travel as arguments of the called function, never as script text.

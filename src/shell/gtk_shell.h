@@ -10,6 +10,7 @@
 // Every Shell call may come from any thread; window calls are carried out on the main thread
 // and wait a bounded time for its answer.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -69,7 +70,7 @@ class GtkShell final : public Shell {
     int run(SetupStep setup = {});
     int run(SetupStep setup, RunEventHandler handler);
 
-    void run_on_main(std::function<void()> task) override;
+    ShellResult run_on_main(std::function<void()> task) override;
     bool on_main_thread() const override;
 
     ShellResult create_window(const WindowOptions& options) override;
@@ -136,6 +137,7 @@ class GtkShell final : public Shell {
     RunEventHandler run_event_handler_;
     int exit_code_ = 0;
     bool running_ = false;
+    std::atomic<bool> loop_ended_{false};  // read by run_on_main on any thread
     uint64_t next_listener_id_ = 1;
 
     std::shared_ptr<MainQueue> queue_;  // shared with answers that may come after the shell

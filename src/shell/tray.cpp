@@ -1,6 +1,5 @@
 #include "platform/tray.h"
 
-#include <glib/gstdio.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
@@ -10,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "system/log.h"
+#include "system/private_files.h"
 
 namespace kestrova {
 namespace {
@@ -47,31 +47,46 @@ ShellResult check_options(const TrayOptions& options) {
     return {};
 }
 
-// Tray hosts take icons by name from a folder: the icon is written as a PNG into a private
-// folder that lives as long as the tray.
-ShellValue<std::string> write_icon_folder(const TrayIcon& icon, const std::string& name) {
-    GError* error = nullptr;
-    gchar* folder = g_dir_make_tmp("kestrova-tray-XXXXXX", &error);
-    if (!folder) {
-        std::string text = error->message;
-        g_error_free(error);
-        return unexpected(fmt::format("could not create the tray icon folder: {}", text));
-    }
-    std::string folder_path = folder;
-    g_free(folder);
+ShellValue<std::string> icon_png(const TrayIcon& icon) {
     GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(
         icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
         static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr, nullptr);
-    const std::string file = folder_path + "/" + name + ".png";
-    const gboolean saved = gdk_pixbuf_save(pixbuf, file.c_str(), "png", &error, nullptr);
+    gchar* buffer = nullptr;
+    gsize size = 0;
+    GError* error = nullptr;
+    const gboolean encoded =
+        gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", &error, nullptr);
     g_object_unref(pixbuf);
-    if (!saved) {
+    if (!encoded) {
         std::string text = error->message;
         g_error_free(error);
-        g_rmdir(folder_path.c_str());
-        return unexpected(fmt::format("could not write the tray icon: {}", text));
+        return unexpected(fmt::format("could not encode the tray icon: {}", text));
     }
-    return folder_path;
+    std::string png(buffer, size);
+    g_free(buffer);
+    return png;
+}
+
+// Tray hosts take icons by name from a folder. The icon lives in one folder for good and is
+// written only when it is missing or differs, so nothing is left behind per run.
+ShellResult place_icon(const TrayIcon& icon, const std::filesystem::path& folder,
+                       const std::string& name) {
+    auto png = icon_png(icon);
+    if (!png) {
+        return unexpected(png.error());
+    }
+    const std::filesystem::path file = folder / (name + ".png");
+    // A file larger than the icon differs from it, so the read need not take more.
+    if (const auto present = read_whole_file(file, png->size() + 1); present && *present == *png) {
+        return {};
+    }
+    if (auto made = create_private_folders(folder); !made) {
+        return unexpected(fmt::format("could not create the tray icon folder: {}", made.error()));
+    }
+    if (auto written = write_private_file(file, *png); !written) {
+        return unexpected(fmt::format("could not write the tray icon: {}", written.error()));
+    }
+    return {};
 }
 
 // Holds a GObject reference; a task posted to the main thread may outlive the tray.
@@ -85,10 +100,11 @@ struct ObjectRef {
 
 class IndicatorTray : public Tray {
   public:
-    IndicatorTray(const TrayOptions& options, std::string icon_folder, MainThreadPost post_to_main)
+    IndicatorTray(const TrayOptions& options, std::string icon_folder, std::string icon_name,
+                  MainThreadPost post_to_main)
         : post_to_main_(std::move(post_to_main)),
           icon_folder_(std::move(icon_folder)),
-          icon_name_(options.id + "-tray") {
+          icon_name_(std::move(icon_name)) {
         auto handler = std::make_shared<TrayMenuHandler>(options.on_menu_item);
         menu_ = gtk_menu_new();
         g_object_ref_sink(menu_);
@@ -118,14 +134,10 @@ class IndicatorTray : public Tray {
 
     // GTK objects go away on the main thread, whichever thread lets go of the tray.
     ~IndicatorTray() override {
-        post_to_main_([indicator = indicator_, menu = menu_,
-                       icon_file = icon_folder_ + "/" + icon_name_ + ".png",
-                       icon_folder = icon_folder_] {
+        post_to_main_([indicator = indicator_, menu = menu_] {
             g_object_unref(indicator);
             gtk_widget_destroy(menu);
             g_object_unref(menu);
-            g_unlink(icon_file.c_str());
-            g_rmdir(icon_folder.c_str());
         });
     }
 
@@ -151,29 +163,31 @@ class IndicatorTray : public Tray {
 
 class IndicatorTrayService : public TrayService {
   public:
-    explicit IndicatorTrayService(MainThreadPost post_to_main)
-        : post_to_main_(std::move(post_to_main)) {}
+    IndicatorTrayService(MainThreadPost post_to_main, std::filesystem::path icon_folder)
+        : post_to_main_(std::move(post_to_main)), icon_folder_(std::move(icon_folder)) {}
 
     ShellValue<std::shared_ptr<Tray>> create_tray(TrayOptions options) override {
         if (auto checked = check_options(options); !checked) {
             return unexpected(checked.error());
         }
-        auto folder = write_icon_folder(options.icon, options.id + "-tray");
-        if (!folder) {
-            return unexpected(folder.error());
+        const std::string name = options.id + "-tray";
+        if (auto placed = place_icon(options.icon, icon_folder_, name); !placed) {
+            return unexpected(placed.error());
         }
         return std::shared_ptr<Tray>(
-            std::make_shared<IndicatorTray>(options, *folder, post_to_main_));
+            std::make_shared<IndicatorTray>(options, icon_folder_.string(), name, post_to_main_));
     }
 
   private:
     MainThreadPost post_to_main_;
+    std::filesystem::path icon_folder_;
 };
 
 }  // namespace
 
-std::unique_ptr<TrayService> make_tray_service(MainThreadPost post_to_main) {
-    return std::make_unique<IndicatorTrayService>(std::move(post_to_main));
+std::unique_ptr<TrayService> make_tray_service(MainThreadPost post_to_main,
+                                               std::filesystem::path icon_folder) {
+    return std::make_unique<IndicatorTrayService>(std::move(post_to_main), std::move(icon_folder));
 }
 
 }  // namespace kestrova

@@ -1,5 +1,6 @@
 #pragma once
-// A value or an error, in the shape of C++23's std::expected (g++ 12 has none).
+// A value or an error, in the shape of C++23's std::expected (g++ 12 has none). A result must be
+// looked at: dropping one is a compiler warning, and where dropping is right the call says why.
 
 #include <cassert>
 #include <functional>
@@ -20,7 +21,7 @@ Unexpected<std::decay_t<E>> unexpected(E&& error) {
 }
 
 template <typename T, typename E>
-class Result {
+class [[nodiscard]] Result {
   public:
     Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
     template <typename U>
@@ -140,7 +141,7 @@ class Result {
 };
 
 template <typename E>
-class Result<void, E> {
+class [[nodiscard]] Result<void, E> {
   public:
     Result() = default;
     template <typename U>

@@ -2,8 +2,10 @@
 
 #include <deque>
 #include <exception>
+#include <list>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -12,6 +14,9 @@
 namespace kestrova {
 
 std::string job_failure_text(const JobFailure& failure) {
+    if (failure.kind == JobFailure::Kind::NotStarted) {
+        return std::string(kFailedToSpawnThread);
+    }
     if (failure.kind == JobFailure::Kind::Cancelled) {
         return fmt::format("task {} was cancelled", failure.job_id);
     }
@@ -72,6 +77,14 @@ JobFailure job_failure_from_current_exception(uint64_t job_id) {
     return failure;
 }
 
+Result<std::thread, std::string> start_std_thread(std::function<void()> body) {
+    try {
+        return std::thread(std::move(body));
+    } catch (const std::system_error& error) {
+        return unexpected(std::string(error.what()));
+    }
+}
+
 namespace detail {
 
 struct ElasticPool::State {
@@ -79,49 +92,75 @@ struct ElasticPool::State {
     std::condition_variable work_ready;
     std::condition_variable all_ended;
     std::deque<PoolWork> queue;
-    size_t threads = 0;
+    std::list<std::thread> running;  // one entry per thread that has not ended
+    std::vector<std::thread> ended;  // threads that have ended, still to be joined
     size_t idle = 0;
     bool closed = false;
     size_t max_threads;
     std::chrono::milliseconds keep_alive;
+    ThreadStarter starter;
 };
 
-ElasticPool::ElasticPool(size_t max_threads, std::chrono::milliseconds keep_alive)
-    : state_(std::make_shared<State>()) {
+ElasticPool::ElasticPool(size_t max_threads, std::chrono::milliseconds keep_alive,
+                         ThreadStarter starter)
+    : state_(std::make_unique<State>()) {
     state_->max_threads = max_threads == 0 ? 1 : max_threads;
     state_->keep_alive = keep_alive;
+    state_->starter = starter ? std::move(starter) : ThreadStarter(start_std_thread);
 }
 
 ElasticPool::~ElasticPool() {
     close();
+    {
+        std::unique_lock lock(state_->mutex);
+        state_->all_ended.wait(lock, [&] { return state_->running.empty(); });
+    }
+    join_finished();
 }
 
-void ElasticPool::submit(PoolWork work) {
+void ElasticPool::join_finished() {
+    std::vector<std::thread> ended;
+    {
+        std::lock_guard lock(state_->mutex);
+        ended.swap(state_->ended);
+    }
+    for (std::thread& thread : ended) {
+        thread.join();
+    }
+}
+
+std::optional<Unrun> ElasticPool::submit(PoolWork work) {
+    join_finished();
     std::unique_lock lock(state_->mutex);
     if (state_->closed) {
         lock.unlock();
-        work.cancel();
-        return;
+        work.cancel(Unrun::ShutDown);
+        return Unrun::ShutDown;
     }
     state_->queue.push_back(std::move(work));
-    if (state_->queue.size() > state_->idle && state_->threads < state_->max_threads) {
-        try {
-            std::thread(thread_loop, state_).detach();
-            ++state_->threads;
-        } catch (const std::system_error& error) {
-            log_error("Unable to start a runtime thread: {}", error.what());
-            if (state_->threads == 0) {
-                // No thread will ever take it: end it now rather than let its waiter hang.
+    if (state_->queue.size() > state_->idle && state_->running.size() < state_->max_threads) {
+        // The new thread waits for this lock before it looks at its entry.
+        const auto self = state_->running.emplace(state_->running.end());
+        State& state = *state_;
+        auto started = state_->starter([&state, self] { thread_loop(state, self); });
+        if (started) {
+            *self = std::move(*started);
+        } else {
+            state_->running.erase(self);
+            log_error("Unable to start a runtime thread: {}", started.error());
+            if (state_->running.empty()) {
+                // No thread will ever take it: give it back rather than let its waiter hang.
                 PoolWork orphan = std::move(state_->queue.back());
                 state_->queue.pop_back();
                 lock.unlock();
-                orphan.cancel();
-                return;
+                orphan.cancel(Unrun::NoThread);
+                return Unrun::NoThread;
             }
         }
     }
     lock.unlock();
     state_->work_ready.notify_one();
+    return std::nullopt;
 }
 
 void ElasticPool::close() {
@@ -133,39 +172,40 @@ void ElasticPool::close() {
     }
     state_->work_ready.notify_all();
     for (auto& work : pending) {
-        work.cancel();
+        work.cancel(Unrun::ShutDown);
     }
 }
 
 bool ElasticPool::wait_idle(std::chrono::steady_clock::time_point deadline) {
     std::unique_lock lock(state_->mutex);
-    return state_->all_ended.wait_until(lock, deadline, [&] { return state_->threads == 0; });
+    return state_->all_ended.wait_until(lock, deadline, [&] { return state_->running.empty(); });
 }
 
-// Threads are detached and own the shared state, so a thread still running after the grace
-// period of a shut-down can end safely on its own.
-void ElasticPool::thread_loop(std::shared_ptr<State> state) {
-    std::unique_lock lock(state->mutex);
+// A thread that ends hands its own handle to `ended`, where the next submission or the pool's
+// destructor joins it (a thread cannot join itself).
+void ElasticPool::thread_loop(State& state, std::list<std::thread>::iterator self) {
+    std::unique_lock lock(state.mutex);
     for (;;) {
-        if (state->queue.empty() && !state->closed) {
-            ++state->idle;
-            state->work_ready.wait_for(lock, state->keep_alive,
-                                       [&] { return !state->queue.empty() || state->closed; });
-            --state->idle;
+        if (state.queue.empty() && !state.closed) {
+            ++state.idle;
+            state.work_ready.wait_for(lock, state.keep_alive,
+                                      [&] { return !state.queue.empty() || state.closed; });
+            --state.idle;
         }
-        if (state->queue.empty()) {
+        if (state.queue.empty()) {
             break;  // closed, or idle for the keep-alive time
         }
-        PoolWork work = std::move(state->queue.front());
-        state->queue.pop_front();
+        PoolWork work = std::move(state.queue.front());
+        state.queue.pop_front();
         lock.unlock();
         work.run();
         work = {};  // what the work held goes away outside the lock
         lock.lock();
     }
-    --state->threads;
-    if (state->threads == 0) {
-        state->all_ended.notify_all();
+    state.ended.push_back(std::move(*self));
+    state.running.erase(self);
+    if (state.running.empty()) {
+        state.all_ended.notify_all();
     }
 }
 
@@ -173,11 +213,14 @@ void ElasticPool::thread_loop(std::shared_ptr<State> state) {
 
 TaskRuntime::TaskRuntime(TaskRuntimeOptions options)
     : options_(options),
-      workers_(options.max_workers, options.idle_keep_alive),
-      blocking_(options.max_blocking_threads, options.idle_keep_alive) {}
+      workers_(options.max_workers, options.idle_keep_alive, options.start_thread),
+      blocking_(options.max_blocking_threads, options.idle_keep_alive, options.start_thread) {}
 
+// Workers first: a task that starts a job from now on gets it cancelled at once. The pools'
+// destructors then join their threads.
 TaskRuntime::~TaskRuntime() {
-    shut_down();
+    workers_.close();
+    blocking_.close();
 }
 
 void TaskRuntime::run_task(uint64_t id, const std::function<void()>& body) {
@@ -189,9 +232,6 @@ void TaskRuntime::run_task(uint64_t id, const std::function<void()>& body) {
 }
 
 bool TaskRuntime::shut_down() {
-    if (shut_down_.exchange(true)) {
-        return true;
-    }
     // Workers first: a task that starts a job from now on gets it cancelled at once.
     workers_.close();
     blocking_.close();

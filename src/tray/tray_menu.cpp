@@ -4,8 +4,8 @@
 
 #include "app/app.h"
 #include "app/main_window.h"
+#include "app/orderly_exit.h"
 #include "events/events.h"
-#include "hotkeys/keyboard_hook.h"
 #include "system/log.h"
 #include "tray/tray_icon.h"
 
@@ -48,15 +48,18 @@ Result<void, std::string> build_tray(App& app, AppLocale locale) {
 }
 
 void handle_tray_menu_event(App& app, const std::string& item_id) {
+    if (exit_under_way(app)) {
+        return;  // quitting already; no item starts anything now
+    }
     if (item_id == "quit") {
-        log_info("Exiting Kestrova");
-        uninstall_keyboard_hook(*app.keyboard_hook);
-        app.shell->request_exit(0);
+        request_orderly_exit(app, 0);
     } else if (item_id == "history") {
         show_main_window(app);
+        // "main" is shown already; a page that cannot be told stays on its view.
         (void)emit_navigate_history(*app.shell);
     } else if (item_id == "settings") {
         show_main_window(app);
+        // As above.
         (void)emit_navigate_settings(*app.shell);
     } else if (item_id == "capture-area") {
         log_info("Tray capture trigger: CaptureArea");

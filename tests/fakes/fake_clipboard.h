@@ -54,6 +54,8 @@ class FakeClipboard : public ClipboardFacility {
         return {};
     }
 
+    void keep_after_exit() override { record("keep"); }
+
     std::vector<std::string> calls() {
         std::lock_guard lock(mutex_);
         return calls_;

@@ -28,6 +28,11 @@ void FakeShell::fail(const std::string& operation, std::string error) {
     failures_[operation] = std::move(error);
 }
 
+void FakeShell::stop_failing(const std::string& operation) {
+    std::lock_guard lock(mutex_);
+    failures_.erase(operation);
+}
+
 void FakeShell::queue_main_tasks(bool queue) {
     std::lock_guard lock(mutex_);
     queue_main_ = queue;
@@ -84,15 +89,19 @@ std::optional<int> FakeShell::exit_code() const {
     return exit_code_;
 }
 
-void FakeShell::run_on_main(std::function<void()> task) {
+ShellResult FakeShell::run_on_main(std::function<void()> task) {
     {
         std::lock_guard lock(mutex_);
+        if (const auto failure = failures_.find("run_on_main"); failure != failures_.end()) {
+            return unexpected(failure->second);
+        }
         if (queue_main_) {
             main_tasks_.push_back(std::move(task));
-            return;
+            return {};
         }
     }
     task();
+    return {};
 }
 
 bool FakeShell::on_main_thread() const {

@@ -40,8 +40,10 @@ class FakeShell : public Shell {
     void set_primary_monitor(std::optional<ShellMonitor> monitor);
     void fail_primary_monitor(std::string error);
     // Makes every later call of `operation` ("show", "hide", "focus", "unminimize",
-    // "set_size", "set_position", "create", "emit", ...) fail with `error`.
+    // "set_size", "set_position", "create", "emit", "run_on_main", ...) fail with `error`.
     void fail(const std::string& operation, std::string error);
+    // Lets `operation` succeed again.
+    void stop_failing(const std::string& operation);
     // When set, run_on_main queues its tasks until run_main_tasks().
     void queue_main_tasks(bool queue);
     size_t run_main_tasks();
@@ -55,7 +57,7 @@ class FakeShell : public Shell {
     std::optional<int> exit_code() const;
 
     // --- Shell ---
-    void run_on_main(std::function<void()> task) override;
+    ShellResult run_on_main(std::function<void()> task) override;
     bool on_main_thread() const override;
     ShellResult create_window(const WindowOptions& options) override;
     bool window_exists(const std::string& label) override;

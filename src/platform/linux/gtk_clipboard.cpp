@@ -169,7 +169,7 @@ Result<void, std::string> GtkClipboardFacility::set_text(const std::string& text
     return {};
 }
 
-void GtkClipboardFacility::store_for_exit() {
+void GtkClipboardFacility::keep_after_exit() {
     gtk_clipboard_store(system_clipboard());
 }
 

@@ -19,9 +19,7 @@ class GtkClipboardFacility : public ClipboardFacility {
     Result<CapturedFrame, std::string> read_image() override;
     Result<void, std::string> set_text(const std::string& text) override;
 
-    // Hands what the program put on the clipboard to a clipboard manager so that it stays after
-    // exit. Main thread, before the loop ends.
-    static void store_for_exit();
+    void keep_after_exit() override;
 
   private:
     std::chrono::milliseconds wait_;

@@ -13,12 +13,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "system/log.h"
 #include "system/private_files.h"
+#include "system/tasks.h"
 
 namespace kestrova {
 namespace {
@@ -255,9 +257,13 @@ Result<std::unique_ptr<SingleInstanceGuard>, std::string> claim_single_instance(
             if (!wake.valid()) {
                 return unexpected(errno_text("could not create an event descriptor"));
             }
-            return std::unique_ptr<SingleInstanceGuard>(std::make_unique<ListeningInstance>(
-                std::move(lock), std::move(*listener), std::move(wake), socket_path,
-                std::move(options)));
+            try {
+                return std::unique_ptr<SingleInstanceGuard>(std::make_unique<ListeningInstance>(
+                    std::move(lock), std::move(*listener), std::move(wake), socket_path,
+                    std::move(options)));
+            } catch (const std::system_error&) {
+                return unexpected(std::string(kFailedToSpawnThread));
+            }
         }
         if (errno != EWOULDBLOCK && errno != EINTR) {
             return unexpected(errno_text("could not lock " + lock_path.string()));

@@ -14,12 +14,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "system/log.h"
+#include "system/tasks.h"
 
 namespace kestrova {
 namespace {
@@ -372,7 +374,11 @@ Result<void, std::string> X11KeySource::start(KeyHandler on_key, FrontLeftHandle
     stopping_ = false;
     std::promise<std::optional<std::string>> ready;
     auto report = ready.get_future();
-    thread_ = std::thread(&X11KeySource::run, this, std::move(ready));
+    try {
+        thread_ = std::thread(&X11KeySource::run, this, std::move(ready));
+    } catch (const std::system_error&) {
+        return unexpected(std::string(kFailedToSpawnThread));
+    }
     std::optional<std::string> failure;
     try {
         failure = report.get();

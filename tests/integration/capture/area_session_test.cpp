@@ -20,6 +20,7 @@
 #include "settings/settings_file.h"
 #include "support/picture_check.h"
 #include "support/temp_dir.h"
+#include "system/tasks.h"
 
 namespace kestrova {
 namespace {
@@ -88,6 +89,8 @@ TEST(AreaSessionOnX11, TheConfirmedCropIsExactlyTheSelectedScreenPixels) {
     app.shell = &shell;
     app.monitors = &monitors;
     app.screen = grabber.get();
+    TaskRuntime tasks;  // runs the confirmed pipeline; drained before `app` goes
+    app.tasks = &tasks;
     CaptureSettings settings = default_capture_settings(AppLocale::En);
     settings.after_capture_action = AfterCaptureAction::OpenEditor;
     settings.keep_local = false;

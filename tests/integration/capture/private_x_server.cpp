@@ -58,4 +58,12 @@ PrivateXServer::~PrivateXServer() {
     }
 }
 
+void PrivateXServer::kill_now() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+}
+
 }  // namespace kestrova::test

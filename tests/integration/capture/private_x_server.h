@@ -22,6 +22,8 @@ class PrivateXServer {
     void make_process_display() const;
 
     bool started() const { return !name_.empty(); }
+    // Kills the server at once, as a crash or a lost connection would end it for its clients.
+    void kill_now();
     const std::string& display_name() const { return name_; }
 
   private:

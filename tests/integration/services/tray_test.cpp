@@ -2,6 +2,8 @@
 
 #include <stdlib.h>
 
+#include <filesystem>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -74,7 +76,8 @@ class TrayOnABus : public ::testing::Test {
 };
 
 TEST_F(TrayOnABus, MenuItemsReachTheHandlerByIdAndRelabel) {
-    auto service = make_tray_service(test::gtk_main_thread_post());
+    test::TempDir icons;
+    auto service = make_tray_service(test::gtk_main_thread_post(), icons / "tray");
     TrayOptions options;
     options.icon = test_icon();
     options.menu = test_menu();
@@ -93,6 +96,7 @@ TEST_F(TrayOnABus, MenuItemsReachTheHandlerByIdAndRelabel) {
         [&] { return std::pair(host.item_text("IconThemePath"), host.item_text("IconName")); });
     GdkPixbuf* icon = gdk_pixbuf_new_from_file((folder + "/" + name + ".png").c_str(), nullptr);
     ASSERT_NE(icon, nullptr) << folder << " " << name;
+    EXPECT_EQ(folder, (icons / "tray").string());
     EXPECT_EQ(gdk_pixbuf_get_width(icon), 32);
     EXPECT_EQ(gdk_pixbuf_get_height(icon), 32);
     const guchar* first_pixel = gdk_pixbuf_get_pixels(icon);
@@ -146,7 +150,8 @@ TEST_F(TrayOnABus, MenuItemsReachTheHandlerByIdAndRelabel) {
 // Builds a tray, lets it try its ways of being shown, and checks it stays usable.
 void expect_tray_usable_without_a_host() {
     ASSERT_TRUE(test::init_gtk_for_tests());
-    auto service = make_tray_service(test::gtk_main_thread_post());
+    test::TempDir icons;
+    auto service = make_tray_service(test::gtk_main_thread_post(), icons / "tray");
     TrayOptions options;
     options.icon = test_icon();
     options.menu = test_menu();
@@ -172,9 +177,40 @@ TEST(Tray, IsCreatedWhereTheBusHasNoTrayHost) {
     expect_tray_usable_without_a_host();
 }
 
+TEST(Tray, KeepsItsIconInOneFolderWrittenOnlyWhenItChanges) {
+    test::PrivateBus bus;
+    ASSERT_TRUE(bus.running());
+    ASSERT_TRUE(test::init_gtk_for_tests());
+    test::TempDir icons;
+    const auto file = icons / "tray" / "kestrova-tray.png";
+    const auto build = [&](TrayIcon icon) {
+        auto service = make_tray_service(test::gtk_main_thread_post(), icons / "tray");
+        TrayOptions options;
+        options.icon = std::move(icon);
+        options.menu = test_menu();
+        options.on_menu_item = [](const std::string&) {};
+        auto tray = service->create_tray(std::move(options));
+        EXPECT_TRUE(tray.has_value()) << tray.error();
+        tray->reset();
+        test::run_main_loop_until([] { return false; }, 50ms);
+        EXPECT_TRUE(std::filesystem::exists(file)) << "the icon stays after the tray is gone";
+        return std::filesystem::last_write_time(file);
+    };
+    const auto first = build(test_icon());
+    EXPECT_EQ(build(test_icon()), first) << "the same icon is not written again";
+    TrayIcon other = test_icon();
+    other.rgba[0] ^= 0xff;
+    std::this_thread::sleep_for(10ms);
+    EXPECT_NE(build(other), first);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(icons / "tray"),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
 TEST(Tray, RefusesAnUnusableIconOrATwiceUsedId) {
     ASSERT_TRUE(test::init_gtk_for_tests());
-    auto service = make_tray_service(test::gtk_main_thread_post());
+    test::TempDir icons;
+    auto service = make_tray_service(test::gtk_main_thread_post(), icons / "tray");
     struct Case {
         TrayIcon icon;
         std::vector<TrayMenuEntry> menu;

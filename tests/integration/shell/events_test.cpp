@@ -27,13 +27,13 @@ TEST_F(ShellTest, EventsReachTheirWindowsInTheOrderTheyWereEmitted) {
     const nlohmann::ordered_json tricky = {{"text", "'); alert(1); ('\"</script>\\\u2028"},
                                            {"n", 3}};
     std::thread worker([&] {
-        shell->emit_to("main", "kestrova://e", 1);
-        shell->emit("kestrova://e", 2);
-        shell->emit_to("video-bar", "kestrova://e", 3);
-        shell->emit("kestrova://e", tricky);
-        shell->emit_to("nobody", "kestrova://e", 5);
+        EXPECT_TRUE(shell->emit_to("main", "kestrova://e", 1));
+        EXPECT_TRUE(shell->emit("kestrova://e", 2));
+        EXPECT_TRUE(shell->emit_to("video-bar", "kestrova://e", 3));
+        EXPECT_TRUE(shell->emit("kestrova://e", tricky));
+        EXPECT_TRUE(shell->emit_to("nobody", "kestrova://e", 5));
         for (int i = 6; i < 50; ++i) {
-            shell->emit("kestrova://e", i);
+            EXPECT_TRUE(shell->emit("kestrova://e", i));
         }
     });
     worker.join();
@@ -58,12 +58,12 @@ TEST_F(ShellTest, AnUnlistenedHandlerGetsNoMoreEvents) {
     start({}, {window_options("main")});
     ASSERT_TRUE(wait_loaded("main"));
     ASSERT_EQ(run_script("main", kCollect), "\"listening\"");
-    shell->emit("kestrova://e", "before");
+    ASSERT_TRUE(shell->emit("kestrova://e", "before"));
     pump_until([&] { return run_script("main", "return window.received.length") == "1"; });
     ASSERT_EQ(run_script("main", "window.unlistenE(); return 1"), "1");
     pump_for(std::chrono::milliseconds(200));
-    shell->emit("kestrova://e", "after");
-    shell->emit("kestrova://other", nullptr);
+    ASSERT_TRUE(shell->emit("kestrova://e", "after"));
+    ASSERT_TRUE(shell->emit("kestrova://other", nullptr));
     pump_until([&] { return run_script("main", "return window.received.length") == "2"; });
     EXPECT_EQ(run_script("main", "return window.received"),
               R"([["kestrova://e","before"],["other"]])");
@@ -78,7 +78,7 @@ TEST_F(ShellTest, AReloadedPageStartsWithoutListeners) {
     pump_for(std::chrono::milliseconds(200));
     ASSERT_TRUE(wait_loaded("main"));
     EXPECT_EQ(run_script("main", "return typeof window.received"), "\"undefined\"");
-    shell->emit("kestrova://e", 1);
+    ASSERT_TRUE(shell->emit("kestrova://e", 1));
     pump_for(std::chrono::milliseconds(200));
     EXPECT_EQ(run_script("main", "return typeof window.received"), "\"undefined\"");
 }

@@ -80,7 +80,7 @@ TEST_F(ShellTest, WindowCallsFromAWorkerThreadRunOnTheMainThread) {
         if (!monitor || !*monitor || (*monitor)->bounds.width != 1920) {
             failures.push_back("no primary monitor of the virtual screen");
         }
-        shell->run_on_main([&] { ran_on_main = shell->on_main_thread(); });
+        check(shell->run_on_main([&] { ran_on_main = shell->on_main_thread(); }), "run_on_main");
         check(shell->close_window("worker"), "close");
         finished = true;
     });
@@ -97,7 +97,7 @@ TEST_F(ShellTest, MainThreadTasksRunInTheOrderTheyWerePosted) {
     std::vector<int> order;
     std::thread worker([&] {
         for (int i = 0; i < 200; ++i) {
-            shell->run_on_main([&order, i] { order.push_back(i); });
+            EXPECT_TRUE(shell->run_on_main([&order, i] { order.push_back(i); }));
         }
     });
     worker.join();
@@ -106,7 +106,7 @@ TEST_F(ShellTest, MainThreadTasksRunInTheOrderTheyWerePosted) {
         ASSERT_EQ(order[i], i);
     }
     bool inline_run = false;
-    shell->run_on_main([&] { inline_run = true; });
+    EXPECT_TRUE(shell->run_on_main([&] { inline_run = true; }));
     EXPECT_TRUE(inline_run);  // on the main thread the task runs at once
 }
 
@@ -118,7 +118,7 @@ TEST_F(ShellTest, AClosedWindowStaysWhenTheRunEventHandlerPreventsIt) {
             asked.push_back(event.label);
             if (event.label == "main") {
                 event.prevent = true;
-                shell->hide_window("main");
+                EXPECT_TRUE(shell->hide_window("main"));
             }
         }
     });

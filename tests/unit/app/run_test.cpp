@@ -144,7 +144,7 @@ TEST_F(Run, ASecondInstanceHandsOverAndEndsWithZero) {
     EXPECT_EQ(platform.steps, std::vector<std::string>{"claim"});
 }
 
-TEST_F(Run, AFailedSingleInstanceCheckStillStarts) {
+TEST_F(Run, AFailedSingleInstanceCheckStillStartsAndReachesTheLog) {
     platform.claim = unexpected(std::string("no runtime folder"));
     platform.script = {RunEvent{RunEventKind::Ready}};
     testing::internal::CaptureStderr();
@@ -153,6 +153,12 @@ TEST_F(Run, AFailedSingleInstanceCheckStillStarts) {
                   "[Kestrova] single instance check failed: no runtime folder"),
               std::string::npos);
     EXPECT_TRUE(platform.shell.window("main")->visible);
+    log_close_for_tests();
+    // Written once the log is open, right after the start line.
+    EXPECT_NE(log_text().find("INFO Starting Kestrova 0.1.21\n"), std::string::npos);
+    EXPECT_NE(log_text().find("ERROR single instance check failed: no runtime folder\n"),
+              std::string::npos)
+        << log_text();
 }
 
 TEST_F(Run, ContextAndBuildFailuresAreFatal) {

@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "app/run_events.h"
 #include "fakes/fake_keys.h"
 #include "fakes/fake_monitors.h"
@@ -12,6 +9,7 @@
 #include "fakes/fake_tray.h"
 #include "support/temp_dir.h"
 #include "system/log.h"
+#include "system/tasks.h"
 
 namespace kestrova {
 namespace {
@@ -51,31 +49,16 @@ class Setup : public ::testing::Test {
     }
     ~Setup() override { log_close_for_tests(); }
 
-    // setup_app, then a wait for the catalog's start-up thread it starts: that thread works in
-    // the data folder on its own time, and must be done before a test changes or removes it.
-    Result<void, std::string> set_up(App& target) const {
-        const auto log_path = home / "logs" / "kestrova.log";
-        const size_t before = catalog_lines(log_path);
+    // setup_app with a task runtime of its own, which is drained afterwards: the catalog's
+    // start-up task works in the data folder on its own time, and must be done before a test
+    // changes or removes it.
+    static Result<void, std::string> set_up(App& target) {
+        TaskRuntime tasks;
+        target.tasks = &tasks;
         auto done = setup_app(target);
-        if (done) {
-            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            while (catalog_lines(log_path) == before && std::chrono::steady_clock::now() < limit) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-        }
+        EXPECT_TRUE(tasks.shut_down());
+        target.tasks = nullptr;
         return done;
-    }
-    static size_t catalog_lines(const std::filesystem::path& log_path) {
-        if (!std::filesystem::exists(log_path)) {
-            return 0;
-        }
-        const std::string text = test::read_file(log_path);
-        size_t count = 0;
-        for (size_t at = text.find("[catalog] "); at != std::string::npos;
-             at = text.find("[catalog] ", at + 1)) {
-            ++count;
-        }
-        return count;
     }
 
     test::TempDir home;

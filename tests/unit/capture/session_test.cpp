@@ -21,6 +21,7 @@
 #include "support/picture_check.h"
 #include "support/temp_dir.h"
 #include "system/log.h"
+#include "system/tasks.h"
 
 namespace kestrova {
 namespace {
@@ -68,6 +69,7 @@ class AreaSession : public ::testing::Test {
         app.shell = &shell;
         app.monitors = &monitors;
         app.screen = &screen;
+        app.tasks = &tasks;
         log_init(app.folders.logs);
         register_all_commands(commands);
         WindowOptions main;
@@ -142,6 +144,7 @@ class AreaSession : public ::testing::Test {
     test::FakeScreenGrabber screen;
     App app;
     Dispatcher commands;
+    TaskRuntime tasks;  // last: its tasks end before what they use goes
 };
 
 const std::string kMonitorId = "DP-1@100,50";
@@ -216,6 +219,36 @@ TEST_F(AreaSession, StartingACaptureFreezesTheMonitorOnAThreadOfItsOwn) {
     EXPECT_TRUE(session_stored());
     EXPECT_TRUE(shell.window("region-selector-primary"));
     EXPECT_TRUE(call("get_region_overlay_command").ok);
+}
+
+TEST_F(AreaSession, AnOverlayThatCannotBeBroughtUpCancelsTheSessionSoTheNextOneOpens) {
+    struct Case {
+        std::string operation;  // the shell call that fails
+        std::string error;
+    };
+    for (const Case& c : {Case{"create", "cannot create a window"},
+                          Case{"set_position", "no window with the label"},
+                          Case{"run_on_main", "the event loop has ended"}}) {
+        SCOPED_TRACE(c.operation);
+        if (c.operation != "create") {
+            prepare_region_overlay(app);
+        }
+        shell.fail(c.operation, c.error);
+        const size_t errors_before = shell.emitted().size();
+        region_session_thread(app, RegionPurpose::Screenshot);
+        EXPECT_FALSE(session_stored());
+        ASSERT_EQ(shell.emitted().size(), errors_before + 1);
+        EXPECT_EQ(shell.emitted().back().event, "kestrova://capture-error");
+        EXPECT_EQ(shell.emitted().back().payload["code"], "screen-capture");
+        EXPECT_EQ(shell.emitted().back().payload["detail"], c.error);
+        EXPECT_NE(log_text().find("ERROR Region capture failed: " + c.error), std::string::npos);
+        EXPECT_TRUE(fs::is_empty(app.folders.cache / "region-sessions")) << "preview left";
+
+        shell.stop_failing(c.operation);
+        region_session_thread(app, RegionPurpose::Screenshot);
+        EXPECT_TRUE(session_stored()) << "the next area action opens a new session";
+        cancel_region_capture(app, *app.region_capture);
+    }
 }
 
 TEST_F(AreaSession, ASecondAreaActionWhileOneIsOpenIsLoggedAndIgnored) {

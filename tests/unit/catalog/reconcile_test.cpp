@@ -12,6 +12,7 @@
 #include "catalog/video_files.h"
 #include "catalog_fixture.h"
 #include "mp4_bytes.h"
+#include "system/tasks.h"
 
 namespace kestrova {
 namespace {
@@ -245,6 +246,8 @@ namespace {
 TEST_F(Reconciliation, TheStartUpThreadLooksInTheSaveFolderOfTheSettings) {
     app.folders.pictures = dir / "Pictures";  // no settings file: the default save folder
     write_file(recordings() / "video-20250102-030405.mp4", test::mp4::finished_mp4(2, 8, 8));
+    TaskRuntime tasks;
+    app.tasks = &tasks;
     ASSERT_TRUE(start_catalog_startup_thread(app, recording_folder_from_settings(app)));
     for (int i = 0; i < 200 && !logged("[catalog] 1 captures indexed"); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

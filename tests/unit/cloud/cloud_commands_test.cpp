@@ -23,7 +23,9 @@ using test::write_file;
 class CloudCommands : public CloudTest {
   protected:
     CloudCommands()
-        : commands(app, [this](std::function<void()> task) { runtime.spawn(std::move(task)); }) {
+        : commands(app, [this](std::function<void()> task) {
+              EXPECT_TRUE(runtime.spawn(std::move(task)));
+          }) {
         app.tasks = &runtime;
         app.clipboard = &clipboard;
         register_all_commands(commands);

@@ -56,10 +56,11 @@ class RecordingShell : public Shell {
     }
 
     // Posting may come from any thread (the key thread, for one).
-    void run_on_main(std::function<void()> task) override {
+    ShellResult run_on_main(std::function<void()> task) override {
         std::lock_guard lock(posted_mutex_);
         posted.push_back(std::move(task));
         posted_changed_.notify_all();
+        return {};
     }
     bool on_main_thread() const override { return true; }
     ShellResult create_window(const WindowOptions& options) override {

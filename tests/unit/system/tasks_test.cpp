@@ -16,14 +16,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A one-way gate with a generous bound, so a fault fails the test instead of hanging it.
+// A one-way gate with a generous bound, so a fault fails the test instead of hanging it. It
+// notifies under its lock: a waiter that sees it open may destroy it at once.
 class Gate {
   public:
     void open() {
-        {
-            std::lock_guard lock(mutex_);
-            open_ = true;
-        }
+        std::lock_guard lock(mutex_);
+        open_ = true;
         changed_.notify_all();
     }
     bool wait() {
@@ -78,12 +77,12 @@ TEST(TaskRuntime, TasksWaitForJobsWhileOtherTasksRun) {
     std::atomic<int> finished = 0;
     TaskRuntime runtime(options);  // declared last: ends its tasks before what they use goes
     for (int i = 1; i <= 10; ++i) {
-        runtime.spawn([&, i] {
+        ASSERT_TRUE(runtime.spawn([&, i] {
             sum += runtime.spawn_blocking([i] { return i; }).wait().value();
             if (++finished == 10) {
                 done.open();
             }
-        });
+        }));
     }
     ASSERT_TRUE(done.wait());
     EXPECT_EQ(sum, 55);
@@ -96,7 +95,7 @@ TEST(TaskRuntime, PoolsStartThreadsAgainAfterIdleOnesHaveGone) {
     for (int round = 0; round < 5; ++round) {
         EXPECT_EQ(runtime.spawn_blocking([round] { return round; }).wait().value(), round);
         Gate ran;
-        runtime.spawn([&] { ran.open(); });
+        ASSERT_TRUE(runtime.spawn([&] { ran.open(); }));
         ASSERT_TRUE(ran.wait());
         std::this_thread::sleep_for(20ms);  // every thread has ended by now
     }
@@ -139,14 +138,14 @@ TEST(TaskRuntime, ShutDownCancelsQueuedJobsAndWaitsForRunningOnes) {
     Gate task_started;
     Gate task_saw_failure;
     std::string task_text;
-    runtime.spawn([&] {
+    ASSERT_TRUE(runtime.spawn([&] {
         task_started.open();
         auto outcome = runtime.spawn_blocking([] { return true; }).wait();
         if (!outcome) {
             task_text = job_failure_text(outcome.error());
         }
         task_saw_failure.open();
-    });
+    }));
     ASSERT_TRUE(task_started.wait());
 
     std::atomic<bool> shut_down_result = false;
@@ -177,26 +176,81 @@ TEST(TaskRuntime, AfterShutDownJobsAreCancelledAndTasksDroppedUnrun) {
     auto held = std::make_shared<int>(0);
     std::weak_ptr<int> watch = held;
     bool ran = false;
-    runtime.spawn([held = std::move(held), &ran] { ran = true; });
+    const auto dropped = runtime.spawn([held = std::move(held), &ran] { ran = true; });
+    ASSERT_FALSE(dropped.has_value());
+    EXPECT_EQ(dropped.error(), "the task runtime has shut down");
     EXPECT_FALSE(ran);
     EXPECT_TRUE(watch.expired()) << "a dropped task releases what it holds";
 }
 
-TEST(TaskRuntime, ShutDownGivesUpOnAJobPastTheGracePeriodWhichStillEndsSafely) {
+TEST(TaskRuntime, ShutDownGivesUpOnAJobPastTheGracePeriodAndTheRuntimeStillJoinsIt) {
     TaskRuntimeOptions options;
     options.shutdown_grace = 50ms;
     auto runtime = std::make_unique<TaskRuntime>(options);
     Gate started;
     Gate release;
+    std::atomic<bool> job_ended = false;
     auto job = runtime->spawn_blocking([&] {
+        started.open();
+        const bool released = release.wait();
+        job_ended = true;
+        return released;
+    });
+    ASSERT_TRUE(started.wait());
+    EXPECT_FALSE(runtime->shut_down());
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(50ms);
+        release.open();
+    });
+    runtime.reset();  // waits for the job: no thread of the runtime outlives it
+    EXPECT_TRUE(job_ended);
+    releaser.join();
+    EXPECT_TRUE(job.wait().value());
+}
+
+TEST(TaskRuntime, WorkNoThreadCanBeStartedForAnswersFailedToSpawnThread) {
+    TaskRuntimeOptions options;
+    options.start_thread = [](std::function<void()>) -> Result<std::thread, std::string> {
+        return unexpected(std::string("Resource temporarily unavailable"));
+    };
+    TaskRuntime runtime(options);
+
+    auto held = std::make_shared<int>(0);
+    std::weak_ptr<int> watch = held;
+    const auto task = runtime.spawn([held = std::move(held)] {});
+    ASSERT_FALSE(task.has_value());
+    EXPECT_EQ(task.error(), "failed to spawn thread");
+    EXPECT_TRUE(watch.expired()) << "the unrun task releases what it holds";
+
+    auto job = runtime.spawn_blocking([] { return 1; });
+    auto outcome = job.wait();
+    ASSERT_FALSE(outcome.has_value());
+    EXPECT_EQ(outcome.error().kind, JobFailure::Kind::NotStarted);
+    EXPECT_EQ(job_failure_text(outcome.error()), "failed to spawn thread");
+}
+
+TEST(TaskRuntime, WhenOnlyMoreThreadsFailToStartTheRunningOnesTakeTheWork) {
+    TaskRuntimeOptions options;
+    std::atomic<int> starts = 0;
+    options.start_thread = [&](std::function<void()> body) -> Result<std::thread, std::string> {
+        if (starts++ > 0) {
+            return unexpected(std::string("Resource temporarily unavailable"));
+        }
+        return start_std_thread(std::move(body));
+    };
+    TaskRuntime runtime(options);
+    Gate started;
+    Gate release;
+    auto first = runtime.spawn_blocking([&] {
         started.open();
         return release.wait();
     });
     ASSERT_TRUE(started.wait());
-    EXPECT_FALSE(runtime->shut_down());
-    runtime.reset();  // the runtime object is gone while its job still runs
+    auto second = runtime.spawn_blocking([] { return true; });  // waits for the one thread
     release.open();
-    EXPECT_TRUE(job.wait().value());
+    EXPECT_TRUE(first.wait().value());
+    EXPECT_TRUE(second.wait().value());
+    EXPECT_GE(starts, 2);
 }
 
 TEST(TaskRuntime, AThrowingTaskIsLoggedWithItsNumber) {
@@ -204,10 +258,12 @@ TEST(TaskRuntime, AThrowingTaskIsLoggedWithItsNumber) {
     log_init(folder.path());
     TaskRuntime runtime;
     Gate started;
-    const uint64_t id = runtime.spawn([&] {
-        started.open();
-        throw std::runtime_error("bad state");
-    });
+    const uint64_t id = runtime
+                            .spawn([&] {
+                                started.open();
+                                throw std::runtime_error("bad state");
+                            })
+                            .value();
     ASSERT_TRUE(started.wait());
     runtime.shut_down();  // waits for the running task
     log_close_for_tests();

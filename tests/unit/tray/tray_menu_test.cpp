@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
+#include "app/orderly_exit.h"
 #include "fakes/fake_keys.h"
 #include "fakes/fake_tray.h"
 #include "support/temp_dir.h"
@@ -111,7 +112,17 @@ TEST_F(TrayMenu, QuitStopsTheKeyboardHookAndExitsWithZero) {
     trays.tray()->choose("quit");
     EXPECT_TRUE(logged("INFO Exiting Kestrova"));
     EXPECT_EQ(keys.stop_calls, 1);
+    // The exit's own thread hands the end of the loop back to the main thread.
+    ASSERT_TRUE(shell.wait_posted(1));
+    shell.run_posted();
     EXPECT_EQ(shell.exit_code, 0);
+    EXPECT_TRUE(settle_after_event_loop(app));
+
+    shell.calls.clear();
+    trays.tray()->choose("quit");
+    trays.tray()->choose("history");
+    EXPECT_TRUE(shell.calls.empty()) << "no item does anything once the program exits";
+    EXPECT_TRUE(shell.posted.empty());
 }
 
 TEST_F(TrayMenu, CaptureItemsAreLoggedAndOtherIdsIgnored) {

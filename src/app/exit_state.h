@@ -1,0 +1,25 @@
+#pragma once
+// Where the orderly exit keeps its progress (app/orderly_exit.h reads and writes it).
+
+#include <mutex>
+#include <thread>
+
+namespace kestrova {
+
+struct ExitState {
+    std::mutex mutex;
+    bool under_way = false;
+    int code = 0;
+    // False when background work was still running after the task runtime's grace period.
+    bool drained = true;
+    // Finishes the background work and then ends the event loop; joined after the loop.
+    std::thread finisher;
+
+    ~ExitState() {
+        if (finisher.joinable()) {
+            finisher.join();
+        }
+    }
+};
+
+}  // namespace kestrova
