@@ -14,6 +14,7 @@
 #include <mutex>
 #include <new>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include "system/cpu_count.h"
@@ -25,12 +26,25 @@ constexpr size_t kMaxChunk = size_t{1} << 30;  // IDAT chunks stay far below 2^3
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 
 // A fixed set of threads that run the indices of one job together with the calling thread.
-// It lives until the process ends; one job runs on it at a time.
+// One job runs on it at a time. It is stopped and joined when the process exits, after the
+// program has drained every task that could still be encoding.
 class WorkerPool {
   public:
     static WorkerPool& instance() {
-        static WorkerPool* pool = new WorkerPool();  // never destroyed: threads outlive main
-        return *pool;
+        static WorkerPool pool;
+        return pool;
+    }
+
+    ~WorkerPool() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            ++generation_;
+        }
+        wake_.notify_all();
+        for (std::thread& worker : workers_) {
+            worker.join();
+        }
     }
 
     unsigned threads() const { return static_cast<unsigned>(workers_.size()) + 1; }
@@ -65,7 +79,11 @@ class WorkerPool {
     WorkerPool() {
         const unsigned cores = usable_cpu_count();
         for (unsigned i = 1; i < cores; ++i) {
-            workers_.emplace_back([this] { serve(); });
+            try {
+                workers_.emplace_back([this] { serve(); });
+            } catch (const std::system_error&) {
+                break;  // fewer workers; the calling thread always takes part
+            }
         }
     }
 
@@ -75,6 +93,9 @@ class WorkerPool {
             {
                 std::unique_lock lock(mutex_);
                 wake_.wait(lock, [&] { return generation_ != seen; });
+                if (stopping_) {
+                    return;
+                }
                 seen = generation_;
             }
             work();
@@ -112,6 +133,7 @@ class WorkerPool {
     size_t next_ = 0;
     size_t finished_ = 0;
     uint64_t generation_ = 0;
+    bool stopping_ = false;
 };
 
 uint8_t paeth(int a, int b, int c) {
