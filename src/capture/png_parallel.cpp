@@ -17,6 +17,7 @@
 #include <system_error>
 #include <thread>
 
+#include "capture/png_paeth.h"
 #include "system/cpu_count.h"
 
 namespace kestrova {
@@ -135,17 +136,6 @@ class WorkerPool {
     uint64_t generation_ = 0;
     bool stopping_ = false;
 };
-
-uint8_t paeth(int a, int b, int c) {
-    const int p = a + b - c;
-    const int pa = std::abs(p - a);
-    const int pb = std::abs(p - b);
-    const int pc = std::abs(p - c);
-    if (pa <= pb && pa <= pc) {
-        return static_cast<uint8_t>(a);
-    }
-    return static_cast<uint8_t>(pb <= pc ? b : c);
-}
 
 inline uint64_t magnitude(uint8_t value) {
     return static_cast<uint64_t>(std::abs(static_cast<int>(static_cast<int8_t>(value))));

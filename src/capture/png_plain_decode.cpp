@@ -8,6 +8,8 @@
 #include <new>
 #include <vector>
 
+#include "capture/png_paeth.h"
+
 namespace kestrova {
 namespace {
 
@@ -30,17 +32,6 @@ libdeflate_decompressor* decompressor() {
     };
     thread_local Owner owner;
     return owner.d;
-}
-
-uint8_t paeth(int a, int b, int c) {
-    const int p = a + b - c;
-    const int pa = std::abs(p - a);
-    const int pb = std::abs(p - b);
-    const int pc = std::abs(p - c);
-    if (pa <= pb && pa <= pc) {
-        return static_cast<uint8_t>(a);
-    }
-    return static_cast<uint8_t>(pb <= pc ? b : c);
 }
 
 // Undoes one row's filter in place; `previous` is the row above after its own unfiltering
