@@ -21,6 +21,7 @@
 
 #include "capture/png.h"
 #include "shell/gtk_shell.h"
+#include "support/page_script.h"
 
 namespace {
 
@@ -35,35 +36,8 @@ std::map<std::string, double> g_median_ms;
 // The page asks for the shortcuts' statuses once it listens to every event.
 bool g_page_listens = false;
 
-// Runs an async function body in the page and answers its result as text.
 std::string run_in_page(const std::string& body) {
-    struct Outcome {
-        bool done = false;
-        std::string text;
-    } outcome;
-    webkit_web_view_call_async_javascript_function(
-        g_shell->web_view("main"), ("return (async () => { " + body + " })()").c_str(), -1, nullptr,
-        nullptr, nullptr, nullptr,
-        +[](GObject* source, GAsyncResult* result, gpointer data) {
-            auto* out = static_cast<Outcome*>(data);
-            GError* error = nullptr;
-            if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-                    WEBKIT_WEB_VIEW(source), result, &error)) {
-                char* text = jsc_value_to_string(value);
-                out->text = text;
-                g_free(text);
-                g_object_unref(value);
-            } else {
-                out->text = std::string("error: ") + error->message;
-                g_clear_error(&error);
-            }
-            out->done = true;
-        },
-        &outcome);
-    while (!outcome.done) {
-        g_main_context_iteration(nullptr, TRUE);
-    }
-    return outcome.text;
+    return kestrova::bench::run_in_page(*g_shell, body);
 }
 
 void wait_in_page(const std::string& condition) {
