@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "failing_grabber.h"
 #include "integration/capture/private_x_server.h"
 #include "platform/x11/screen_grab.h"
 #include "quadrant_window.h"
@@ -146,29 +147,10 @@ TEST(X11FrameSource, ADisplayThatCannotBeOpenedRefusesThePreparation) {
     EXPECT_EQ(capture.error(), "XOpenDisplay failed for display :65000");
 }
 
-// The X11 grabber until its `fail_at`-th grab, which fails as a lost shared segment would.
-class FailingGrabber : public ScreenGrabber {
-  public:
-    FailingGrabber(std::unique_ptr<ScreenGrabber> real, int fail_at)
-        : real_(std::move(real)), fail_at_(fail_at) {}
-    Result<void, std::string> grab_into(const PhysicalRect& rect, uint8_t* rgba,
-                                        GrabTimings& timings) override {
-        if (++grabs_ == fail_at_) {
-            return unexpected(std::string("XShmGetImage failed with X error 8"));
-        }
-        return real_->grab_into(rect, rgba, timings);
-    }
-
-  private:
-    std::unique_ptr<ScreenGrabber> real_;
-    int fail_at_;
-    int grabs_ = 0;
-};
-
 TEST_F(FrameSourceFixture, AFailingGrabEndsTheCaptureAndTheStopTellsIt) {
     const auto failing =
         make_x11_frame_source({server.display_name(), [this] {
-                                   return std::make_unique<FailingGrabber>(
+                                   return std::make_unique<test::FailingGrabber>(
                                        make_x11_screen_grabber(server.display_name()), 6);
                                }});
     auto capture = failing->prepare({{40, 30}, {320, 240}});
