@@ -303,5 +303,26 @@ TEST_F(RecordingFixture, AGrabFailingMidwayEndsTheCaptureAndTheFileKeepsTheFrame
     EXPECT_EQ(probe(path)["streams"][0]["nb_frames"], "9");
 }
 
+TEST_F(RecordingFixture, ARecordingKilledMidwayIsNoFinishedFile) {
+    for (const bool killed : {true, false}) {
+        SCOPED_TRACE(killed ? "killed" : "ended");
+        std::filesystem::remove(path);
+        test::ChildProcess probe({KESTROVA_RECORDING_PROBE, server.display_name(), path.string()});
+        ASSERT_TRUE(probe.started());
+        ASSERT_EQ(probe.read_line(), "recording");
+        EXPECT_GT(std::filesystem::file_size(path), 0u);
+        if (killed) {
+            probe.send_signal(SIGKILL);
+            EXPECT_EQ(probe.wait(), 128 + SIGKILL);
+            EXPECT_EQ(mp4_duration(path), std::nullopt);
+        } else {
+            probe.close_input();
+            EXPECT_EQ(probe.read_line(), "finished");
+            EXPECT_EQ(probe.wait(), 0);
+            EXPECT_NE(mp4_duration(path), std::nullopt);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kestrova
