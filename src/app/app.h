@@ -15,12 +15,14 @@
 #include "platform/folders.h"
 #include "platform/keys.h"
 #include "platform/shell.h"
+#include "platform/video_encoder.h"
 
 namespace kestrova {
 
 class ClipboardFacility;
 class FolderPicker;
 class ForegroundWindowSource;
+class FrameSource;
 class MonitorSource;
 class Opener;
 class ScreenGrabber;
@@ -44,6 +46,8 @@ struct App {
     ScreenGrabber* screen = nullptr;
     ClipboardFacility* clipboard = nullptr;
     ForegroundWindowSource* foreground_window = nullptr;
+    FrameSource* frame_source = nullptr;  // the frames of screen recordings
+    VideoEncoderFactory video_encoder;    // opens a recording's encoder and file
 
     // Shared states; copies of the handle share them.
     std::shared_ptr<HotkeyState> hotkey_state = std::make_shared<HotkeyState>();
