@@ -170,9 +170,10 @@ struct RecordingFixture : ::testing::Test {
 };
 
 TEST_F(RecordingFixture, WritesAnUprightH264Mp4WhoseMovieBoxComesLast) {
-    const auto started_at = std::chrono::steady_clock::now();
     auto capture = start();
     ASSERT_TRUE(capture) << capture.error();
+    // The video starts with the first grab, right after the start has returned.
+    const auto started_at = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(milliseconds(1000));
     EXPECT_GE(encoder_threads(), usable_cpu_count() > 1 ? 2 : 1);
     window.move_pointer(140, 90);  // (100, 60) in the red quadrant
