@@ -16,12 +16,14 @@
 #include "platform/folder_picker.h"
 #include "platform/folders.h"
 #include "platform/linux/exit_signals.h"
+#include "platform/linux/ffmpeg_encoder.h"
 #include "platform/linux/gtk_clipboard.h"
 #include "platform/opener.h"
 #include "platform/single_instance.h"
 #include "platform/tray.h"
 #include "platform/x11/display_loss.h"
 #include "platform/x11/foreground_window.h"
+#include "platform/x11/frame_source.h"
 #include "platform/x11/gdk_scale.h"
 #include "platform/x11/key_source.h"
 #include "platform/x11/monitors.h"
@@ -145,6 +147,9 @@ int main(int argc, char** argv) {
     app.clipboard = &clipboard;
     const auto foreground_window = make_x11_foreground_window_source();
     app.foreground_window = foreground_window.get();
+    const auto frame_source = make_x11_frame_source();
+    app.frame_source = frame_source.get();
+    app.video_encoder = ffmpeg_video_encoder_factory();
 
     // A logout or `kill` ends the program as the tray's quit does; a second signal while it
     // exits ends it at once.

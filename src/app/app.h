@@ -21,12 +21,14 @@
 #include "platform/folders.h"
 #include "platform/keys.h"
 #include "platform/shell.h"
+#include "platform/video_encoder.h"
 
 namespace kestrova {
 
 class ClipboardFacility;
 class FolderPicker;
 class ForegroundWindowSource;
+class FrameSource;
 class MonitorSource;
 class Opener;
 class ScreenGrabber;
@@ -54,6 +56,8 @@ struct App {
     ScreenGrabber* screen = nullptr;
     ClipboardFacility* clipboard = nullptr;
     ForegroundWindowSource* foreground_window = nullptr;
+    FrameSource* frame_source = nullptr;  // the frames of screen recordings
+    VideoEncoderFactory video_encoder;    // opens a recording's encoder and file
 
     // Stops a running recording and keeps its file; set by the recorder. The orderly exit calls
     // it off the main thread before it drains the task runtime, and it may block until the file

@@ -1,16 +1,20 @@
-# The windowing libraries stay behind the platform's factory functions: no header of src/ that
-# other code includes, and no source file outside the platform library, reaches an X11, GTK,
-# GLib or WebKitGTK header. The private headers below are included only by the platform's own
-# implementation files (and by tests that drive X11 themselves).
+# The windowing and media libraries stay behind the platform's factory functions: no header of
+# src/ that other code includes, and no source file outside the platform library, reaches an X11,
+# GTK, GLib, WebKitGTK or FFmpeg header. The private headers below are included only by the
+# platform's own implementation files (and by tests that drive X11 themselves).
 set(KESTROVA_PLATFORM_PRIVATE_HEADERS
   src/platform/x11/x_error_trap.h
   src/shell/gtk_shell_window.h
   src/shell/scheme_response.h)
 find_path(KESTROVA_XLIB_INCLUDE_DIR X11/Xlib.h)
+find_path(KESTROVA_FFMPEG_INCLUDE_DIR libavcodec/avcodec.h PATHS ${FFMPEG_INCLUDE_DIRS})
 set(forbidden ${PLATFORM_DEPS_INCLUDE_DIRS})
 list(REMOVE_ITEM forbidden ${CORE_DEPS_INCLUDE_DIRS})
 list(APPEND forbidden ${KESTROVA_XLIB_INCLUDE_DIR}/X11)
-set(include_dirs ${CORE_DEPS_INCLUDE_DIRS} ${PLATFORM_DEPS_INCLUDE_DIRS})
+foreach(library libavcodec libavformat libavutil libswscale)
+  list(APPEND forbidden ${KESTROVA_FFMPEG_INCLUDE_DIR}/${library})
+endforeach()
+set(include_dirs ${CORE_DEPS_INCLUDE_DIRS} ${PLATFORM_DEPS_INCLUDE_DIRS} ${FFMPEG_INCLUDE_DIRS})
 string(REPLACE ";" "|" forbidden "${forbidden}")
 string(REPLACE ";" "|" include_dirs "${include_dirs}")
 string(REPLACE ";" "|" private_headers "${KESTROVA_PLATFORM_PRIVATE_HEADERS}")
