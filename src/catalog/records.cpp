@@ -1,76 +1,9 @@
 #include "catalog/records.h"
 
-#include <iterator>
-
-#include <fmt/format.h>
-
-
 namespace kestrova {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-// The JSON text of the record types, written directly: the catalog file is rewritten whole on
-// every change, so this is on the path of every capture. Pretty: two spaces per level, ": "
-// after keys, one element or key a line; compact: no whitespace at all.
-class JsonWriter {
-  public:
-    JsonWriter(std::string& out, JsonForm form) : out_(out), pretty_(form == JsonForm::Pretty) {}
-
-    void begin(char bracket) {
-        out_ += bracket;
-        ++depth_;
-        first_ = true;
-    }
-    void end(char bracket) {
-        --depth_;
-        if (!first_) {
-            new_line();
-        }
-        out_ += bracket;
-        first_ = false;
-    }
-    // Starts the next element of an array.
-    void element() {
-        if (!first_) {
-            out_ += ',';
-        }
-        new_line();
-        first_ = false;
-    }
-    void key(std::string_view name) {
-        element();
-        text(name);
-        out_ += pretty_ ? ": " : ":";
-    }
-
-    void text(std::string_view value) { append_json_string(out_, value); }
-    void optional_text(const std::optional<std::string>& value) {
-        if (value) {
-            text(*value);
-        } else {
-            out_ += "null";
-        }
-    }
-    void number(uint64_t value) { fmt::format_to(std::back_inserter(out_), "{}", value); }
-    void boolean(bool value) { out_ += value ? "true" : "false"; }
-    void null() { out_ += "null"; }
-    // A value that is already JSON text.
-    void raw(std::string_view json) { out_ += json; }
-
-  private:
-    void new_line() {
-        if (pretty_) {
-            out_ += '\n';
-            out_.append(depth_ * 2, ' ');
-        }
-    }
-
-    std::string& out_;
-    bool pretty_;
-    size_t depth_ = 0;
-    bool first_ = true;
-};
 
 void write_cloud_copy(JsonWriter& out, const CloudCopy& copy) {
     out.begin('{');
