@@ -209,10 +209,15 @@ struct U32Codec {
     JsonResult<uint32_t> read(const JsonNode& node) const { return read_u32(node); }
     void write(JsonWriter& out, uint32_t value) const { out.number(value); }
 };
+// Numbers with a fraction are only read.
+struct F64Codec {
+    JsonResult<double> read(const JsonNode& node) const { return read_f64(node); }
+};
 inline constexpr TextCodec kText;
 inline constexpr BooleanCodec kBoolean;
 inline constexpr U64Codec kU64;
 inline constexpr U32Codec kU32;
+inline constexpr F64Codec kF64;
 
 // An enumeration written as the name at its position in `names` (see read_enum).
 template <typename E>
