@@ -31,9 +31,7 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 Result<std::filesystem::path, std::string> profile_path(App& app) {
     auto folder = account_data_dir(app);
-    if (!folder) {
-        return unexpected(folder.error());
-    }
+    RETURN_IF_ERROR(folder);
     return *folder / "account.json";
 }
 
@@ -69,23 +67,13 @@ Result<std::string, std::string> serialize_account_file(const Account& account) 
 
 Result<void, std::string> save_account(App& app, const Account& account, std::string_view token) {
     auto folder = account_data_dir(app);
-    if (!folder) {
-        return unexpected(folder.error());
-    }
-    if (auto made = create_private_folders(*folder); !made) {
-        return unexpected(made.error());
-    }
+    RETURN_IF_ERROR(folder);
+    RETURN_IF_ERROR(create_private_folders(*folder));
     auto profile = serialize_account_file(account);
-    if (!profile) {
-        return unexpected(profile.error());
-    }
+    RETURN_IF_ERROR(profile);
     auto blob = protect_account_token(app, token);
-    if (!blob) {
-        return unexpected(blob.error());
-    }
-    if (auto written = write_private_file(*folder / "account.json", *profile); !written) {
-        return unexpected(written.error());
-    }
+    RETURN_IF_ERROR(blob);
+    RETURN_IF_ERROR(write_private_file(*folder / "account.json", *profile));
     if (auto written = write_account_token(app, *blob); !written) {
         (void)clear_account_token(app);
         return unexpected(written.error());
