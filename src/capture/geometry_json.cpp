@@ -20,10 +20,11 @@ const auto& size_fields() {
 }
 
 const auto& rect_fields() {
-    static const auto table =
-        field_table<LogicalRect>(RecordForm{"struct LogicalRect", 2, true},
-                                 required("origin", &LogicalRect::origin, nested(point_fields())),
-                                 required("size", &LogicalRect::size, nested(size_fields())));
+    static const auto table = field_table<LogicalRect>(
+        RecordForm{
+            .type_name = "struct LogicalRect", .required_in_array = 2, .absent_keys_first = true},
+        required("origin", &LogicalRect::origin, nested(point_fields())),
+        required("size", &LogicalRect::size, nested(size_fields())));
     return table;
 }
 

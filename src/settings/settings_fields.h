@@ -32,7 +32,9 @@ inline const auto& hotkey_fields() {
 // The other defaults are CaptureSettings' own member initialisers.
 inline const auto& settings_fields() {
     static const auto table = field_table<CaptureSettings>(
-        RecordForm{"struct CaptureSettings", 2, true},
+        RecordForm{.type_name = "struct CaptureSettings",
+                   .required_in_array = 2,
+                   .absent_keys_first = true},
         required("afterCaptureAction", &CaptureSettings::after_capture_action,
                  settings_enum<AfterCaptureAction>("AfterCaptureAction")),
         required("selectionConfirmationMode", &CaptureSettings::selection_confirmation_mode,
