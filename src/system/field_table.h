@@ -60,8 +60,7 @@ Field<Record, Member, Codec> defaulted(std::string_view name, Member Record::*me
 }
 template <typename Record, typename Member, typename Codec>
 Field<Record, Member, Codec> none_when_absent(std::string_view name, Member Record::*member,
-                                              Codec codec,
-                                              std::type_identity_t<Member> fresh = Member{}) {
+                                              Codec codec, std::type_identity_t<Member> fresh) {
     return {name, member, codec, Absent::None, std::move(fresh)};
 }
 template <typename Record, typename Member, typename Codec>
