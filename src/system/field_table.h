@@ -72,7 +72,7 @@ Field<Record, Member, Codec> left_out_when_none(std::string_view name, Member Re
 struct RecordForm {
     std::string_view type_name;  // as messages name the record: "struct CaptureSettings"
     // The array form: how many leading values an array must hold; none = objects only.
-    std::optional<size_t> required_in_array;
+    std::optional<size_t> required_in_array = std::nullopt;
     // Every refused absence is reported before any value is read; otherwise each field is
     // checked and read in table order.
     bool absent_keys_first = false;
