@@ -111,17 +111,13 @@ Result<EditorPngRequest, AppError> parse_editor_png_request(Payload payload) {
 
 Result<std::string, AppError> save_editor_png(App& app, Payload payload) {
     auto request = parse_editor_png_request(std::move(payload));
-    if (!request) {
-        return unexpected(std::move(request).error());
-    }
+    RETURN_IF_ERROR(request);
     return write_capture_file(app, request->capture_id, frame_of(*request));
 }
 
 Result<void, AppError> copy_editor_png(ClipboardFacility& clipboard, Payload payload) {
     auto request = parse_editor_png_request(std::move(payload));
-    if (!request) {
-        return unexpected(std::move(request).error());
-    }
+    RETURN_IF_ERROR(request);
     auto copied = copy_image_to_clipboard(clipboard, request->capture_id, frame_of(*request));
     if (!copied) {
         return unexpected(app_error_message(ErrorCode::Clipboard, copied.error()));

@@ -66,9 +66,7 @@ Result<void, AppError> open_in_editor(App& app, const CaptureInstant& instant,
                                       const CapturedFrame& frame, const CaptureMeta& meta,
                                       bool keep_local, OverlayStep& overlay) {
     auto path = capture_output_paths(app, instant, frame, !keep_local);
-    if (!path) {
-        return unexpected(std::move(path).error());
-    }
+    RETURN_IF_ERROR(path);
     if (keep_local) {
         index_finished_capture(app, instant, *path, meta, frame);
     }
@@ -109,13 +107,9 @@ Result<void, AppError> save_locally(App& app, const CaptureInstant& instant,
                                     OverlayStep& overlay) {
     // The save folder and its compression are read anew, as the save's own step.
     auto current = load_settings(app);
-    if (!current) {
-        return unexpected(std::move(current).error());
-    }
+    RETURN_IF_ERROR(current);
     auto path = write_capture_file(app.folders, *current, instant.id, frame);
-    if (!path) {
-        return unexpected(std::move(path).error());
-    }
+    RETURN_IF_ERROR(path);
     index_finished_capture(app, instant, *path, meta, frame);
     overlay.hide();
     if (meta.main_was_visible) {
@@ -131,18 +125,12 @@ Result<void, AppError> upload_and_copy_link(App& app, const CaptureSettings& set
                                             OverlayStep& overlay) {
     overlay.hide();  // the screen is free while the network works
     auto path = capture_output_paths(app, instant, frame, false);
-    if (!path) {
-        return unexpected(std::move(path).error());
-    }
+    RETURN_IF_ERROR(path);
     index_finished_capture(app, instant, *path, meta, frame);
     auto bytes = read_capture_file(*path);
-    if (!bytes) {
-        return unexpected(std::move(bytes).error());
-    }
+    RETURN_IF_ERROR(bytes);
     auto uploaded = upload_image(app, instant.id, *bytes, meta.window_title);
-    if (!uploaded) {
-        return unexpected(std::move(uploaded).error());
-    }
+    RETURN_IF_ERROR(uploaded);
     const bool direct =
         settings.after_capture_action == AfterCaptureAction::UploadAndCopyDirectLink;
     const std::string link =
@@ -197,9 +185,7 @@ Result<void, AppError> run_after_capture_pipeline(App& app, CapturedFrame frame,
     OverlayStep overlay(hide_overlay);
     const auto outcome = [&]() -> Result<void, AppError> {
         auto settings = load_settings(app);
-        if (!settings) {
-            return unexpected(std::move(settings).error());
-        }
+        RETURN_IF_ERROR(settings);
         const CaptureInstant instant = capture_instants().next(std::chrono::system_clock::now());
         log_info("[{}] after_action = {}; capture id = {}; {}x{}", meta.tag,
                  action_value_name(settings->after_capture_action), instant.id, frame.width,

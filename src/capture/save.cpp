@@ -60,9 +60,7 @@ Result<std::string, AppError> write_capture_file(const AppFolders& folders,
                                                  const CapturedFrame& frame) {
     namespace fs = std::filesystem;
     auto folder = resolve_save_directory(folders, settings);
-    if (!folder) {
-        return unexpected(std::move(folder).error());
-    }
+    RETURN_IF_ERROR(folder);
     log_info("[save] target dir = {}", path_display(*folder));
     if (auto refused = unrecordable_path(*folder)) {
         return unexpected(std::move(*refused));
@@ -117,9 +115,7 @@ Result<std::string, AppError> write_capture_file(const AppFolders& folders,
 Result<std::string, AppError> write_capture_file(App& app, const std::string& stem,
                                                  const CapturedFrame& frame) {
     auto settings = load_settings(app);
-    if (!settings) {
-        return unexpected(std::move(settings).error());
-    }
+    RETURN_IF_ERROR(settings);
     return write_capture_file(app.folders, *settings, stem, frame);
 }
 

@@ -153,9 +153,7 @@ Result<size_t, std::string> append_record(const App& app, CaptureRecord record) 
     records = *before;
     records.push_back(std::move(record));
     const size_t count = records.size();
-    if (auto saved = save_catalog(app, std::move(records)); !saved) {
-        return unexpected(saved.error());
-    }
+    RETURN_IF_ERROR(save_catalog(app, std::move(records)));
     const SharedRecords after = read_catalog(app);
     if (after->size() == count) {
         listing_order().insert_last(before, after);
@@ -286,9 +284,7 @@ Result<void, std::string> index_image_capture(const App& app, const std::string&
     record.source = source;
     record.title = std::move(title);
     auto count = append_record(app, std::move(record));
-    if (!count) {
-        return unexpected(count.error());
-    }
+    RETURN_IF_ERROR(count);
     log_info("[catalog] indexed {} ({} records)", id, *count);
     return {};
 }
@@ -311,9 +307,7 @@ Result<void, std::string> index_video_capture(const App& app, const std::string&
     record.created_at = created_at;
     record.source = CaptureSource::Region;
     auto count = append_record(app, std::move(record));
-    if (!count) {
-        return unexpected(count.error());
-    }
+    RETURN_IF_ERROR(count);
     log_info("[catalog] indexed video {} ({} records)", id, *count);
     return {};
 }

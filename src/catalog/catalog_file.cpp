@@ -168,15 +168,11 @@ SharedRecords read_catalog(const App& app) {
 
 Result<void, std::string> save_catalog(const App& app, std::vector<CaptureRecord> records) {
     const auto path = catalog_index_path(app);
-    if (!path) {
-        return unexpected(path.error());
-    }
+    RETURN_IF_ERROR(path);
     if (t_save_refusal) {
         return unexpected(*t_save_refusal);
     }
-    if (auto folders = create_private_folders(path->parent_path()); !folders) {
-        return unexpected(folders.error());
-    }
+    RETURN_IF_ERROR(create_private_folders(path->parent_path()));
     auto written = write_private_file(*path, serialize_catalog(records));
     parsed_catalog().keep(*path, written ? current_identity(*path) : std::nullopt,
                           std::make_shared<const std::vector<CaptureRecord>>(std::move(records)));

@@ -1,251 +1,70 @@
 #include "catalog/records.h"
 
-#include <iterator>
-
-#include <fmt/format.h>
-
+#include "system/field_table.h"
 
 namespace kestrova {
 namespace {
 
 using Json = nlohmann::ordered_json;
 
-// The JSON text of the record types, written directly: the catalog file is rewritten whole on
-// every change, so this is on the path of every capture. Pretty: two spaces per level, ": "
-// after keys, one element or key a line; compact: no whitespace at all.
-class JsonWriter {
-  public:
-    JsonWriter(std::string& out, JsonForm form) : out_(out), pretty_(form == JsonForm::Pretty) {}
+constexpr std::string_view kKindNames[] = {"image", "video"};
+constexpr std::string_view kSourceNames[] = {"region", "screen", "window"};
 
-    void begin(char bracket) {
-        out_ += bracket;
-        ++depth_;
-        first_ = true;
-    }
-    void end(char bracket) {
-        --depth_;
-        if (!first_) {
-            new_line();
-        }
-        out_ += bracket;
-        first_ = false;
-    }
-    // Starts the next element of an array.
-    void element() {
-        if (!first_) {
-            out_ += ',';
-        }
-        new_line();
-        first_ = false;
-    }
-    void key(std::string_view name) {
-        element();
-        text(name);
-        out_ += pretty_ ? ": " : ":";
-    }
-
-    void text(std::string_view value) { append_json_string(out_, value); }
-    void optional_text(const std::optional<std::string>& value) {
-        if (value) {
-            text(*value);
-        } else {
-            out_ += "null";
-        }
-    }
-    void number(uint64_t value) { fmt::format_to(std::back_inserter(out_), "{}", value); }
-    void boolean(bool value) { out_ += value ? "true" : "false"; }
-    void null() { out_ += "null"; }
-    // A value that is already JSON text.
-    void raw(std::string_view json) { out_ += json; }
-
-  private:
-    void new_line() {
-        if (pretty_) {
-            out_ += '\n';
-            out_.append(depth_ * 2, ' ');
-        }
-    }
-
-    std::string& out_;
-    bool pretty_;
-    size_t depth_ = 0;
-    bool first_ = true;
-};
-
-void write_cloud_copy(JsonWriter& out, const CloudCopy& copy) {
-    out.begin('{');
-    out.key("id");
-    out.text(copy.id);
-    out.key("shareUrl");
-    out.text(copy.share_url);
-    out.key("expiresAt");
-    out.optional_text(copy.expires_at);
-    out.key("thumbUrl");
-    out.optional_text(copy.thumb_url);
-    out.end('}');
+const auto& cloud_copy_fields() {
+    static const auto table = field_table<CloudCopy>(
+        RecordForm{"struct CloudCopy"}, required("id", &CloudCopy::id, kText),
+        required("shareUrl", &CloudCopy::share_url, kText),
+        defaulted("expiresAt", &CloudCopy::expires_at, nullable(kText)),
+        defaulted("thumbUrl", &CloudCopy::thumb_url, nullable(kText)));
+    return table;
 }
 
-void write_record(JsonWriter& out, const CaptureRecord& record) {
-    out.begin('{');
-    out.key("id");
-    out.text(record.id);
-    out.key("kind");
-    out.text(capture_kind_name(record.kind));
-    if (record.duration_seconds) {
-        out.key("durationSeconds");
-        out.number(*record.duration_seconds);
-    }
-    out.key("filePath");
-    out.text(record.file_path);
-    out.key("thumbnailPath");
-    out.optional_text(record.thumbnail_path);
-    out.key("width");
-    out.number(record.width);
-    out.key("height");
-    out.number(record.height);
-    out.key("createdAt");
-    out.text(record.created_at);
-    out.key("source");
-    out.text(capture_source_name(record.source));
-    out.key("title");
-    out.optional_text(record.title);
-    out.key("favorite");
-    out.boolean(record.favorite);
-    out.key("cloud");
-    if (record.cloud) {
-        write_cloud_copy(out, *record.cloud);
-    } else {
-        out.null();
-    }
-    out.end('}');
+// Null is a value only for the optional keys; absent `kind` and `favorite` take a fresh
+// record's value.
+const auto& capture_record_fields() {
+    static const auto table = field_table<CaptureRecord>(
+        RecordForm{"struct CaptureRecord"}, required("id", &CaptureRecord::id, kText),
+        defaulted("kind", &CaptureRecord::kind,
+                  EnumCodec<CaptureKind>{"CaptureKind", kKindNames, false}),
+        left_out_when_none("durationSeconds", &CaptureRecord::duration_seconds, nullable(kU64)),
+        required("filePath", &CaptureRecord::file_path, kText),
+        defaulted("thumbnailPath", &CaptureRecord::thumbnail_path, nullable(kText)),
+        required("width", &CaptureRecord::width, kU32),
+        required("height", &CaptureRecord::height, kU32),
+        required("createdAt", &CaptureRecord::created_at, kText),
+        required("source", &CaptureRecord::source,
+                 EnumCodec<CaptureSource>{"CaptureSource", kSourceNames, false}),
+        defaulted("title", &CaptureRecord::title, nullable(kText)),
+        defaulted("favorite", &CaptureRecord::favorite, kBoolean),
+        defaulted("cloud", &CaptureRecord::cloud, nullable(nested(cloud_copy_fields()))));
+    return table;
 }
 
 void write_records(JsonWriter& out, const std::vector<CaptureRecord>& records) {
     out.begin('[');
     for (const CaptureRecord& record : records) {
         out.element();
-        write_record(out, record);
+        write_fields(out, capture_record_fields(), record);
     }
     out.end(']');
-}
-
-constexpr std::string_view kKindNames[] = {"image", "video"};
-constexpr std::string_view kSourceNames[] = {"region", "screen", "window"};
-
-constexpr std::string_view kCloudFields[] = {"id", "shareUrl", "expiresAt", "thumbUrl"};
-constexpr RecordShape kCloudShape{"struct CloudCopy", kCloudFields, std::nullopt};
-
-enum RecordField : size_t {
-    kId,
-    kKind,
-    kDurationSeconds,
-    kFilePath,
-    kThumbnailPath,
-    kWidth,
-    kHeight,
-    kCreatedAt,
-    kSource,
-    kTitle,
-    kFavorite,
-    kCloud,
-};
-constexpr std::string_view kRecordFields[] = {
-    "id",     "kind",      "durationSeconds", "filePath", "thumbnailPath", "width",
-    "height", "createdAt", "source",          "title",    "favorite",      "cloud"};
-constexpr RecordShape kRecordShape{"struct CaptureRecord", kRecordFields, std::nullopt};
-
-// A key with a default: absent gives the default, anything else (null included) must read.
-template <typename T, typename Read>
-bool read_defaulted(const JsonNode* node, Read read, T& out, JsonError& error) {
-    if (!node) {
-        return true;
-    }
-    auto value = read(*node);
-    if (!value) {
-        error = std::move(value).error();
-        return false;
-    }
-    out = std::move(*value);
-    return true;
-}
-
-// Reads a required field into `out`; false (with `error` set) when it is missing or wrong.
-template <typename T, typename Read>
-bool read_required(const RecordFields& fields, const RecordShape& shape, size_t index, Read read,
-                   T& out, JsonError& error) {
-    if (!fields[index]) {
-        error = fields.missing(shape.fields[index]);
-        return false;
-    }
-    return read_defaulted(fields[index], read, out, error);
-}
-
-template <typename T, typename Read>
-bool read_optional_into(const JsonNode* node, Read read, std::optional<T>& out, JsonError& error) {
-    auto value = read_optional(node, read);
-    if (!value) {
-        error = std::move(value).error();
-        return false;
-    }
-    out = std::move(*value);
-    return true;
-}
-
-JsonResult<CaptureKind> read_kind(const JsonNode& node) {
-    auto index = read_enum(node, "CaptureKind", kKindNames, false);
-    if (!index) {
-        return unexpected(std::move(index).error());
-    }
-    return static_cast<CaptureKind>(*index);
-}
-
-JsonResult<CaptureSource> read_source(const JsonNode& node) {
-    auto index = read_enum(node, "CaptureSource", kSourceNames, false);
-    if (!index) {
-        return unexpected(std::move(index).error());
-    }
-    return static_cast<CaptureSource>(*index);
-}
-
-template <typename T, typename Deserialize>
-JsonResult<T> deserialize_text(std::string_view json_text, Deserialize deserialize) {
-    auto node = parse_json_text(json_text);
-    if (!node) {
-        return unexpected(std::move(node).error());
-    }
-    return deserialize(*node);
 }
 
 }  // namespace
 
 std::string_view capture_kind_name(CaptureKind kind) {
-    return kind == CaptureKind::Video ? "video" : "image";
+    return kKindNames[static_cast<size_t>(kind)];
 }
 
 std::string_view capture_source_name(CaptureSource source) {
-    switch (source) {
-        case CaptureSource::Region:
-            return "region";
-        case CaptureSource::Screen:
-            return "screen";
-        case CaptureSource::Window:
-            return "window";
-    }
-    return "screen";
+    return kSourceNames[static_cast<size_t>(source)];
 }
 
 std::string serialize_capture_record(const CaptureRecord& record, JsonForm form) {
-    std::string text;
-    JsonWriter out(text, form);
-    write_record(out, record);
-    return text;
+    return fields_text(capture_record_fields(), record, form);
 }
 
 std::string serialize_cloud_copy(const CloudCopy& copy, JsonForm form) {
-    std::string text;
-    JsonWriter out(text, form);
-    write_cloud_copy(out, copy);
-    return text;
+    return fields_text(cloud_copy_fields(), copy, form);
 }
 
 std::string serialize_capture_page(const CapturePage& page) {
@@ -296,75 +115,34 @@ Json capture_page_json(const CapturePage& page) {
 }
 
 JsonResult<CloudCopy> deserialize_cloud_copy(const JsonNode& node) {
-    auto fields = read_record(node, kCloudShape);
-    if (!fields) {
-        return unexpected(std::move(fields).error());
-    }
-    CloudCopy copy;
-    JsonError error;
-    if (!read_required(*fields, kCloudShape, 0, read_string, copy.id, error) ||
-        !read_required(*fields, kCloudShape, 1, read_string, copy.share_url, error) ||
-        !read_optional_into((*fields)[2], read_string, copy.expires_at, error) ||
-        !read_optional_into((*fields)[3], read_string, copy.thumb_url, error)) {
-        return unexpected(std::move(error));
-    }
-    return copy;
+    return read_fields(cloud_copy_fields(), node);
 }
 
 JsonResult<CaptureRecord> deserialize_capture_record(const JsonNode& node) {
-    auto read = read_record(node, kRecordShape);
-    if (!read) {
-        return unexpected(std::move(read).error());
-    }
-    const RecordFields& fields = *read;
-    CaptureRecord record;
-    JsonError error;
-    const bool ok =
-        read_required(fields, kRecordShape, kId, read_string, record.id, error) &&
-        read_defaulted(fields[kKind], read_kind, record.kind, error) &&
-        read_optional_into(fields[kDurationSeconds], read_u64, record.duration_seconds, error) &&
-        read_required(fields, kRecordShape, kFilePath, read_string, record.file_path, error) &&
-        read_optional_into(fields[kThumbnailPath], read_string, record.thumbnail_path, error) &&
-        read_required(fields, kRecordShape, kWidth, read_u32, record.width, error) &&
-        read_required(fields, kRecordShape, kHeight, read_u32, record.height, error) &&
-        read_required(fields, kRecordShape, kCreatedAt, read_string, record.created_at, error) &&
-        read_required(fields, kRecordShape, kSource, read_source, record.source, error) &&
-        read_optional_into(fields[kTitle], read_string, record.title, error) &&
-        read_defaulted(fields[kFavorite], read_bool, record.favorite, error) &&
-        read_optional_into(
-            fields[kCloud], [](const JsonNode& cloud) { return deserialize_cloud_copy(cloud); },
-            record.cloud, error);
-    if (!ok) {
-        return unexpected(std::move(error));
-    }
-    return record;
+    return read_fields(capture_record_fields(), node);
 }
 
 JsonResult<CaptureRecord> deserialize_capture_record(std::string_view json_text) {
-    return deserialize_text<CaptureRecord>(
-        json_text, [](const JsonNode& node) { return deserialize_capture_record(node); });
+    return parse_json_text(json_text).and_then(
+        [](const JsonNode& node) { return read_fields(capture_record_fields(), node); });
 }
 
 JsonResult<CloudCopy> deserialize_cloud_copy(std::string_view json_text) {
-    return deserialize_text<CloudCopy>(
-        json_text, [](const JsonNode& node) { return deserialize_cloud_copy(node); });
+    return parse_json_text(json_text).and_then(
+        [](const JsonNode& node) { return read_fields(cloud_copy_fields(), node); });
 }
 
 JsonResult<std::vector<CaptureRecord>> parse_catalog(std::string_view json_text) {
     auto document = parse_json_text(json_text);
-    if (!document) {
-        return unexpected(std::move(document).error());
-    }
+    RETURN_IF_ERROR(document);
     if (document->kind != JsonNode::Kind::Array) {
         return unexpected(invalid_type(*document, "a sequence"));
     }
     std::vector<CaptureRecord> records;
     records.reserve(document->items.size());
     for (const JsonNode& item : document->items) {
-        auto record = deserialize_capture_record(item);
-        if (!record) {
-            return unexpected(std::move(record).error());
-        }
+        auto record = read_fields(capture_record_fields(), item);
+        RETURN_IF_ERROR(record);
         records.push_back(std::move(*record));
     }
     return records;

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "errors/app_error.h"
+#include "system/json_writer.h"
 #include "system/result.h"
 #include "system/strict_json.h"
 
@@ -62,8 +63,6 @@ struct DeleteResult {
     std::vector<std::string> deleted;
     std::vector<DeleteFailure> failed;
 };
-
-enum class JsonForm { Pretty, Compact };
 
 // The JSON texts, keys in their fixed order; absent optionals are null except
 // `durationSeconds`, whose key is left out. Texts that are not valid UTF-8 are written with

@@ -4,9 +4,9 @@
 
 #include "capture/png.h"
 #include "capture/screen.h"
-#include "system/private_files.h"
 #include "catalog/thumbnail_scale.h"
 #include "errors/app_error.h"
+#include "system/private_files.h"
 
 namespace kestrova {
 namespace {
@@ -38,9 +38,7 @@ Result<std::string, std::string> write_thumbnail(const App& app, const std::stri
         return unexpected(fmt::format("capture id {:?} cannot name a thumbnail", id));
     }
     const std::filesystem::path folder = app.folders.data / "thumbnails";
-    if (auto created = create_private_folders(folder); !created) {
-        return unexpected(created.error());
-    }
+    RETURN_IF_ERROR(create_private_folders(folder));
     if (uint64_t{frame.width} * frame.height * 4 != frame.rgba.size()) {
         return unexpected(fmt::format("the frame holds {} bytes, not {} × {} × 4",
                                       frame.rgba.size(), frame.width, frame.height));
@@ -51,9 +49,7 @@ Result<std::string, std::string> write_thumbnail(const App& app, const std::stri
     }
     const std::filesystem::path path = folder / (id + ".png");
     const std::string_view bytes(reinterpret_cast<const char*>(png->data()), png->size());
-    if (auto written = write_private_file(path, bytes); !written) {
-        return unexpected(written.error());
-    }
+    RETURN_IF_ERROR(write_private_file(path, bytes));
     return path_display(path);
 }
 

@@ -1,11 +1,9 @@
 #include "cloud/account_profile.h"
 
-#include <array>
-
 #include "app/app.h"
 #include "cloud/account_token.h"
-#include "cloud/record_fields.h"
 #include "errors/app_error.h"
+#include "system/field_table.h"
 #include "system/log.h"
 #include "system/private_files.h"
 #include "system/utf8.h"
@@ -13,95 +11,69 @@
 namespace kestrova {
 namespace {
 
-constexpr std::array<std::string_view, 3> kAccountFields{"name", "email", "emailVerified"};
+const auto& account_fields() {
+    static const auto table = field_table<Account>(
+        RecordForm{"struct Account", 2}, required("name", &Account::name, kText),
+        required("email", &Account::email, kText),
+        defaulted("emailVerified", &Account::email_verified, kBoolean));
+    return table;
+}
+
+const auto& account_state_fields() {
+    static const auto table = field_table<AccountState>(
+        RecordForm{"struct AccountState"},
+        defaulted("signedIn", &AccountState::signed_in, kBoolean),
+        defaulted("account", &AccountState::account, nullable(nested(account_fields()))));
+    return table;
+}
+
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 Result<std::filesystem::path, std::string> profile_path(App& app) {
     auto folder = account_data_dir(app);
-    if (!folder) {
-        return unexpected(folder.error());
-    }
+    RETURN_IF_ERROR(folder);
     return *folder / "account.json";
 }
 
 }  // namespace
 
 JsonResult<Account> read_account(const JsonNode& node) {
-    auto fields = read_record(node, RecordShape{"struct Account", kAccountFields, 2});
-    if (!fields) {
-        return unexpected(std::move(fields).error());
-    }
-    Account account;
-    auto name = required_text(*fields, 0, "name");
-    if (!name) {
-        return unexpected(std::move(name).error());
-    }
-    account.name = std::move(*name);
-    auto email = required_text(*fields, 1, "email");
-    if (!email) {
-        return unexpected(std::move(email).error());
-    }
-    account.email = std::move(*email);
-    if ((*fields)[2]) {
-        auto verified = read_bool(*(*fields)[2]);
-        if (!verified) {
-            return unexpected(std::move(verified).error());
-        }
-        account.email_verified = *verified;
-    }
-    return account;
+    return read_fields(account_fields(), node);
 }
 
 void to_json(nlohmann::ordered_json& json, const Account& account) {
-    json = nlohmann::ordered_json::object();
-    json["name"] = account.name;
-    json["email"] = account.email;
-    json["emailVerified"] = account.email_verified;
+    json = nlohmann::ordered_json::parse(serialize_account(account));
 }
 
 void to_json(nlohmann::ordered_json& json, const AccountState& state) {
-    json = nlohmann::ordered_json::object();
-    json["signedIn"] = state.signed_in;
-    json["account"] = state.account ? nlohmann::ordered_json(*state.account) : nullptr;
+    json = nlohmann::ordered_json::parse(serialize_account_state(state));
 }
 
 std::string serialize_account(const Account& account) {
-    return nlohmann::ordered_json(account).dump(-1, ' ', false,
-                                                nlohmann::ordered_json::error_handler_t::replace);
+    return fields_text(account_fields(), account, JsonForm::Compact);
 }
 
 std::string serialize_account_state(const AccountState& state) {
-    return nlohmann::ordered_json(state).dump(-1, ' ', false,
-                                              nlohmann::ordered_json::error_handler_t::replace);
+    return fields_text(account_state_fields(), state, JsonForm::Compact);
 }
 
 Result<std::string, std::string> serialize_account_file(const Account& account) {
-    try {
-        return nlohmann::ordered_json(account).dump(2);
-    } catch (const nlohmann::json::exception& error) {
-        return unexpected(std::string(error.what()));
+    // The cache holds the profile as the service gave it, never a repaired copy.
+    if (!is_valid_utf8(account.name) || !is_valid_utf8(account.email)) {
+        return unexpected(std::string("the name or the address is not valid UTF-8"));
     }
+    return fields_text(account_fields(), account, JsonForm::Pretty);
 }
 
 Result<void, std::string> save_account(App& app, const Account& account, std::string_view token) {
     auto folder = account_data_dir(app);
-    if (!folder) {
-        return unexpected(folder.error());
-    }
-    if (auto made = create_private_folders(*folder); !made) {
-        return unexpected(made.error());
-    }
+    RETURN_IF_ERROR(folder);
+    RETURN_IF_ERROR(create_private_folders(*folder));
     auto profile = serialize_account_file(account);
-    if (!profile) {
-        return unexpected(profile.error());
-    }
+    RETURN_IF_ERROR(profile);
     auto blob = protect_account_token(app, token);
-    if (!blob) {
-        return unexpected(blob.error());
-    }
-    if (auto written = write_private_file(*folder / "account.json", *profile); !written) {
-        return unexpected(written.error());
-    }
+    RETURN_IF_ERROR(blob);
+    RETURN_IF_ERROR(write_private_file(*folder / "account.json", *profile));
     if (auto written = write_account_token(app, *blob); !written) {
         // Best effort to leave no half sign-in; the write's failure is the one answered.
         (void)clear_account_token(app);

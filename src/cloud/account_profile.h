@@ -40,7 +40,7 @@ std::string serialize_account(const Account& account);
 std::string serialize_account_state(const AccountState& state);
 
 // The profile file's form: one key per line, indented two blanks, no final newline.
-// Error: the writer's text (a name or address that is not UTF-8).
+// Error: a name or address that is not UTF-8 (the cache is never written repaired).
 Result<std::string, std::string> serialize_account_file(const Account& account);
 
 // Stores the profile and the protected token after a sign-in. The token is protected before

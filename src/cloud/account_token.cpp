@@ -2,9 +2,9 @@
 
 #include "app/app.h"
 #include "cloud/key_file_protector.h"
-#include "system/private_files.h"
 #include "errors/app_error.h"
 #include "system/log.h"
+#include "system/private_files.h"
 #include "system/utf8.h"
 
 namespace kestrova {
@@ -39,9 +39,7 @@ Result<std::filesystem::path, std::string> account_data_dir(App& app) {
 
 Result<std::filesystem::path, std::string> account_token_path(App& app) {
     auto folder = account_data_dir(app);
-    if (!folder) {
-        return unexpected(folder.error());
-    }
+    RETURN_IF_ERROR(folder);
     return *folder / "account.token";
 }
 
@@ -84,17 +82,13 @@ Result<std::string, std::string> protect_account_token(App& app, std::string_vie
 
 Result<void, std::string> write_account_token(App& app, std::string_view blob) {
     auto path = account_token_path(app);
-    if (!path) {
-        return unexpected(path.error());
-    }
+    RETURN_IF_ERROR(path);
     return write_private_file(*path, blob);
 }
 
 Result<void, std::string> clear_account_token(App& app) {
     auto path = account_token_path(app);
-    if (!path) {
-        return unexpected(path.error());
-    }
+    RETURN_IF_ERROR(path);
     std::error_code error;
     std::filesystem::remove(*path, error);
     if (error && error != std::errc::no_such_file_or_directory) {

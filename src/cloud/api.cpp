@@ -37,9 +37,7 @@ std::string request_locale_code(App& app) {
 
 Result<void, std::string> with_common_headers(App& app, HttpRequest& request) {
     auto identity = install_token(app);
-    if (!identity) {
-        return unexpected(identity.error());
-    }
+    RETURN_IF_ERROR(identity);
     request.headers.push_back({"X-Kestrova-Install", std::move(*identity)});
     request.headers.push_back({"X-Kestrova-Version", KESTROVA_VERSION});
     request.headers.push_back({"Accept-Language", request_locale_code(app)});

@@ -1,18 +1,21 @@
 // Reading the server's error body and mapping a failed answer to an AppError.
 
-#include <array>
-
 #include <fmt/format.h>
 
 #include "cloud/api.h"
 #include "cloud/http_status.h"
-#include "cloud/record_fields.h"
+#include "system/field_table.h"
 #include "system/utf8.h"
 
 namespace kestrova {
 namespace {
 
-constexpr std::array<std::string_view, 2> kApiErrorFields{"error", "message"};
+const auto& api_error_fields() {
+    static const auto table = field_table<ApiError>(
+        RecordForm{"struct ApiError", 0}, defaulted("error", &ApiError::error, nullable(kText)),
+        defaulted("message", &ApiError::message, nullable(kText)));
+    return table;
+}
 
 }  // namespace
 
@@ -20,23 +23,8 @@ Result<ApiError, std::string> read_api_error(std::string_view body) {
     if (!is_valid_utf8(body)) {
         return unexpected(std::string("the body is not UTF-8"));
     }
-    auto node = parse_json_text(body);
-    if (!node) {
-        return unexpected(std::move(node).error());
-    }
-    auto fields = read_record(*node, RecordShape{"struct ApiError", kApiErrorFields, 0});
-    if (!fields) {
-        return unexpected(std::move(fields).error());
-    }
-    auto error = optional_text(*fields, 0);
-    if (!error) {
-        return unexpected(std::move(error).error());
-    }
-    auto message = optional_text(*fields, 1);
-    if (!message) {
-        return unexpected(std::move(message).error());
-    }
-    return ApiError{std::move(*error), std::move(*message)};
+    return parse_json_text(body).and_then(
+        [](const JsonNode& node) { return read_fields(api_error_fields(), node); });
 }
 
 AppError api_error_from_response(const HttpResponse& response) {

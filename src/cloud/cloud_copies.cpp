@@ -37,15 +37,11 @@ Result<CaptureRecord, AppError> delete_cloud_copy(App& app, const std::string& i
     if (!record->cloud) {
         return record_cloud_copy(app, id, std::nullopt);
     }
-    if (auto deleted = delete_cloud_upload(app, record->cloud->id); !deleted) {
-        return unexpected(deleted.error());
-    }
+    RETURN_IF_ERROR(delete_cloud_upload(app, record->cloud->id));
     if (!record->file_path.empty()) {
         return record_cloud_copy(app, id, std::nullopt);
     }
-    if (auto removed = delete_capture(app, id); !removed) {
-        return unexpected(removed.error());
-    }
+    RETURN_IF_ERROR(delete_capture(app, id));
     record->cloud.reset();
     return std::move(*record);
 }

@@ -6,9 +6,9 @@
 #include <mutex>
 
 #include "app/app.h"
-#include "system/private_files.h"
 #include "errors/app_error.h"
 #include "system/log.h"
+#include "system/private_files.h"
 #include "system/utf8.h"
 
 namespace kestrova {
@@ -57,12 +57,8 @@ Result<std::string, std::string> mint(App& app, const std::filesystem::path& fil
         return unexpected(std::string("the system random source failed"));
     }
     std::string token = to_hex_lower(bytes);
-    if (auto made = create_private_folders(file.parent_path()); !made) {
-        return unexpected(made.error());
-    }
-    if (auto written = write_private_file(file, token); !written) {
-        return unexpected(written.error());
-    }
+    RETURN_IF_ERROR(create_private_folders(file.parent_path()));
+    RETURN_IF_ERROR(write_private_file(file, token));
     log_info("[install] minted a new install token");
     return token;
 }

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <mutex>
 
-#include "system/private_files.h"
 #include "errors/app_error.h"
+#include "system/private_files.h"
 
 namespace kestrova {
 namespace {
@@ -52,12 +52,8 @@ Result<std::string, std::string> read_or_make_key(const std::filesystem::path& k
     }
     std::string key(kKeyBytes, '\0');
     crypto_aead_xchacha20poly1305_ietf_keygen(reinterpret_cast<unsigned char*>(key.data()));
-    if (auto made = create_private_folders(key_file.parent_path()); !made) {
-        return unexpected(made.error());
-    }
-    if (auto written = write_private_file(key_file, key); !written) {
-        return unexpected(written.error());
-    }
+    RETURN_IF_ERROR(create_private_folders(key_file.parent_path()));
+    RETURN_IF_ERROR(write_private_file(key_file, key));
     return key;
 }
 
@@ -72,16 +68,12 @@ KeyFileProtector::KeyFileProtector(std::filesystem::path key_file)
 
 Result<std::string, std::string> KeyFileProtector::protect(std::string_view plain,
                                                            std::string_view label) {
-    if (auto ready = ready_sodium(); !ready) {
-        return unexpected(ready.error());
-    }
+    RETURN_IF_ERROR(ready_sodium());
     std::string key;
     {
         std::lock_guard lock(key_file_mutex());
         auto found = read_or_make_key(key_file_);
-        if (!found) {
-            return unexpected(found.error());
-        }
+        RETURN_IF_ERROR(found);
         key = std::move(*found);
     }
     std::string blob(kBlobMagic);
@@ -98,9 +90,7 @@ Result<std::string, std::string> KeyFileProtector::protect(std::string_view plai
 
 Result<std::string, std::string> KeyFileProtector::unprotect(std::string_view blob,
                                                              std::string_view label) {
-    if (auto ready = ready_sodium(); !ready) {
-        return unexpected(ready.error());
-    }
+    RETURN_IF_ERROR(ready_sodium());
     if (blob.size() < kBlobMagic.size() + kNonceBytes + kTagBytes ||
         !blob.starts_with(kBlobMagic)) {
         return unexpected(std::string("not a protected blob"));
@@ -109,9 +99,7 @@ Result<std::string, std::string> KeyFileProtector::unprotect(std::string_view bl
     {
         std::lock_guard lock(key_file_mutex());
         auto found = read_key(key_file_);
-        if (!found) {
-            return unexpected(found.error());
-        }
+        RETURN_IF_ERROR(found);
         key = std::move(*found);
     }
     const auto* nonce = bytes_of(blob.substr(kBlobMagic.size()));

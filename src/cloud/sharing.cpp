@@ -4,11 +4,11 @@
 #include "capture/clipboard.h"
 #include "catalog/catalog.h"
 #include "catalog/catalog_file.h"
-#include "system/private_files.h"
 #include "cloud/upload.h"
 #include "events/events.h"
 #include "settings/settings_file.h"
 #include "system/log.h"
+#include "system/private_files.h"
 
 namespace kestrova {
 namespace {
@@ -72,19 +72,13 @@ Result<std::string, AppError> share_capture(App& app, const std::string& capture
         return unexpected(not_in_index(capture_id));
     }
     if (record->cloud) {
-        if (auto copied = copy_link(app, record->cloud->share_url); !copied) {
-            return unexpected(copied.error());
-        }
+        RETURN_IF_ERROR(copy_link(app, record->cloud->share_url));
         return record->cloud->share_url;
     }
     auto settings = load_settings(app);
-    if (!settings) {
-        return unexpected(settings.error());
-    }
+    RETURN_IF_ERROR(settings);
     auto upload = upload_record(app, *record);
-    if (!upload) {
-        return unexpected(upload.error());
-    }
+    RETURN_IF_ERROR(upload);
     const std::string link =
         settings->after_capture_action == AfterCaptureAction::UploadAndCopyDirectLink &&
                 upload->direct_url
@@ -97,9 +91,7 @@ Result<std::string, AppError> share_capture(App& app, const std::string& capture
         log_error("[sharing] could not record the upload of {}: {}", capture_id,
                   app_error_text(recorded.error()));
     }
-    if (auto copied = copy_link(app, link); !copied) {
-        return unexpected(copied.error());
-    }
+    RETURN_IF_ERROR(copy_link(app, link));
     // Without a recorded cloud copy the local file is the only way back to the capture.
     if (!settings->keep_local && recorded) {
         if (!private_capture_copy(app, record->file_path)) {

@@ -99,9 +99,7 @@ bool title_qualifies(std::string_view title) {
 template <typename T>
 Result<T, AppError> read_api_answer(const Result<HttpResponse, AppError>& sent,
                                     Result<T, std::string> (*read)(std::string_view)) {
-    if (!sent) {
-        return unexpected(sent.error());
-    }
+    RETURN_IF_ERROR(sent);
     if (!is_success_status(sent->status)) {
         return unexpected(api_error_from_response(*sent));
     }
@@ -259,9 +257,7 @@ Result<UploadedCapture, AppError> upload_video(App& app, std::string_view captur
             return read_api_answer(sent, read_video_start_answer);
         },
         step_retry_line(id));
-    if (!start) {
-        return unexpected(start.error());
-    }
+    RETURN_IF_ERROR(start);
     if (start->upload) {
         log_info("[cloud] video {} was already uploaded as {}", id, start->upload->id);
         return std::move(*start->upload);
@@ -281,15 +277,11 @@ Result<UploadedCapture, AppError> upload_video(App& app, std::string_view captur
         app,
         [&](int) -> Result<bool, AppError> {
             auto done = transfer_attempt(app, id, path, total, *start);
-            if (!done) {
-                return unexpected(done.error());
-            }
+            RETURN_IF_ERROR(done);
             return true;
         },
         step_retry_line(id));
-    if (!transferred) {
-        return unexpected(transferred.error());
-    }
+    RETURN_IF_ERROR(transferred);
     log_info("[cloud] video {} sent to storage as {}", id, *start->id);
 
     auto upload = complete_video_upload(app, id, thumbnail, *start->id);

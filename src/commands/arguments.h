@@ -74,9 +74,7 @@ template <typename T>
 struct ArgReader<std::optional<T>> {
     static Result<std::optional<T>, std::string> read(const nlohmann::json& value) {
         auto inner = ArgReader<T>::read(value);
-        if (!inner) {
-            return unexpected(std::move(inner).error());
-        }
+        RETURN_IF_ERROR(inner);
         return std::optional<T>(std::move(*inner));
     }
 };

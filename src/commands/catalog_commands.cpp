@@ -34,11 +34,7 @@ bool capture_present_command(App& app, std::string id) {
 
 Result<nlohmann::ordered_json, AppError> set_capture_favorite_command(App& app, std::string id,
                                                                       bool favorite) {
-    auto updated = set_capture_favorite(app, id, favorite);
-    if (!updated) {
-        return unexpected(std::move(updated).error());
-    }
-    return capture_record_json(*updated);
+    return set_capture_favorite(app, id, favorite).transform(capture_record_json);
 }
 
 Result<void, AppError> delete_capture_command(App& app, std::string id) {

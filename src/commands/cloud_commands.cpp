@@ -30,11 +30,7 @@ Result<nlohmann::ordered_json, AppError> delete_captures_command(App& app,
 Result<nlohmann::ordered_json, AppError> delete_cloud_copy_command(App& app, std::string id) {
     return run_blocking_job(
         app, [&app, id = std::move(id)]() -> Result<nlohmann::ordered_json, AppError> {
-            auto record = delete_cloud_copy(app, id);
-            if (!record) {
-                return unexpected(record.error());
-            }
-            return capture_record_json(*record);
+            return delete_cloud_copy(app, id).transform(capture_record_json);
         });
 }
 

@@ -16,9 +16,7 @@ namespace {
 
 Result<std::filesystem::path, AppError> current_save_directory(App& app) {
     auto settings = load_settings(app);
-    if (!settings) {
-        return unexpected(std::move(settings).error());
-    }
+    RETURN_IF_ERROR(settings);
     return resolve_save_directory(app.folders, *settings);
 }
 
@@ -26,17 +24,13 @@ Result<std::filesystem::path, AppError> current_save_directory(App& app) {
 
 Result<std::string, AppError> resolved_save_directory_command(App& app) {
     auto folder = current_save_directory(app);
-    if (!folder) {
-        return unexpected(std::move(folder).error());
-    }
+    RETURN_IF_ERROR(folder);
     return path_display(*folder);
 }
 
 Result<std::optional<std::string>, AppError> pick_save_directory_command(App& app) {
     auto folder = current_save_directory(app);
-    if (!folder) {
-        return unexpected(std::move(folder).error());
-    }
+    RETURN_IF_ERROR(folder);
     if (!app.folder_picker) {
         return unexpected(app_error_unknown("the folder picker is not available"));
     }

@@ -30,9 +30,7 @@ struct ArgReader<AppLocale> {
 
 Result<void, AppError> set_locale(App& app, TrayMenuItems& items, AppLocale locale) {
     auto settings = load_settings(app);
-    if (!settings) {
-        return unexpected(settings.error());
-    }
+    RETURN_IF_ERROR(settings);
     settings->locale = locale;
     if (auto saved = save_settings(app, *settings); !saved) {
         return saved;

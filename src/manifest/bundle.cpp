@@ -95,9 +95,7 @@ Result<BundleFile, std::string> serve_bundle_path(const Bundle& bundle, std::str
         }
     }
     auto bytes = decompress(found->second);
-    if (!bytes) {
-        return unexpected(bytes.error());
-    }
+    RETURN_IF_ERROR(bytes);
     return BundleFile{found->first, content_type_for_path(found->first), std::move(*bytes)};
 }
 

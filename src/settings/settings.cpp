@@ -1,20 +1,16 @@
 #include "settings/settings.h"
 
+#include "settings/settings_fields.h"
+
 namespace kestrova {
 
 HotkeySettings default_hotkey_settings() {
-    return HotkeySettings{"PrintScreen", "Ctrl+PrintScreen", "Alt+PrintScreen",
-                          default_record_video_shortcut()};
-}
-
-std::string default_record_video_shortcut() {
-    return "Shift+PrintScreen";
+    return table_defaults(hotkey_fields());
 }
 
 CaptureSettings default_capture_settings(AppLocale locale) {
-    CaptureSettings settings;
+    CaptureSettings settings = table_defaults(settings_fields());
     settings.locale = locale;
-    settings.hotkeys = default_hotkey_settings();
     return settings;
 }
 

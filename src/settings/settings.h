@@ -53,6 +53,8 @@ struct HotkeySettings {
     bool operator==(const HotkeySettings&) const = default;
 };
 
+// The member initialisers are the defaults of fresh settings, the shortcuts' excepted (see
+// default_capture_settings).
 struct CaptureSettings {
     AfterCaptureAction after_capture_action = AfterCaptureAction::OpenEditor;
     SelectionConfirmationMode selection_confirmation_mode = SelectionConfirmationMode::Immediate;
@@ -67,11 +69,10 @@ struct CaptureSettings {
     bool operator==(const CaptureSettings&) const = default;
 };
 
+// The shortcuts of fresh settings.
 HotkeySettings default_hotkey_settings();
 
-// The value an absent `recordVideo` key takes.
-std::string default_record_video_shortcut();
-
+// Fresh settings in the given language.
 CaptureSettings default_capture_settings(AppLocale locale);
 
 bool is_upload_action(AfterCaptureAction action);

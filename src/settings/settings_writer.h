@@ -10,7 +10,6 @@
 
 namespace kestrova {
 
-nlohmann::ordered_json settings_to_json(const CaptureSettings& settings);
 std::string write_settings_pretty(const CaptureSettings& settings);
 std::string write_settings_compact(const CaptureSettings& settings);
 

@@ -156,9 +156,7 @@ Result<WholeFile, std::error_code> read_file_with_info(const fs::path& path, uin
 
 Result<std::string, std::error_code> read_whole_file(const fs::path& path, uint64_t limit) {
     auto file = read_file_with_info(path, limit);
-    if (!file) {
-        return unexpected(file.error());
-    }
+    RETURN_IF_ERROR(file);
     return std::move(file->bytes);
 }
 
@@ -256,9 +254,7 @@ Result<void, std::error_code> write_file(const fs::path& path, std::string_view 
                                          const WriteOptions& options) {
     const fs::path target = options.placement == Placement::Replace ? write_target(path) : path;
     auto staged = StagedFile::create(target.parent_path(), bytes, options);
-    if (!staged) {
-        return unexpected(staged.error());
-    }
+    RETURN_IF_ERROR(staged);
     return staged->place(target);
 }
 

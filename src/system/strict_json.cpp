@@ -72,8 +72,7 @@ class Parser {
                     return parse_array(depth);
                 case '"': {
                     auto text = parse_string();
-                    if (!text)
-                        return unexpected(std::move(text).error());
+                    RETURN_IF_ERROR(text);
                     JsonNode n;
                     n.kind = JsonNode::Kind::String;
                     n.text = std::move(*text);
@@ -219,8 +218,7 @@ class Parser {
 
     JsonResult<uint32_t> parse_escaped_code_point() {
         auto first = parse_hex4();
-        if (!first)
-            return first;
+        RETURN_IF_ERROR(first);
         if (*first >= 0xDC00 && *first <= 0xDFFF) {
             return unexpected(error_here("lone leading surrogate in hex escape"));
         }
@@ -234,8 +232,7 @@ class Parser {
             return unexpected(error_here("unexpected end of hex escape"));
         advance();
         auto second = parse_hex4();
-        if (!second)
-            return second;
+        RETURN_IF_ERROR(second);
         if (*second < 0xDC00 || *second > 0xDFFF) {
             return unexpected(error_here("lone leading surrogate in hex escape"));
         }
@@ -306,8 +303,7 @@ class Parser {
                     break;
                 case 'u': {
                     auto code_point = parse_escaped_code_point();
-                    if (!code_point)
-                        return unexpected(std::move(code_point).error());
+                    RETURN_IF_ERROR(code_point);
                     append_utf8(out, *code_point);
                     break;
                 }
@@ -330,8 +326,7 @@ class Parser {
         while (true) {
             skip_white_space();
             auto item = parse_value(depth + 1);
-            if (!item)
-                return item;
+            RETURN_IF_ERROR(item);
             node.items.push_back(std::move(*item));
             skip_white_space();
             if (at_end())
@@ -367,8 +362,7 @@ class Parser {
                 return unexpected(error_here("key must be a string"));
             const JsonPosition key_position = here();
             auto key = parse_string();
-            if (!key)
-                return unexpected(std::move(key).error());
+            RETURN_IF_ERROR(key);
             skip_white_space();
             if (at_end())
                 return unexpected(error_here("EOF while parsing an object"));
@@ -377,8 +371,7 @@ class Parser {
             advance();
             skip_white_space();
             auto value = parse_value(depth + 1);
-            if (!value)
-                return value;
+            RETURN_IF_ERROR(value);
             node.members.push_back({std::move(*key), std::move(*value)});
             node.key_positions.push_back(key_position);
             skip_white_space();

@@ -33,15 +33,15 @@ struct JsonNode {
 
     Kind kind = Kind::Null;
     bool boolean = false;
-    int64_t signed_value = 0;     // Signed: a negative integer
-    uint64_t unsigned_value = 0;  // Unsigned: a non-negative integer
-    double float_value = 0;       // Float: a number with a fraction or exponent, or too large
-    std::string text;             // String
-    std::vector<JsonNode> items;  // Array
-    std::vector<JsonMember> members;                        // Object, in written order
-    std::vector<JsonPosition> key_positions;                // Object: where each key stands
-    std::optional<JsonPosition> position;                   // where the value starts (text only)
-    std::optional<JsonPosition> end_position;               // Array/Object: the closing bracket
+    int64_t signed_value = 0;         // Signed: a negative integer
+    uint64_t unsigned_value = 0;      // Unsigned: a non-negative integer
+    double float_value = 0;           // Float: a number with a fraction or exponent, or too large
+    std::string text;                 // String
+    std::vector<JsonNode> items;      // Array
+    std::vector<JsonMember> members;  // Object, in written order
+    std::vector<JsonPosition> key_positions;   // Object: where each key stands
+    std::optional<JsonPosition> position;      // where the value starts (text only)
+    std::optional<JsonPosition> end_position;  // Array/Object: the closing bracket
 };
 
 struct JsonMember {
@@ -116,9 +116,7 @@ auto read_optional(const JsonNode* node, Read read)
         return std::optional<Value>();
     }
     auto value = read(*node);
-    if (!value) {
-        return unexpected(std::move(value).error());
-    }
+    RETURN_IF_ERROR(value);
     return std::optional<Value>(std::move(*value));
 }
 
