@@ -39,6 +39,18 @@ void set_default_icons() {
     }
 }
 
+// A window the user may not resize keeps the size the program gives it. GTK's own
+// non-resizable mode would hold it at no less than its natural size, 200 × 200 for a window
+// holding a web view; equal minimum and maximum size hints say the same to a window manager.
+void fix_window_size(GtkWindow* window, int width, int height) {
+    GdkGeometry hints{};
+    hints.min_width = hints.max_width = width;
+    hints.min_height = hints.max_height = height;
+    gtk_window_set_geometry_hints(
+        window, nullptr, &hints,
+        static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+}
+
 }  // namespace
 
 ShellValue<Manifest> generated_context() {
@@ -217,7 +229,9 @@ ShellResult GtkShell::create_window_here(const WindowOptions& options) {
     gtk_window_set_keep_above(gtk, options.always_on_top);
     gtk_window_set_skip_taskbar_hint(gtk, options.skip_taskbar);
     gtk_window_set_skip_pager_hint(gtk, options.skip_taskbar);
-    gtk_window_set_resizable(gtk, options.resizable);
+    if (!options.resizable) {
+        fix_window_size(gtk, static_cast<int>(options.width), static_cast<int>(options.height));
+    }
     gtk_window_set_focus_on_map(gtk, options.focus);
     gtk_window_set_accept_focus(gtk, options.focus);
     if (options.x && options.y) {
@@ -402,6 +416,9 @@ ShellResult GtkShell::set_window_size_physical(const std::string& label, uint32_
         const int logical_width = std::max(1, static_cast<int>(width) / scale);
         const int logical_height = std::max(1, static_cast<int>(height) / scale);
         gtk_window_resize(GTK_WINDOW(w.window), logical_width, logical_height);
+        if (!w.options.resizable) {
+            fix_window_size(GTK_WINDOW(w.window), logical_width, logical_height);
+        }
         if (!gtk_widget_get_visible(w.window)) {
             gtk_widget_set_size_request(w.parking, logical_width, logical_height);
         }
