@@ -73,6 +73,22 @@ class RecordingWindowsOnX : public ShellTest {
         XSync(x_display(), False);
     }
 
+    // The window's place and size on the server: x, y, width, height.
+    std::vector<int> geometry(const std::string& label) const {
+        Window root = 0;
+        int x = 0;
+        int y = 0;
+        unsigned width = 0;
+        unsigned height = 0;
+        unsigned border = 0;
+        unsigned depth = 0;
+        if (!XGetGeometry(x_display(), xid(label), &root, &x, &y, &width, &height, &border,
+                          &depth)) {
+            return {};
+        }
+        return {x, y, static_cast<int>(width), static_cast<int>(height)};
+    }
+
     Display* x_display() const { return gdk_x11_display_get_xdisplay(gdk_display_get_default()); }
     Window xid(const std::string& label) const {
         return gdk_x11_window_get_xid(gtk_widget_get_window(shell->gtk_window(label)));
@@ -95,27 +111,8 @@ TEST_F(RecordingWindowsOnX, TheFrameIsAClickThroughRingOutsideTheAreaAndNothingT
     XGetInputFocus(beneath.display(), &focused, &revert);
     EXPECT_EQ(focused, beneath.window());
 
-    struct Placed {
-        const char* label;
-        int x, y;
-        unsigned width, height;
-    };
-    for (const Placed expected :
-         {Placed{"video-frame", 297, 197, 406, 306}, Placed{"video-bar", 382, 511, 236, 44}}) {
-        SCOPED_TRACE(expected.label);
-        Window root = 0;
-        int x = 0;
-        int y = 0;
-        unsigned width = 0;
-        unsigned height = 0;
-        unsigned border = 0;
-        unsigned depth = 0;
-        ASSERT_TRUE(XGetGeometry(x_display(), xid(expected.label), &root, &x, &y, &width, &height,
-                                 &border, &depth));
-        EXPECT_EQ((std::vector<int>{x, y, static_cast<int>(width), static_cast<int>(height)}),
-                  (std::vector<int>{expected.x, expected.y, static_cast<int>(expected.width),
-                                    static_cast<int>(expected.height)}));
-    }
+    EXPECT_EQ(geometry("video-frame"), (std::vector<int>{297, 197, 406, 306}));
+    EXPECT_EQ(geometry("video-bar"), (std::vector<int>{382, 511, 236, 44}));
 
     // The bounding shape covers exactly the outer 3 pixels; the input shape covers nothing.
     int count = 0;
