@@ -58,6 +58,9 @@ class QuietShell : public kestrova::Shell {
                                                        int32_t) override {
         return {};
     }
+    kestrova::ShellResult set_window_ring_shape(const std::string&, uint32_t) override {
+        return {};
+    }
     kestrova::ShellValue<bool> window_visible(const std::string&) override { return true; }
     kestrova::ShellValue<double> window_scale_factor(const std::string&) override { return 1.0; }
     kestrova::ShellValue<std::optional<kestrova::ShellMonitor>> primary_monitor() override {

@@ -34,7 +34,7 @@ struct WindowOptions {
     bool skip_taskbar = false;
     bool shadow = true;
     bool resizable = true;
-    bool focus = true;
+    bool focus = true;  // false: the window never takes the keyboard focus, not even when shown
     bool transparent = false;
     std::string title = "Kestrova";
 };
@@ -89,6 +89,11 @@ class Shell {
                                                  uint32_t height) = 0;
     virtual ShellResult set_window_position_physical(const std::string& label, int32_t x,
                                                      int32_t y) = 0;
+    // Cuts the window down to its outermost `thickness` physical pixels on every side and lets
+    // every click through to what lies beneath. Nothing of the window is drawn inside the ring,
+    // so what lies there stays visible on screen and in a screen grab, with or without a
+    // compositor. The shape follows the window's size from then on.
+    virtual ShellResult set_window_ring_shape(const std::string& label, uint32_t thickness) = 0;
     virtual ShellValue<bool> window_visible(const std::string& label) = 0;
     virtual ShellValue<double> window_scale_factor(const std::string& label) = 0;
     virtual ShellValue<std::optional<ShellMonitor>> primary_monitor() = 0;

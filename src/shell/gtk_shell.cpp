@@ -39,6 +39,18 @@ void set_default_icons() {
     }
 }
 
+// A window the user may not resize keeps the size the program gives it. GTK's own
+// non-resizable mode would hold it at no less than its natural size, 200 × 200 for a window
+// holding a web view; equal minimum and maximum size hints say the same to a window manager.
+void fix_window_size(GtkWindow* window, int width, int height) {
+    GdkGeometry hints{};
+    hints.min_width = hints.max_width = width;
+    hints.min_height = hints.max_height = height;
+    gtk_window_set_geometry_hints(
+        window, nullptr, &hints,
+        static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+}
+
 }  // namespace
 
 ShellValue<Manifest> generated_context() {
@@ -224,8 +236,11 @@ ShellResult GtkShell::create_window_here(const WindowOptions& options) {
     gtk_window_set_keep_above(gtk, options.always_on_top);
     gtk_window_set_skip_taskbar_hint(gtk, options.skip_taskbar);
     gtk_window_set_skip_pager_hint(gtk, options.skip_taskbar);
-    gtk_window_set_resizable(gtk, options.resizable);
+    if (!options.resizable) {
+        fix_window_size(gtk, static_cast<int>(options.width), static_cast<int>(options.height));
+    }
     gtk_window_set_focus_on_map(gtk, options.focus);
+    gtk_window_set_accept_focus(gtk, options.focus);
     if (options.x && options.y) {
         gtk_window_move(gtk, static_cast<int>(*options.x), static_cast<int>(*options.y));
     }
@@ -341,7 +356,14 @@ ShellResult GtkShell::show_window(const std::string& label) {
     return with_window(label, [](Window& w) -> ShellResult {
         place_view(w, true);
         gtk_widget_show(w.window);
-        gtk_window_present(GTK_WINDOW(w.window));
+        if (w.options.focus) {
+            gtk_window_present(GTK_WINDOW(w.window));
+        } else if (GdkWindow* gdk = gtk_widget_get_window(w.window)) {
+            // Presenting focuses the window, and without a window manager GDK sets the input
+            // focus itself whatever the window accepts: a window that takes no focus is only
+            // raised.
+            gdk_window_raise(gdk);
+        }
         return {};
     });
 }
@@ -401,6 +423,9 @@ ShellResult GtkShell::set_window_size_physical(const std::string& label, uint32_
         const int logical_width = std::max(1, static_cast<int>(width) / scale);
         const int logical_height = std::max(1, static_cast<int>(height) / scale);
         gtk_window_resize(GTK_WINDOW(w.window), logical_width, logical_height);
+        if (!w.options.resizable) {
+            fix_window_size(GTK_WINDOW(w.window), logical_width, logical_height);
+        }
         if (!gtk_widget_get_visible(w.window)) {
             gtk_widget_set_size_request(w.parking, logical_width, logical_height);
         }
@@ -414,6 +439,55 @@ ShellResult GtkShell::set_window_position_physical(const std::string& label, int
         gtk_window_move(GTK_WINDOW(w.window), x / scale, y / scale);
         return {};
     });
+}
+
+ShellResult GtkShell::set_window_ring_shape(const std::string& label, uint32_t thickness) {
+    return with_window(label, [thickness](Window& w) -> ShellResult {
+        if (w.ring == 0) {
+            // The X window gets its shape when it is made, and again whenever its size changes:
+            // a shape is a list of rectangles in window coordinates and does not follow a resize.
+            g_signal_connect_after(
+                w.window, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer data) {
+                    GdkWindow* gdk = gtk_widget_get_window(widget);
+                    apply_ring_shape(*static_cast<Window*>(data), gdk_window_get_width(gdk),
+                                     gdk_window_get_height(gdk));
+                }),
+                &w);
+            g_signal_connect(
+                w.window, "configure-event",
+                G_CALLBACK(+[](GtkWidget*, GdkEventConfigure* event, gpointer data) -> gboolean {
+                    apply_ring_shape(*static_cast<Window*>(data), event->width, event->height);
+                    return FALSE;
+                }),
+                &w);
+        }
+        w.ring = thickness;
+        if (GdkWindow* gdk = gtk_widget_get_window(w.window)) {
+            apply_ring_shape(w, gdk_window_get_width(gdk), gdk_window_get_height(gdk));
+        }
+        return {};
+    });
+}
+
+// Sizes are the GDK window's (logical pixels); GDK scales the shapes to physical pixels itself.
+void GtkShell::apply_ring_shape(Window& window, int width, int height) {
+    GdkWindow* gdk = gtk_widget_get_window(window.window);
+    if (!gdk || window.ring == 0) {
+        return;
+    }
+    const auto scale = static_cast<uint32_t>(std::max(1, gdk_window_get_scale_factor(gdk)));
+    const int ring = static_cast<int>((window.ring + scale - 1) / scale);
+    const cairo_rectangle_int_t outer{0, 0, width, height};
+    cairo_region_t* shape = cairo_region_create_rectangle(&outer);
+    if (width > 2 * ring && height > 2 * ring) {
+        const cairo_rectangle_int_t inner{ring, ring, width - 2 * ring, height - 2 * ring};
+        cairo_region_subtract_rectangle(shape, &inner);
+    }
+    cairo_region_t* no_input = cairo_region_create();
+    gdk_window_shape_combine_region(gdk, shape, 0, 0);
+    gdk_window_input_shape_combine_region(gdk, no_input, 0, 0);
+    cairo_region_destroy(no_input);
+    cairo_region_destroy(shape);
 }
 
 ShellValue<bool> GtkShell::window_visible(const std::string& label) {

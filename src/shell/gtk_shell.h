@@ -86,6 +86,7 @@ class GtkShell final : public Shell {
                                          uint32_t height) override;
     ShellResult set_window_position_physical(const std::string& label, int32_t x,
                                              int32_t y) override;
+    ShellResult set_window_ring_shape(const std::string& label, uint32_t thickness) override;
     ShellValue<bool> window_visible(const std::string& label) override;
     ShellValue<double> window_scale_factor(const std::string& label) override;
     ShellValue<std::optional<ShellMonitor>> primary_monitor() override;
@@ -114,6 +115,7 @@ class GtkShell final : public Shell {
     ShellResult create_window_here(const WindowOptions& options);
     void forget_window(Window* window);
     static void place_view(Window& window, bool shown);
+    static void apply_ring_shape(Window& window, int width, int height);
     bool report_close_request(Window& window);
     void deliver_event(Window& window, const std::string& event, const std::string& payload);
 

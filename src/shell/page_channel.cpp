@@ -229,7 +229,7 @@ void GtkShell::handle_shell_call(Window& window, const std::string& command,
         answer(toggle_maximize_window(label));
     } else if (command == "plugin:window|internal_toggle_maximize") {
         // The drag area's double click: only a window that can be maximized changes.
-        if (gtk_window_get_resizable(GTK_WINDOW(window.window))) {
+        if (window.options.resizable) {
             answer(toggle_maximize_window(label));
         } else {
             responder.resolve(nullptr);

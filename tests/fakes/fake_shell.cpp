@@ -89,6 +89,11 @@ std::optional<int> FakeShell::exit_code() const {
     return exit_code_;
 }
 
+size_t FakeShell::queued_main_tasks() const {
+    std::lock_guard lock(mutex_);
+    return main_tasks_.size();
+}
+
 ShellResult FakeShell::run_on_main(std::function<void()> task) {
     {
         std::lock_guard lock(mutex_);
@@ -216,6 +221,11 @@ ShellResult FakeShell::set_window_position_physical(const std::string& label, in
             w.y = y;
         },
         fmt::format("{},{}", x, y));
+}
+
+ShellResult FakeShell::set_window_ring_shape(const std::string& label, uint32_t thickness) {
+    return change_window(
+        "ring_shape", label, [&](Window& w) { w.ring = thickness; }, std::to_string(thickness));
 }
 
 ShellValue<bool> FakeShell::window_visible(const std::string& label) {

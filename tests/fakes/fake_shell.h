@@ -27,6 +27,7 @@ class FakeShell : public Shell {
         uint32_t height = 0;
         int32_t x = 0;
         int32_t y = 0;
+        uint32_t ring = 0;  // the ring shape's thickness in physical pixels; 0: not shaped
     };
     struct Emitted {
         std::optional<std::string> label;  // none: to every window
@@ -40,7 +41,8 @@ class FakeShell : public Shell {
     void set_primary_monitor(std::optional<ShellMonitor> monitor);
     void fail_primary_monitor(std::string error);
     // Makes every later call of `operation` ("show", "hide", "focus", "unminimize",
-    // "set_size", "set_position", "create", "emit", "run_on_main", ...) fail with `error`.
+    // "set_size", "set_position", "ring_shape", "create", "emit", "run_on_main", ...) fail with
+    // `error`.
     void fail(const std::string& operation, std::string error);
     // Lets `operation` succeed again.
     void stop_failing(const std::string& operation);
@@ -55,6 +57,8 @@ class FakeShell : public Shell {
     std::optional<Window> window(const std::string& label) const;
     std::vector<Emitted> emitted() const;
     std::optional<int> exit_code() const;
+    // How many main-thread tasks wait in the queue.
+    size_t queued_main_tasks() const;
 
     // --- Shell ---
     ShellResult run_on_main(std::function<void()> task) override;
@@ -72,6 +76,7 @@ class FakeShell : public Shell {
                                          uint32_t height) override;
     ShellResult set_window_position_physical(const std::string& label, int32_t x,
                                              int32_t y) override;
+    ShellResult set_window_ring_shape(const std::string& label, uint32_t thickness) override;
     ShellValue<bool> window_visible(const std::string& label) override;
     ShellValue<double> window_scale_factor(const std::string& label) override;
     ShellValue<std::optional<ShellMonitor>> primary_monitor() override;

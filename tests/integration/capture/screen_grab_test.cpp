@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <bit>
 #include <cstdlib>
 
 #include <X11/Xlib.h>
@@ -9,6 +8,7 @@
 #include <X11/extensions/Xrandr.h>
 
 #include "capture/screen.h"
+#include "painted_window.h"
 #include "platform/x11/gdk_scale.h"
 #include "platform/x11/monitors.h"
 #include "platform/x11/screen_grab.h"
@@ -19,66 +19,10 @@
 namespace kestrova {
 namespace {
 
+using test::PaintedWindow;
+using test::pattern_colour;
 using test::PrivateXServer;
-
-struct Rgb {
-    uint8_t r, g, b;
-};
-
-// The colour painted at a position inside the test window: four full-channel quadrants, so
-// that every visual, 16-bit ones included, shows them exactly.
-Rgb pattern_colour(uint32_t x, uint32_t y) {
-    static const Rgb colours[] = {{255, 0, 0},   {0, 255, 0},   {0, 0, 255},     {255, 255, 0},
-                                  {0, 255, 255}, {255, 0, 255}, {255, 255, 255}, {0, 0, 0}};
-    return colours[(x / 4 + y / 3 * 5) % 8];
-}
-
-unsigned long pixel_for(const Visual* visual, Rgb colour) {
-    const auto scaled = [](unsigned long mask, uint8_t value) {
-        const int shift = std::countr_zero(mask);
-        const unsigned long top = mask >> shift;
-        return ((value * top / 255) << shift) & mask;
-    };
-    return scaled(visual->red_mask, colour.r) | scaled(visual->green_mask, colour.g) |
-           scaled(visual->blue_mask, colour.b);
-}
-
-// A client window at (x, y) painted with the pattern, kept until the end of the test.
-class PaintedWindow {
-  public:
-    PaintedWindow(const std::string& display_name, int x, int y, unsigned w, unsigned h) {
-        display_ = XOpenDisplay(display_name.c_str());
-        const int screen = DefaultScreen(display_);
-        XSetWindowAttributes attributes{};
-        attributes.override_redirect = True;
-        attributes.event_mask = StructureNotifyMask | ExposureMask;
-        window_ = XCreateWindow(display_, DefaultRootWindow(display_), x, y, w, h, 0,
-                                CopyFromParent, InputOutput, CopyFromParent,
-                                CWOverrideRedirect | CWEventMask, &attributes);
-        XMapWindow(display_, window_);
-        for (XEvent event;;) {
-            XNextEvent(display_, &event);
-            if (event.type == Expose) {
-                break;
-            }
-        }
-        Visual* visual = DefaultVisual(display_, screen);
-        GC gc = XCreateGC(display_, window_, 0, nullptr);
-        for (unsigned row = 0; row < h; ++row) {
-            for (unsigned column = 0; column < w; ++column) {
-                XSetForeground(display_, gc, pixel_for(visual, pattern_colour(column, row)));
-                XDrawPoint(display_, window_, gc, column, row);
-            }
-        }
-        XFreeGC(display_, gc);
-        XSync(display_, False);
-    }
-    ~PaintedWindow() { XCloseDisplay(display_); }
-
-  private:
-    Display* display_ = nullptr;
-    Window window_ = 0;
-};
+using test::Rgb;
 
 void expect_pixel(const CapturedFrame& frame, uint32_t x, uint32_t y, Rgb colour,
                   const char* what) {

@@ -86,6 +86,9 @@ class RecordingShell : public Shell {
     ShellResult set_window_position_physical(const std::string& label, int32_t, int32_t) override {
         return record("position " + label);
     }
+    ShellResult set_window_ring_shape(const std::string& label, uint32_t) override {
+        return record("ring_shape " + label);
+    }
     ShellValue<bool> window_visible(const std::string&) override { return true; }
     ShellValue<double> window_scale_factor(const std::string&) override { return 1.0; }
     ShellValue<std::optional<ShellMonitor>> primary_monitor() override {
