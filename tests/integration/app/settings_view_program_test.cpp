@@ -223,8 +223,8 @@ TEST_F(SettingsViewProgram, TheLanguageRelabelsThePageAndTheTrayAndIsSaved) {
         // The file is written after the page has switched; the picture waits for the repaint.
         ASSERT_TRUE(wait_until([&] { return sidebar_title() != title_before; }));
         keep_screenshot(std::string("settings-view-") + next->locale);
-        const std::string text = page_text();
-        EXPECT_NE(text.find(next->general), std::string::npos) << text;
+        // The copy reaches the clipboard a moment after the keys: read until it holds the text.
+        EXPECT_TRUE(wait_for_page_text(next->general)) << page_text();
         EXPECT_TRUE(wait_until([&] {
             return tray_menu_layout(tray).find(next->tray) != std::string::npos;
         })) << tray_menu_layout(tray);

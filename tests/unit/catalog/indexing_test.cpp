@@ -131,14 +131,20 @@ TEST_F(Indexing, SurvivesBeingKilledWhileIndexing) {
             }
         }
         ::close(pipe_fds[1]);
+        // The kill lands at a random moment once the catalog file exists: before its first
+        // save there is nothing to check.
+        std::string reported;
+        char buffer[4096];
+        for (ssize_t got; reported.find('\n') == std::string::npos &&
+                          (got = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) {
+            reported.append(buffer, static_cast<size_t>(got));
+        }
         std::this_thread::sleep_for(
-            std::chrono::milliseconds(std::uniform_int_distribution(20, 400)(random)));
+            std::chrono::milliseconds(std::uniform_int_distribution(0, 400)(random)));
         ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status));
-        std::string reported;
-        char buffer[4096];
         for (ssize_t got; (got = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) {
             reported.append(buffer, static_cast<size_t>(got));
         }
