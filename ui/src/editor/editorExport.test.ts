@@ -3,7 +3,7 @@ import { applyLocale } from '../i18n'
 import { freshPage, settle } from '../testing/mountWith'
 import type { FakeHost } from '../testing/fakeHost'
 import { useCaptureStore } from '../stores/capture'
-import { useEditorStore } from '../stores/editor'
+import { useAnnotationStore } from '../stores/editor'
 import { useToastStore } from '../stores/toast'
 import { exportEditorImage } from './editorExport'
 import { renderForExport } from './render'
@@ -35,7 +35,7 @@ function withDocument(): void {
     createdAt: '2026-01-01T00:00:00Z',
     afterAction: 'open-editor',
   })
-  useEditorStore().open('capture-1', 3, 2)
+  useAnnotationStore().open('capture-1', 3, 2)
 }
 
 const exportLines = () =>
@@ -56,7 +56,7 @@ describe('exportEditorImage', () => {
     expect(sent[0].args).toEqual({ headers: { 'x-capture-id': 'capture-1-edited', 'x-width': '3', 'x-height': '2' } })
     expect(sent[0].body!.byteLength).toBe(3 * 2 * 4)
     expect(new Uint8Array(sent[0].body!)[0]).toBe(9)
-    expect(render).toHaveBeenCalledWith(useEditorStore().document, 'asset://localhost/%2Fdata%2Fcaptures%2Fcapture-1.png')
+    expect(render).toHaveBeenCalledWith(useAnnotationStore().document, 'asset://localhost/%2Fdata%2Fcaptures%2Fcapture-1.png')
     host.settle('copy_editor_png_command', { resolve: null })
     await Promise.all([first, second])
     expect(state.exporting).toBe(false)

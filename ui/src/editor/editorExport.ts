@@ -4,7 +4,7 @@ import { assetUrl, invokeRaw } from '../channel'
 import { translate } from '../i18n'
 import { describeError, isAppError } from '../i18n/errors'
 import { useCaptureStore } from '../stores/capture'
-import { useEditorStore } from '../stores/editor'
+import { useAnnotationStore } from '../stores/editor'
 import { useToastStore } from '../stores/toast'
 import { logEditorExport } from './editorLog'
 import { renderForExport } from './render'
@@ -25,7 +25,7 @@ export async function exportEditorImage(state: { exporting: boolean }, command: 
   const toasts = useToastStore()
   try {
     const started = performance.now()
-    const document = useEditorStore().document
+    const document = useAnnotationStore().document
     const capture = useCaptureStore().currentCapture
     if (!document || !capture) throw new Error('No editor document')
     const picture = await renderForExport(document, assetUrl(capture.filePath))

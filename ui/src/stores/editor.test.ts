@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
-import { useEditorStore } from './editor'
+import { useAnnotationStore } from './editor'
 import { addAnnotation, moveAnnotation, stepNumbers, textHeightOf, type Annotation, type AnnotationType, type ImageRect } from '../editor/model'
 
-type Store = ReturnType<typeof useEditorStore>
+type Store = ReturnType<typeof useAnnotationStore>
 type Step = (store: Store) => void
 
 beforeEach(() => {
@@ -246,7 +246,7 @@ describe('editor store sequences', () => {
   ]
 
   it.each(rows)('%s', (_name, steps, expected) => {
-    const store = useEditorStore()
+    const store = useAnnotationStore()
     for (const step of steps) step(store)
     const actual = summary(store)
     expect(Object.fromEntries(Object.keys(expected).map((key) => [key, actual[key as keyof Summary]]))).toEqual(expected)
@@ -255,7 +255,7 @@ describe('editor store sequences', () => {
 
 describe('editor store details', () => {
   it('starts empty with the select tool and red at width 4', () => {
-    expect(summary(useEditorStore())).toEqual({
+    expect(summary(useAnnotationStore())).toEqual({
       annotations: [],
       crop: null,
       past: 0,
@@ -269,7 +269,7 @@ describe('editor store details', () => {
   })
 
   it('writes the document and commit console lines', () => {
-    const store = useEditorStore()
+    const store = useAnnotationStore()
     store.open('cap-7', 200, 100)
     store.open('cap-7', 200, 100)
     store.commit((document) => {
@@ -284,7 +284,7 @@ describe('editor store details', () => {
   })
 
   it('gives new annotations random version-4 ids and the count at creation as zIndex', () => {
-    const store = useEditorStore()
+    const store = useAnnotationStore()
     store.open('A', 200, 100)
     const add = (type: AnnotationType) =>
       store.commit((document) => {
@@ -308,7 +308,7 @@ describe('editor store details', () => {
   })
 
   it('keeps every snapshot as it was when the live pen points and crop change', () => {
-    const store = useEditorStore()
+    const store = useAnnotationStore()
     store.open('A', 200, 100)
     store.commit((document) => {
       addAnnotation(document, { type: 'pen', x: 1, y: 2, width: 3, height: 4, points: [1, 2, 4, 6], color: '#FF3B30', stroke: 4 })
@@ -332,7 +332,7 @@ describe('editor store details', () => {
   })
 
   it('keeps its own copy of the point lists it is handed', () => {
-    const store = useEditorStore()
+    const store = useAnnotationStore()
     store.open('A', 200, 100)
     const drawn = [1, 2, 4, 6]
     store.commit((document) => {
@@ -351,7 +351,7 @@ describe('editor store details', () => {
   })
 
   it('takes a copy of the applied crop', () => {
-    const store = useEditorStore()
+    const store = useAnnotationStore()
     store.open('A', 200, 100)
     const rect = { ...box }
     store.applyCrop(rect)
@@ -360,7 +360,7 @@ describe('editor store details', () => {
   })
 
   it('leaves a field patched as undefined absent, and compares gestures by their JSON form', () => {
-    const store = useEditorStore()
+    const store = useAnnotationStore()
     store.open('A', 200, 100)
     draw('a', 10, 10)(store)
     store.beginGesture()
@@ -379,7 +379,7 @@ describe('editor store details', () => {
   })
 
   it('starts a second gesture only after the first has ended', () => {
-    const store = useEditorStore()
+    const store = useAnnotationStore()
     store.open('A', 200, 100)
     draw('a', 10, 10)(store)
     store.beginGesture()

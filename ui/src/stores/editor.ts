@@ -18,7 +18,7 @@ export interface EditorStyle {
 // The document being edited with its undo history. The view writes `tool`, `selectedId` and
 // `currentStyle` directly; every change of the document goes through the actions here, and
 // every lasting change is exactly one undo step.
-export const useEditorStore = defineStore('editor', () => {
+export const useAnnotationStore = defineStore('editor', () => {
   const document = ref<EditorDocument | null>(null)
   const tool = ref<EditorTool>('select')
   const selectedId = ref<string | null>(null)

@@ -7,7 +7,7 @@ import type { EditorSession } from '../editor/session'
 import type { FakeHost } from '../testing/fakeHost'
 import { freshPage, mountWith, settle } from '../testing/mountWith'
 import { useCaptureStore, type CaptureRecord } from '../stores/capture'
-import { useEditorStore } from '../stores/editor'
+import { useAnnotationStore } from '../stores/editor'
 import { useSettingsStore } from '../stores/settings'
 import { renderForExport } from '../editor/render'
 import EditorView from './EditorView.vue'
@@ -64,7 +64,7 @@ type Wrapper = VueWrapper<InstanceType<typeof EditorView>>
 interface View {
   wrapper: Wrapper
   host: FakeHost
-  editor: ReturnType<typeof useEditorStore>
+  editor: ReturnType<typeof useAnnotationStore>
   mount(): Wrapper
 }
 
@@ -89,10 +89,10 @@ function view(options: { capture?: CaptureRecord | null; keepLocal?: boolean } =
   const capture = options.capture === undefined ? shot : options.capture
   if (capture) useCaptureStore().setCurrentCapture(capture)
   const mount = () => mountWith(EditorView, pinia, { global: { stubs: { EditorTextLayer: TextLayerStub } } }) as Wrapper
-  return { wrapper: mount(), host, editor: useEditorStore(), mount }
+  return { wrapper: mount(), host, editor: useAnnotationStore(), mount }
 }
 
-function add(editor: ReturnType<typeof useEditorStore>, fields: Partial<Annotation> & Pick<Annotation, 'type'>): string {
+function add(editor: ReturnType<typeof useAnnotationStore>, fields: Partial<Annotation> & Pick<Annotation, 'type'>): string {
   let id = ''
   editor.commit((document) => {
     id = addAnnotation(document, { x: 100, y: 100, width: 40, height: 30, color: '#34C759', stroke: 2, ...fields }).id
@@ -633,7 +633,7 @@ describe('leaving the editor and coming back', () => {
     const { pinia } = freshPage()
     useCaptureStore().setCurrentCapture(shot)
     const wrapper = mountWith(EditorView, pinia) as Wrapper
-    const editor = useEditorStore()
+    const editor = useAnnotationStore()
     vi.spyOn(Element.prototype, 'getBoundingClientRect').mockReturnValue({ width: 800, height: 600, left: 0, top: 0 } as DOMRect)
     FakeResizeObserver.instances[0].report(848, 648)
     await toolButton(wrapper, 'text').trigger('click')
