@@ -306,3 +306,30 @@ export function pixelColor(image: DecodedPng, x: number, y: number): string {
   const at = (Math.round(y) * image.width + Math.round(x)) * 4
   return '#' + [0, 1, 2].map((c) => image.pixels[at + c].toString(16).padStart(2, '0')).join('').toUpperCase()
 }
+
+/** The page's own editor store, reached through the mounted app as the devtools reach it. */
+export const editorStore =
+  "document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('editor')"
+
+/**
+ * Starts WebKit on the main page with `png` served at `filePath`, hands the page a 600 × 400
+ * capture of it through "kestrova://capture-completed" and waits until the editor shows it.
+ */
+export async function openEditorOn(filePath: string, png: Buffer, settings: Record<string, unknown> = {}): Promise<WebKitPage> {
+  const page = await startWebKit()
+  page.assets.set(filePath, png)
+  page.hostOptions = {
+    answers: { get_capture_settings_command: { resolve: { locale: 'en', ...settings } }, get_hotkey_statuses: { resolve: [] } },
+  }
+  await page.open('')
+  await page.waitFor("window.__fakeHost.listened.includes('kestrova://capture-completed')")
+  await page.run(
+    `window.__fakeHost.emit('kestrova://capture-completed', {
+      id: 'capture-20260101-120000-000', filePath: ${JSON.stringify(filePath)}, width: 600, height: 400, scaleFactor: 1,
+      monitorId: 'Primary monitor@0,0', createdAt: '2026-01-01T12:00:00+00:00', afterAction: 'open-editor' })`,
+  )
+  await page.waitFor(
+    "document.querySelector('.editor-viewport-scene img')?.complete && document.querySelector('.editor-interaction')?.getBoundingClientRect().width > 0",
+  )
+  return page
+}

@@ -1,29 +1,12 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { saveArtifact, solidPng } from '../e2e/harness'
-import { decodePng, Key, pixelColor, startWebKit, type WebKitPage } from './driver'
+import { decodePng, editorStore, Key, openEditorOn, pixelColor, type WebKitPage } from './driver'
 
 let page: WebKitPage
 beforeAll(async () => {
-  page = await startWebKit()
-  page.assets.set('/data/captures/w.png', solidPng(600, 400, [30, 90, 160]))
-  page.hostOptions = {
-    answers: { get_capture_settings_command: { resolve: { locale: 'en' } }, get_hotkey_statuses: { resolve: [] } },
-  }
-  await page.open('')
-  await page.waitFor("window.__fakeHost.listened.includes('kestrova://capture-completed')")
-  await page.run(
-    `window.__fakeHost.emit('kestrova://capture-completed', {
-      id: 'capture-20260101-120000-000', filePath: '/data/captures/w.png', width: 600, height: 400, scaleFactor: 1,
-      monitorId: 'Primary monitor@0,0', createdAt: '2026-01-01T12:00:00+00:00', afterAction: 'open-editor' })`,
-  )
-  await page.waitFor(
-    "document.querySelector('.editor-viewport-scene img')?.complete && document.querySelector('.editor-interaction')?.getBoundingClientRect().width > 0",
-  )
+  page = await openEditorOn('/data/captures/w.png', solidPng(600, 400, [30, 90, 160]))
 })
 afterAll(async () => page?.close())
-
-// The page's own editor store, reached through the mounted app as the devtools reach it.
-const store = "document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('editor')"
 
 interface Summary {
   annotations: Array<{ type: string; x: number; y: number; width: number; height: number }>
@@ -33,7 +16,7 @@ interface Summary {
 
 function summary(): Promise<Summary> {
   return page.run<Summary>(
-    `const e = ${store}; return JSON.parse(JSON.stringify({ annotations: e.document.annotations, past: e.past.length, tool: e.tool }))`,
+    `const e = ${editorStore}; return JSON.parse(JSON.stringify({ annotations: e.document.annotations, past: e.past.length, tool: e.tool }))`,
   )
 }
 
@@ -98,7 +81,7 @@ describe('the editor in WebKitGTK', () => {
     expect(arrow.type).toBe('arrow')
     // Deselect so no selection mark lies over the head, then look at the screen.
     await clickTool('Select')
-    await page.run(`${store}.selectedId = null`)
+    await page.run(`${editorStore}.selectedId = null`)
     await new Promise((r) => setTimeout(r, 200))
     const shot = await page.screenshot()
     await saveArtifact('webkit-editor.png', shot)

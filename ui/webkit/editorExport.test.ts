@@ -1,29 +1,14 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { patternPng } from '../e2e/harness'
-import { startWebKit, type WebKitPage } from './driver'
+import { editorStore, openEditorOn, type WebKitPage } from './driver'
 
 let page: WebKitPage
 beforeAll(async () => {
-  page = await startWebKit()
   // Black and white squares of 3 pixels: the most a blur has to hide.
-  page.assets.set('/data/captures/checks.png', patternPng(600, 400, (x, y) => (Math.floor(x / 3) + Math.floor(y / 3)) % 2 === 0 ? [0, 0, 0] : [255, 255, 255]))
-  page.hostOptions = {
-    answers: { get_capture_settings_command: { resolve: { locale: 'en', keepLocal: true } }, get_hotkey_statuses: { resolve: [] } },
-  }
-  await page.open('')
-  await page.waitFor("window.__fakeHost.listened.includes('kestrova://capture-completed')")
-  await page.run(
-    `window.__fakeHost.emit('kestrova://capture-completed', {
-      id: 'capture-20260101-120000-000', filePath: '/data/captures/checks.png', width: 600, height: 400, scaleFactor: 1,
-      monitorId: 'Primary monitor@0,0', createdAt: '2026-01-01T12:00:00+00:00', afterAction: 'open-editor' })`,
-  )
-  await page.waitFor(
-    "document.querySelector('.editor-viewport-scene img')?.complete && document.querySelector('.editor-interaction')?.getBoundingClientRect().width > 0",
-  )
+  const checks = patternPng(600, 400, (x, y) => (Math.floor(x / 3) + Math.floor(y / 3)) % 2 === 0 ? [0, 0, 0] : [255, 255, 255])
+  page = await openEditorOn('/data/captures/checks.png', checks, { keepLocal: true })
 })
 afterAll(async () => page?.close())
-
-const store = "document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('editor')"
 
 // The variance of the red channel of RGBA bytes, as page script.
 const varianceScript = `const variance = (bytes) => {
@@ -35,7 +20,7 @@ const varianceScript = `const variance = (bytes) => {
 
 describe('the export in WebKitGTK', () => {
   it('the blur preview and the exported blur hide a high-contrast pattern, edges included', async () => {
-    await page.run(`const e = ${store}; e.commit((d) => d.annotations.push({ id: 'b1', type: 'blur', x: 100, y: 80, width: 200, height: 120, strength: 8, color: '#FF3B30', stroke: 4, zIndex: 0 })); e.tool = 'select'`)
+    await page.run(`const e = ${editorStore}; e.commit((d) => d.annotations.push({ id: 'b1', type: 'blur', x: 100, y: 80, width: 200, height: 120, strength: 8, color: '#FF3B30', stroke: 4, zIndex: 0 })); e.tool = 'select'`)
     await page.waitFor("document.querySelector('.editor-blur-layer__canvas') !== null")
     await new Promise((r) => setTimeout(r, 300))
     const preview = await page.run<{ before: number; after: number; edge: number; size: number[] }>(
