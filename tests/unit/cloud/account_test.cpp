@@ -268,6 +268,25 @@ TEST_F(AccountRequests, SignOutWithoutAnInstallIdentityStillSignsOutLocally) {
         << log_text();
 }
 
+TEST_F(AccountRequests, ASignInThatCannotBeStoredIsAnsweredAndNotLogged) {
+    struct RefusingProtector : Protector {
+        Result<std::string, std::string> protect(std::string_view, std::string_view) override {
+            return unexpected(std::string("no key"));
+        }
+        Result<std::string, std::string> unprotect(std::string_view, std::string_view) override {
+            return unexpected(std::string("no key"));
+        }
+    } refusing;
+    app.cloud.protector = &refusing;
+    const auto result = account_login(app, "a@b", kPassword);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), (AppError{ErrorCode::Unknown, std::nullopt,
+                                        "the system refused to encrypt the sign-in token"}));
+    EXPECT_EQ(log_count("[account] signed in"), 0u);
+    EXPECT_FALSE(std::filesystem::exists(app.folders.data / "account.token"));
+    app.cloud.protector = nullptr;
+}
+
 TEST(LoginResultRecord, IsWrittenCompactWithTheAccountAsItsOwnWriterWritesIt) {
     EXPECT_EQ(serialize_login_result(LoginResult{Account{"Анна \"A\"", "a@b", true}, 3}),
               R"({"account":{"name":"Анна \"A\"","email":"a@b","emailVerified":true},)"
