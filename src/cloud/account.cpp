@@ -195,13 +195,8 @@ Result<void, AppError> account_logout(App& app) {
 }
 
 Result<void, AppError> request_password_reset(App& app, const std::string& email) {
-    auto sent = send_api_request(
-        app, json_post(app, "/api/auth/forgot-password", json_body({{"email", email}})));
-    RETURN_IF_ERROR(sent);
-    if (!is_success_status(sent->status)) {
-        return unexpected(api_error_from_response(*sent));
-    }
-    return {};
+    return api_status_result(send_api_request(
+        app, json_post(app, "/api/auth/forgot-password", json_body({{"email", email}}))));
 }
 
 Result<LoginResult, AppError> login_task(App& app, std::string email, std::string password) {

@@ -93,6 +93,14 @@ Result<HttpResponse, AppError> send_api_request(App& app, HttpRequest request,
     return std::move(*response);
 }
 
+Result<void, AppError> api_status_result(const Result<HttpResponse, AppError>& sent) {
+    RETURN_IF_ERROR(sent);
+    if (!is_success_status(sent->status)) {
+        return unexpected(api_error_from_response(*sent));
+    }
+    return {};
+}
+
 std::string encode_path_segment(std::string_view text) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
     // "." and ".." would be taken as dot-segments and change the path.

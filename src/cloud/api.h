@@ -56,6 +56,10 @@ Result<HttpResponse, AppError> send_api_request(App& app, HttpRequest request);
 Result<HttpResponse, AppError> send_api_request(App& app, HttpRequest request,
                                                 std::optional<std::string>& bearer_token);
 
+// A sent request whose answer counts only by its status: any 2xx is success (the body is not
+// read); another status goes through api_error_from_response.
+Result<void, AppError> api_status_result(const Result<HttpResponse, AppError>& sent);
+
 // A sent request's 2xx answer read as `read` gives ("unexpected answer: {}" when it cannot
 // be read); another status through api_error_from_response.
 template <typename T>

@@ -30,14 +30,11 @@ HttpForm feedback_form(const std::string& message, const std::optional<std::stri
 Result<void, AppError> send_feedback(App& app, const std::string& message,
                                      const std::optional<std::string>& email,
                                      const std::optional<std::string>& log_tail) {
-    auto sent = send_api_request(app, HttpRequest{"POST",
-                                                  fmt::format("{}/api/feedback", api_base_url(app)),
-                                                  {},
-                                                  feedback_form(message, email, log_tail)});
-    RETURN_IF_ERROR(sent);
-    if (!is_success_status(sent->status)) {
-        return unexpected(api_error_from_response(*sent));
-    }
+    RETURN_IF_ERROR(api_status_result(
+        send_api_request(app, HttpRequest{"POST",
+                                          fmt::format("{}/api/feedback", api_base_url(app)),
+                                          {},
+                                          feedback_form(message, email, log_tail)})));
     log_info("[feedback] sent");
     return {};
 }
