@@ -16,6 +16,7 @@
 
 #include "app/app.h"
 #include "catalog/records.h"
+#include "cloud/account.h"
 #include "cloud/account_profile.h"
 #include "commands/command_list.h"
 #include "commands/dispatcher.h"
@@ -207,6 +208,17 @@ TEST(PageContract, WritesTheAccountState) {
     write_fixture_text("account-state-never-signed-in", serialize_account_state(AccountState{}));
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(KESTROVA_PAYLOAD_FIXTURES) /
                                         "account-state-never-signed-in.json"));
+}
+
+TEST(PageContract, WritesTheLoginResult) {
+    write_fixture_text("login-result",
+                       serialize_login_result(
+                           LoginResult{Account{"Olena Kovalenko", "olena@example.com", false}, 3}));
+    write_fixture_text("login-result-nothing-claimed",
+                       serialize_login_result(
+                           LoginResult{Account{"Olena Kovalenko", "olena@example.com", true}, 0}));
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(KESTROVA_PAYLOAD_FIXTURES) /
+                                        "login-result-nothing-claimed.json"));
 }
 
 }  // namespace

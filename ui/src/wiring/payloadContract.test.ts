@@ -3,7 +3,7 @@ import { readFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { describe, expect, it } from 'vitest'
 import { isAppError } from '../i18n/errors'
-import { isAccountState } from '../stores/account'
+import { isAccountState, isLoginResult } from '../stores/account'
 import { isCaptureRecord, isCloudOnly, isVideo } from '../stores/history'
 import { isUpdateInfo } from '../stores/updates'
 import { isCaptureCompleted, isCaptureUploaded, isHotkeyStatus, isUploadProgress, isVideoSaved } from './payloads'
@@ -14,6 +14,8 @@ const checks: Array<[string, (value: unknown) => boolean]> = [
   ['account-state-signed-in', isAccountState],
   ['account-state-signed-out', isAccountState],
   ['account-state-never-signed-in', isAccountState],
+  ['login-result', isLoginResult],
+  ['login-result-nothing-claimed', isLoginResult],
   ['catalog-record-image', isCaptureRecord],
   ['catalog-record-video', isCaptureRecord],
   ['catalog-record-video-with-thumbnail', isCaptureRecord],
@@ -77,5 +79,12 @@ describe.skipIf(!folder)('back-end payloads', () => {
     expect([signedIn.signedIn, signedIn.account.email, signedIn.account.emailVerified]).toEqual([true, 'olena@example.com', false])
     expect([signedOut.signedIn, signedOut.account.email, signedOut.account.emailVerified]).toEqual([false, 'olena@example.com', true])
     expect(never).toEqual({ signedIn: false, account: null })
+  })
+
+  it('a sign-in result carries the account with its verification and the claimed uploads', () => {
+    const [claimed, none] = ['login-result', 'login-result-nothing-claimed'].map(fixture)
+    expect([claimed.account.email, claimed.account.emailVerified, claimed.claimedUploads]).toEqual(['olena@example.com', false, 3])
+    expect([none.account.emailVerified, none.claimedUploads]).toEqual([true, 0])
+    expect(Object.keys(claimed)).toEqual(['account', 'claimedUploads'])
   })
 })
