@@ -31,6 +31,7 @@
 #include "shell/gtk_shell.h"
 #include "system/log.h"
 #include "system/tasks.h"
+#include "updates/updater_settings.h"
 
 namespace kestrova {
 namespace {
@@ -60,6 +61,7 @@ class GtkPlatform final : public StartupPlatform {
             return unexpected(manifest.error());
         }
         manifest_ = std::move(*manifest);
+        app_.updater = updater_settings_from_section(manifest_->updater);
         return {};
     }
 

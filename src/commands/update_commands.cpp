@@ -1,0 +1,16 @@
+#include "commands/update_commands.h"
+
+#include "app/app.h"
+#include "commands/dispatcher.h"
+
+namespace kestrova {
+
+Result<std::optional<UpdateInfo>, AppError> check_for_update_command(App& app) {
+    return check_for_update(app, *app.pending_update);
+}
+
+void register_update_commands(Dispatcher& commands) {
+    commands.add_task("check_for_update_command", check_for_update_command);
+}
+
+}  // namespace kestrova
