@@ -2,6 +2,7 @@
 
 #include "app/app.h"
 #include "commands/dispatcher.h"
+#include "updates/update_install.h"
 
 namespace kestrova {
 
@@ -11,6 +12,7 @@ Result<std::optional<UpdateInfo>, AppError> check_for_update_command(App& app) {
 
 void register_update_commands(Dispatcher& commands) {
     commands.add_task("check_for_update_command", check_for_update_command);
+    commands.add_task("install_update_command", install_update_command);
 }
 
 }  // namespace kestrova
