@@ -104,13 +104,6 @@ Result<std::string, std::string> download(App& app, const Updater& updater,
     return read_download(fd.get(), static_cast<uint64_t>(info.st_size));
 }
 
-Result<void, std::string> verify_download(const App& app, std::string_view bytes,
-                                          const MinisignSignature& signature) {
-    auto key = read_update_public_key(app.updater.pubkey.value_or(""));
-    RETURN_IF_ERROR(key);
-    return verify_minisign(bytes, signature, *key);
-}
-
 Result<void, std::string> put_in_place(const fs::path& executable, std::string_view bytes) {
     struct stat info {};
     if (::stat(executable.c_str(), &info) != 0) {
@@ -146,13 +139,16 @@ Result<fs::path, std::string> replaceable_executable(const App& app) {
 Result<fs::path, std::string> install_update(App& app, const UpdateOffer& offer) {
     auto executable = replaceable_executable(app);
     RETURN_IF_ERROR(executable);
+    // A key or signature that cannot be read refuses the release before it is downloaded.
+    auto key = read_update_public_key(app.updater.pubkey.value_or(""));
+    RETURN_IF_ERROR(key);
     auto signature = parse_minisign_signature(offer.signature);
     RETURN_IF_ERROR(signature);
     auto updater = build_updater(app);
     RETURN_IF_ERROR(updater);
     auto bytes = download(app, *updater, offer);
     RETURN_IF_ERROR(bytes);
-    RETURN_IF_ERROR(verify_download(app, *bytes, *signature));
+    RETURN_IF_ERROR(verify_minisign(*bytes, *signature, *key));
     log_info("[update] downloaded and verified");
     RETURN_IF_ERROR(put_in_place(*executable, *bytes));
     return std::move(*executable);

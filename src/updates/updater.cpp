@@ -46,6 +46,9 @@ bool newer_than_running(const std::string& offered) {
 }  // namespace
 
 Result<Updater, std::string> build_updater(App& app) {
+    if (app.updater.endpoint.empty()) {
+        return unexpected(std::string("no update endpoint is configured"));
+    }
     Updater updater;
     updater.endpoint_url = update_endpoint_url(app.updater.endpoint);
     updater.client.connect_timeout = app.cloud.timeouts.api;

@@ -27,7 +27,7 @@ struct Updater {
     HttpClientSettings client;
 };
 
-// Error: the text of a header the client would refuse.
+// Error: no endpoint is configured, or the text of a header the client would refuse.
 Result<Updater, std::string> build_updater(App& app);
 
 // Asks the endpoint: the offer, or none when nothing newer is offered. Error: a text.

@@ -163,6 +163,12 @@ TEST_F(UpdateCheck, AFailedCheckIsAnUpdateCheckErrorAndLeavesThePendingUpdate) {
         EXPECT_EQ(checked.error().detail, c.detail);
         EXPECT_EQ(pending(), kKept);
     }
+    app.updater.endpoint.clear();
+    const auto unconfigured = check();
+    ASSERT_FALSE(unconfigured);
+    EXPECT_EQ(unconfigured.error().detail, "no update endpoint is configured");
+    EXPECT_EQ(server.count(CloudRoute::Updates), std::size(cases));
+
     app.updater.endpoint =
         fmt::format("http://127.0.0.1:{}{}", test::refused_port(), test::kUpdatePath);
     const auto down = check();

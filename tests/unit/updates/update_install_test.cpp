@@ -253,7 +253,7 @@ TEST_F(UpdateInstall, OfTwoInstallsAtOnceOneRunsAndTheOtherFindsNothing) {
     EXPECT_TRUE(pending_offer(*app.pending_update));
 }
 
-TEST_F(UpdateInstall, AProgramThatIsNoRegularFileIsRefusedBeforeAnyDownload) {
+TEST_F(UpdateInstall, NoProgramFileOrNoUsableKeyIsRefusedBeforeAnyDownload) {
     find_update(keys.sign(release));
     const fs::path folder = dir / "not-a-program";
     fs::create_directories(folder);
@@ -266,8 +266,13 @@ TEST_F(UpdateInstall, AProgramThatIsNoRegularFileIsRefusedBeforeAnyDownload) {
                             "the package manager that installed it",
                             executable.string())));
     }
+    app.updater.executable = program;
+    app.updater.pubkey = "bm90IGEga2V5";  // "not a key"
+    EXPECT_EQ(call("install_update_command"),
+              (Answered{false, install_error("the update key is not a minisign public-key file")}));
     EXPECT_EQ(server.count(CloudRoute::Download), 0u);
     EXPECT_TRUE(pending_offer(*app.pending_update));
+    EXPECT_EQ(test::read_file(program), old_bytes);
 }
 
 TEST_F(UpdateInstall, AFolderThisUserCannotWriteIsRefusedBeforeAnyDownload) {
