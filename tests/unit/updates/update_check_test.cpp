@@ -224,6 +224,20 @@ TEST_F(UpdateCheck, ALaterCheckFindingNothingEmptiesWhatAnEarlierOneFound) {
     EXPECT_EQ(pending(), std::nullopt);
 }
 
+TEST_F(UpdateCheck, OfTwoOverlappingChecksTheOneThatEndsLastDecides) {
+    auto held = offer_answer("0.2.0");
+    held.hold = true;
+    server.answer(CloudRoute::Updates, held);
+    auto slow = std::async(std::launch::async, [this] { return check(); });
+    ASSERT_TRUE(server.wait_for(CloudRoute::Updates, 1));
+    ASSERT_TRUE(check());  // 204, while the first one waits
+    EXPECT_EQ(pending(), std::nullopt);
+    server.release();
+    ASSERT_TRUE(slow.get());
+    ASSERT_TRUE(pending());
+    EXPECT_EQ(pending()->version, "0.2.0");
+}
+
 TEST(UpdateCheckOverTls, ReadsTheOfferFromAnHttpsEndpoint) {
     test::TempDir dir;
     test::CloudTestServer tls(test::CloudTestServer::Options{.https = true});
