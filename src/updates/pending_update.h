@@ -43,7 +43,7 @@ std::optional<TakenUpdate> take_pending_update(PendingUpdate& pending);
 // was taken (that check's word stands).
 void put_back_pending_update(PendingUpdate& pending, TakenUpdate taken);
 
-// The offer kept now, for inspection.
+// A copy of the offer kept now.
 std::optional<UpdateOffer> pending_offer(PendingUpdate& pending);
 
 }  // namespace kestrova
