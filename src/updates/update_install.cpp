@@ -165,7 +165,7 @@ Answer install_update_command(App& app) {
         put_back_pending_update(*app.pending_update, std::move(*taken));
         return Answer::error(app_error_from(ErrorCode::UpdateInstall, installed.error()));
     }
-    // The new image answers nothing either: the page it would answer goes with this process.
+    // No answer: the page goes with this process, and the new image starts afresh.
     request_restart(app, std::move(*installed));
     return Answer::withheld();
 }
