@@ -291,5 +291,36 @@ TEST_F(UpdateInstall, AFolderThisUserCannotWriteIsRefusedBeforeAnyDownload) {
     EXPECT_EQ(server.count(CloudRoute::Download), 0u);
 }
 
+TEST(UpdateInstallOverTls, DownloadsFromAnHttpsAddressTrustingOnlyTheGivenCertificate) {
+    test::TempDir dir;
+    test::CloudTestServer tls(test::CloudTestServer::Options{.https = true});
+    test::MinisignKeys keys;
+    const std::string release = "the new program over TLS";
+    const fs::path program = dir / "bin/kestrova";
+    fs::create_directories(program.parent_path());
+    test::write_file(program, "old");
+    App app;
+    app.folders.data = dir / "data";
+    app.folders.config_home = dir / "config";
+    app.folders.cache = dir / "cache";
+    app.updater.endpoint = tls.base_url() + test::kUpdatePath;
+    app.updater.pubkey = keys.pubkey();
+    app.updater.executable = program;
+    tls.answer_always(CloudRoute::Download, answer_with(200, release));
+    const UpdateOffer offer{"0.2.0", std::nullopt, tls.base_url() + "/download/kestrova",
+                            keys.sign(release)};
+
+    const auto untrusted = install_update(app, offer);
+    ASSERT_FALSE(untrusted);
+    EXPECT_TRUE(untrusted.error().starts_with("the download failed: ")) << untrusted.error();
+    EXPECT_EQ(test::read_file(program), "old");
+
+    app.cloud.ca_file = tls.certificate_file();
+    const auto installed = install_update(app, offer);
+    ASSERT_TRUE(installed) << installed.error();
+    EXPECT_EQ(*installed, fs::canonical(program));
+    EXPECT_EQ(test::read_file(program), release);
+}
+
 }  // namespace
 }  // namespace kestrova
