@@ -22,6 +22,8 @@
 #include "platform/keys.h"
 #include "platform/shell.h"
 #include "platform/video_encoder.h"
+#include "updates/pending_update.h"
+#include "updates/updater_settings.h"
 
 namespace kestrova {
 
@@ -58,6 +60,7 @@ struct App {
     ForegroundWindowSource* foreground_window = nullptr;
     FrameSource* frame_source = nullptr;  // the frames of screen recordings
     VideoEncoderFactory video_encoder;    // opens a recording's encoder and file
+    UpdaterSettings updater;              // the manifest's endpoint and update key
 
     // Stops a running recording and keeps its file; set by the recorder. The orderly exit calls
     // it off the main thread before it drains the task runtime, and it may block until the file
@@ -70,6 +73,7 @@ struct App {
     std::shared_ptr<TrayMenuItems> tray_menu_items;  // registered by the setup step's tray
     std::shared_ptr<RegionCaptureState> region_capture = std::make_shared<RegionCaptureState>();
     std::shared_ptr<ExitState> exit = std::make_shared<ExitState>();
+    std::shared_ptr<PendingUpdate> pending_update = std::make_shared<PendingUpdate>();
 };
 
 }  // namespace kestrova

@@ -11,6 +11,7 @@
 #include "settings/settings_file.h"
 #include "system/log.h"
 #include "tray/tray_menu.h"
+#include "updates/update_check.h"
 
 namespace kestrova {
 namespace {
@@ -50,7 +51,7 @@ Result<void, std::string> setup_app(App& app, const std::vector<std::string>& ea
         !started) {
         return started;
     }
-    // The delayed update check starts here once updates exist.
+    spawn_update_check(app);
     show_main_window(app);
     return {};
 }

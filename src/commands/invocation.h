@@ -30,7 +30,7 @@ struct Invocation {
 // error object or a JSON string). Only the first answer is delivered, from any thread; a
 // responder dropped without an answer rejects with a text so the page never waits forever.
 class Responder {
-public:
+  public:
     using Sink = std::function<void(bool ok, std::string json_body)>;
 
     explicit Responder(Sink sink);
@@ -46,9 +46,13 @@ public:
     void reject(const nlohmann::ordered_json& value) { reject_json(value.dump()); }
     void reject_text(const std::string& text) { reject(nlohmann::ordered_json(text)); }
 
+    // Lets the call go without an answer, also none on destruction: for the one command
+    // whose success ends the program before the page could use an answer.
+    void withhold();
+
     bool answered() const;
 
-private:
+  private:
     struct State {
         Sink sink;
         std::atomic<bool> answered{false};

@@ -23,6 +23,7 @@
 #include "errors/app_error.h"
 #include "events/events.h"
 #include "hotkeys/shortcut.h"
+#include "updates/update_check.h"
 
 namespace kestrova {
 namespace {
@@ -132,6 +133,13 @@ TEST(PageContract, WritesOnePayloadFixturePerEvent) {
 
 void write_fixture_text(const std::string& name, const std::string& json_text) {
     write_fixture(name, nlohmann::ordered_json::parse(json_text));
+}
+
+TEST(PageContract, WritesTheUpdateChecksAnswer) {
+    write_fixture("update-info-with-notes",
+                  answer_json(std::optional<UpdateInfo>(UpdateInfo{"0.2.0", "Faster uploads"})));
+    write_fixture("update-info-without-notes",
+                  answer_json(std::optional<UpdateInfo>(UpdateInfo{"0.2.0", std::nullopt})));
 }
 
 CaptureRecord image_record() {

@@ -95,6 +95,9 @@ TEST_F(Setup, OpensTheLogPlacesMainAndShowsItLast) {
                   "create region-selector-primary", "show main", "unminimize main", "focus main"}));
     EXPECT_TRUE(shell.window("main")->visible);
     EXPECT_TRUE(keys.running);
+    // The update check waits on the event loop's timer; no thread sleeps meanwhile.
+    EXPECT_EQ(shell.pending_timers(),
+              (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(15'000)}));
 }
 
 TEST_F(Setup, TheHookGetsTheStoredShortcutsOrTheDefaults) {

@@ -30,6 +30,8 @@ const checks: Array<[string, (value: unknown) => boolean]> = [
   ['hotkey-status-without-shortcut', isHotkeyStatus],
   ['upload-progress', isUploadProgress],
   ['update-available', isUpdateInfo],
+  ['update-info-with-notes', isUpdateInfo],
+  ['update-info-without-notes', isUpdateInfo],
   ['video-saved', isVideoSaved],
 ]
 
