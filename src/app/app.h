@@ -22,6 +22,7 @@
 #include "platform/keys.h"
 #include "platform/shell.h"
 #include "platform/video_encoder.h"
+#include "video/video_state.h"
 
 namespace kestrova {
 
@@ -69,6 +70,7 @@ struct App {
     std::shared_ptr<KeyboardHookState> keyboard_hook = std::make_shared<KeyboardHookState>();
     std::shared_ptr<TrayMenuItems> tray_menu_items;  // registered by the setup step's tray
     std::shared_ptr<RegionCaptureState> region_capture = std::make_shared<RegionCaptureState>();
+    std::shared_ptr<VideoState> video = std::make_shared<VideoState>();
     std::shared_ptr<ExitState> exit = std::make_shared<ExitState>();
 };
 
