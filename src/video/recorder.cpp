@@ -248,6 +248,26 @@ void finish_recording(App& app, ActiveRecording recording, bool keep, FinishingT
     }
 }
 
+void report_start_failure(App& app, const RecordingRequest& request, const AppError& error) {
+    log_error("[video] could not start: {}", app_error_text(error));
+    // The log line stays when no page can be told.
+    (void)emit_capture_error(*app.shell, error);
+    if (request.main_was_visible) {
+        show_main_window(app);
+    }
+}
+
+void stop_and_keep_for_exit(App& app) {
+    stop_recording(app, true);
+    if (app.shell->on_main_thread()) {
+        return;  // the finishing's window calls wait for this thread: it must not wait for them
+    }
+    if (!wait_for_finished_recordings(app, app.video->exit_wait)) {
+        log_error("[video] a recording was still being finished after {} ms; exiting without it",
+                  app.video->exit_wait.count());
+    }
+}
+
 }  // namespace
 
 nlohmann::ordered_json serialize_video_status(const VideoStatus& status) {
@@ -285,24 +305,19 @@ Result<void, AppError> start_recording(App& app, const CaptureMonitor& monitor,
 }
 
 void region_video_thread(App& app, const RecordingRequest& request) {
-    auto started = start_recording(app, request.monitor, request.selection);
-    if (started) {
-        return;
-    }
-    log_error("[video] could not start: {}", app_error_text(started.error()));
-    // The log line stays when no page can be told.
-    (void)emit_capture_error(*app.shell, started.error());
-    if (request.main_was_visible) {
-        show_main_window(app);
+    if (auto started = start_recording(app, request.monitor, request.selection); !started) {
+        report_start_failure(app, request, started.error());
     }
 }
 
-Result<void, std::string> start_region_video_thread(App& app, RecordingRequest request) {
+void start_region_video_thread(App& app, RecordingRequest request) {
     App* handle = &app;
-    auto spawned = app.tasks->spawn(
-        [handle, request = std::move(request)] { region_video_thread(*handle, request); });
-    RETURN_IF_ERROR(spawned);
-    return {};
+    if (auto spawned =
+            app.tasks->spawn([handle, request] { region_video_thread(*handle, request); });
+        !spawned) {
+        close_recording_overlays(app);
+        report_start_failure(app, request, video_record_error(spawned.error()));
+    }
 }
 
 void stop_recording(App& app, bool keep) {
@@ -343,6 +358,11 @@ VideoStatus recording_status(App& app) {
         return {};
     }
     return {true, app.video->recording->started_at_ms};
+}
+
+void install_recorder_exit_step(App& app) {
+    App* handle = &app;
+    app.stop_and_keep_recording = [handle] { stop_and_keep_for_exit(*handle); };
 }
 
 bool wait_for_finished_recordings(App& app, std::chrono::milliseconds limit) {

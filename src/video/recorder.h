@@ -53,8 +53,9 @@ Result<void, AppError> start_recording(App& app, const CaptureMonitor& monitor,
 // visible as the session began.
 void region_video_thread(App& app, const RecordingRequest& request);
 
-// The same as a task of the task runtime; the runtime's text when it cannot start.
-Result<void, std::string> start_region_video_thread(App& app, RecordingRequest request);
+// The same as a task of the task runtime; a task that cannot start is reported as that start's
+// failure, with the recording windows closed.
+void start_region_video_thread(App& app, RecordingRequest request);
 
 // Takes the running recording out, closes its windows and finishes it on a task of its own,
 // keeping or discarding the file; nothing while nothing records. Never fails.
@@ -65,6 +66,11 @@ void stop_recording(App& app, bool keep);
 void finish_recording_thread(App& app, ActiveRecording recording, bool keep);
 
 VideoStatus recording_status(App& app);
+
+// The recorder's step of the orderly exit, installed as App::stop_and_keep_recording: stops and
+// keeps a running recording, then waits up to VideoState::exit_wait until its file is finished
+// and indexed. Never waits on the main thread, which carries out the finishing's window calls.
+void install_recorder_exit_step(App& app);
 
 // Waits until every finishing begun has its file finished and indexed (an upload that follows
 // is not waited for), at most `limit`; true when none is left.

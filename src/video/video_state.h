@@ -47,6 +47,8 @@ struct VideoState {
     size_t finishing = 0;
     std::condition_variable finished;
     RecorderClocks clocks;
+    // How long the program's exit waits for a recording it stopped to be finished and indexed.
+    std::chrono::milliseconds exit_wait = std::chrono::seconds(10);
 };
 
 }  // namespace kestrova

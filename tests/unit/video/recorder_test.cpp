@@ -28,7 +28,7 @@
 #include "system/local_time.h"
 #include "system/tasks.h"
 #include "unit/catalog/mp4_bytes.h"
-#include "unit/cloud/cloud_fixture.h"
+#include "unit/video/recorder_fixture.h"
 #include "video/cut_off_recording.h"
 #include "video/recording_windows.h"
 
@@ -40,78 +40,11 @@ using namespace std::chrono_literals;
 using test::CloudRoute;
 using test::emitted_payloads;
 using test::eventually;
+using test::kMonitor;
+using test::kSelection;
 using test::TestPicture;
 
-const CaptureMonitor kMonitor{"Primary monitor@0,0", "", 1.0, {0, 0}, {1920, 1080}, true};
-const PhysicalRect kSelection{{100, 50}, {640, 360}};
-
-class Recorder : public test::CloudTest {
-  protected:
-    Recorder() {
-        app.folders.pictures = dir / "Pictures";
-        app.tasks = &tasks;
-        app.monitors = &monitors;
-        app.frame_source = &source;
-        app.video_encoder = test::fake_video_encoder_factory(encoder);
-        app.clipboard = &clipboard;
-        app.video->clocks.wall = [this] { return wall_now; };
-        app.video->clocks.steady = [this] {
-            return std::chrono::steady_clock::time_point(std::chrono::milliseconds(steady_ms));
-        };
-        monitors.list = {DisplayMonitor{std::nullopt, {0, 0}, {1920, 1080}, 1.0, true}};
-        WindowOptions main;
-        main.label = "main";
-        shell.add_window(main);
-        fs::create_directories(app.folders.data);
-        use_settings(AfterCaptureAction::SaveLocally, true);
-    }
-    ~Recorder() override { (void)tasks.shut_down(); }
-
-    void use_settings(AfterCaptureAction action, bool keep_local) {
-        CaptureSettings settings = default_capture_settings(AppLocale::En);
-        settings.after_capture_action = action;
-        settings.keep_local = keep_local;
-        ASSERT_TRUE(save_settings(app, settings));
-    }
-
-    fs::path save_folder() const { return dir / "Pictures" / "Kestrova"; }
-    std::string stem() const { return "video-" + format_local_time("%Y%m%d-%H%M%S", wall_now); }
-    fs::path marker() const { return app.folders.data / "recording-in-progress.txt"; }
-
-    void start(const PhysicalRect& selection = kSelection) {
-        const auto started = start_recording(app, kMonitor, selection);
-        ASSERT_TRUE(started) << started.error().detail;
-    }
-    void push_frame() {
-        const auto& settings = encoder->settings;
-        ASSERT_TRUE(source.push(
-            TestPicture::filled(settings.width, settings.height, 200, 30, 30).frame(steady_ms)));
-    }
-    // Stops, then waits until the file is finished and indexed.
-    void stop(bool keep) {
-        stop_recording(app, keep);
-        ASSERT_TRUE(wait_for_finished_recordings(app, 10s));
-    }
-    std::vector<std::string> event_names() const {
-        std::vector<std::string> names;
-        for (const auto& emitted : shell.emitted()) {
-            names.push_back(emitted.event);
-        }
-        return names;
-    }
-    size_t count_calls(const std::string& call) const {
-        const auto calls = shell.calls();
-        return static_cast<size_t>(std::count(calls.begin(), calls.end(), call));
-    }
-
-    TaskRuntime tasks;
-    test::FakeMonitorSource monitors;
-    test::FakeFrameSource source;
-    std::shared_ptr<test::FakeEncoderLog> encoder = std::make_shared<test::FakeEncoderLog>();
-    test::FakeClipboard clipboard;
-    SystemTime wall_now = std::chrono::system_clock::time_point(1'781'000'000s) + 250ms;
-    std::atomic<int64_t> steady_ms{5'000'000};
-};
+using Recorder = test::RecorderTest;
 
 TEST_F(Recorder, ASelectionRecordsItsEvenSizeFromTheMonitorsCorner) {
     start({{117, 64}, {17, 201}});
