@@ -33,10 +33,10 @@ AppError video_record_error(std::string detail) {
 // The right to start, from the first step to the store; given back when it goes out of scope.
 class StartReservation {
   public:
-    // None while a recording runs or another start holds the reservation.
+    // None while a recording runs, another start holds the reservation or the program ends.
     static std::optional<StartReservation> take(VideoState& state) {
         std::lock_guard lock(state.mutex);
-        if (state.recording || state.start_reserved) {
+        if (state.recording || state.start_reserved || state.closed) {
             return std::nullopt;
         }
         state.start_reserved = true;
@@ -46,21 +46,28 @@ class StartReservation {
     StartReservation& operator=(StartReservation&&) = delete;
     ~StartReservation() {
         if (state_) {
-            std::lock_guard lock(state_->mutex);
-            state_->start_reserved = false;
+            give_back(std::nullopt);
         }
     }
 
     // Stores the recording and gives the reservation back in one step.
-    void store(ActiveRecording recording) {
-        std::lock_guard lock(state_->mutex);
-        state_->recording.emplace(std::move(recording));
-        state_->start_reserved = false;
-        state_ = nullptr;
-    }
+    void store(ActiveRecording recording) { give_back(std::move(recording)); }
 
   private:
     explicit StartReservation(VideoState& state) : state_(&state) {}
+
+    void give_back(std::optional<ActiveRecording> recording) {
+        {
+            std::lock_guard lock(state_->mutex);
+            if (recording) {
+                state_->recording.emplace(std::move(*recording));
+            }
+            state_->start_reserved = false;
+        }
+        state_->changed.notify_all();
+        state_ = nullptr;
+    }
+
     VideoState* state_;
 };
 
@@ -135,7 +142,7 @@ class FinishingTicket {
             std::lock_guard lock(state_->mutex);
             --state_->finishing;
         }
-        state_->finished.notify_all();
+        state_->changed.notify_all();
         state_ = nullptr;
     }
 
@@ -258,13 +265,24 @@ void report_start_failure(App& app, const RecordingRequest& request, const AppEr
 }
 
 void stop_and_keep_for_exit(App& app) {
-    stop_recording(app, true);
-    if (app.shell->on_main_thread()) {
-        return;  // the finishing's window calls wait for this thread: it must not wait for them
+    VideoState& state = *app.video;
+    // The finishing's window calls, and a start's, wait for the main thread: it must not wait.
+    const bool may_wait = !app.shell->on_main_thread();
+    {
+        std::unique_lock lock(state.mutex);
+        state.closed = true;
+        if (may_wait) {
+            // A start under way stores its recording first, so that it is kept as well.
+            state.changed.wait_for(lock, state.exit_wait, [&] { return !state.start_reserved; });
+        }
     }
-    if (!wait_for_finished_recordings(app, app.video->exit_wait)) {
+    stop_recording(app, true);
+    if (!may_wait) {
+        return;
+    }
+    if (!wait_for_finished_recordings(app, state.exit_wait)) {
         log_error("[video] a recording was still being finished after {} ms; exiting without it",
-                  app.video->exit_wait.count());
+                  state.exit_wait.count());
     }
 }
 
@@ -367,7 +385,7 @@ void install_recorder_exit_step(App& app) {
 
 bool wait_for_finished_recordings(App& app, std::chrono::milliseconds limit) {
     std::unique_lock lock(app.video->mutex);
-    return app.video->finished.wait_for(lock, limit, [&] { return app.video->finishing == 0; });
+    return app.video->changed.wait_for(lock, limit, [&] { return app.video->finishing == 0; });
 }
 
 }  // namespace kestrova

@@ -67,9 +67,10 @@ void finish_recording_thread(App& app, ActiveRecording recording, bool keep);
 
 VideoStatus recording_status(App& app);
 
-// The recorder's step of the orderly exit, installed as App::stop_and_keep_recording: stops and
-// keeps a running recording, then waits up to VideoState::exit_wait until its file is finished
-// and indexed. Never waits on the main thread, which carries out the finishing's window calls.
+// The recorder's step of the orderly exit, installed as App::stop_and_keep_recording: no start
+// begins from then on, a start under way is waited for, a running recording is stopped and kept,
+// and its file waited for until it is finished and indexed; each wait up to VideoState::exit_wait.
+// Never waits on the main thread, which carries out the finishing's window calls.
 void install_recorder_exit_step(App& app);
 
 // Waits until every finishing begun has its file finished and indexed (an upload that follows

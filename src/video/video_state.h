@@ -43,9 +43,11 @@ struct VideoState {
     std::mutex mutex;
     std::optional<ActiveRecording> recording;
     bool start_reserved = false;  // a start runs between its first step and its store
-    // Finishings whose file is not yet finished and indexed; `finished` tells each end.
+    bool closed = false;          // the program is ending: no recording starts any more
+    // Finishings whose file is not yet finished and indexed.
     size_t finishing = 0;
-    std::condition_variable finished;
+    // Told when a reservation is given back and when a finishing has its file indexed.
+    std::condition_variable changed;
     RecorderClocks clocks;
     // How long the program's exit waits for a recording it stopped to be finished and indexed.
     std::chrono::milliseconds exit_wait = std::chrono::seconds(10);

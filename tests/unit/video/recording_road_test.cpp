@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::emitted_payloads;
 using test::eventually;
+using test::kMonitor;
 
 const std::string kMonitorId = "DP-1@0,0";
 
@@ -188,6 +190,41 @@ TEST_F(QuitWhileRecording, TheFileIsFinishedAndIndexedBeforeTheExit) {
     EXPECT_TRUE(find_capture(app, stem()));
     EXPECT_EQ(emitted_payloads(shell, kVideoSavedEvent).size(), 1u);
     EXPECT_TRUE(log_count("Exiting Kestrova"));
+}
+
+TEST_F(QuitWhileRecording, AStartUnderWayIsKeptAndNoLaterOneBegins) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool preparing = false;
+    bool held = true;
+    source.on_prepare = [&] {
+        std::unique_lock lock(mutex);
+        preparing = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return !held; });
+    };
+    std::thread starting([&] { start(); });
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return preparing; }));
+    }
+    handle_tray_menu_event(app, "quit");
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(shell.exit_code().has_value()) << "the exit waits for the start";
+    {
+        std::lock_guard lock(mutex);
+        held = false;
+    }
+    changed.notify_all();
+    starting.join();
+    ASSERT_TRUE(eventually([&] { return shell.exit_code().has_value(); }));
+    EXPECT_TRUE(find_capture(app, stem()));
+    EXPECT_FALSE(is_recording(app));
+
+    source.on_prepare = nullptr;
+    EXPECT_TRUE(start_recording(app, kMonitor, test::kSelection));
+    EXPECT_FALSE(is_recording(app));
+    EXPECT_EQ(source.prepared.size(), 1u);
 }
 
 TEST_F(QuitWhileRecording, AFinishingHeldPastTheLimitDoesNotKeepTheProgramFromEnding) {
