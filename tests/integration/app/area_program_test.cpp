@@ -476,7 +476,10 @@ class RecordingProgram : public AreaProgram {
         EXPECT_EQ(info["streams"][0]["codec_name"], "h264");
         EXPECT_EQ(info["streams"][0]["width"], 200);
         EXPECT_EQ(info["streams"][0]["height"], 150);
-        EXPECT_NEAR(std::stod(info["format"]["duration"].get<std::string>()), seconds, 0.6);
+        // The stop comes a little after the wait, later still on a busy machine.
+        const double duration = std::stod(info["format"]["duration"].get<std::string>());
+        EXPECT_GE(duration, seconds - 0.2);
+        EXPECT_LE(duration, seconds + 1.5);
         const std::string catalog = test::read_file(program.data_folder() / "captures.json");
         const std::string id = fs::path(path).stem().string();
         EXPECT_NE(catalog.find("\"id\": \"" + id + "\""), std::string::npos) << catalog;

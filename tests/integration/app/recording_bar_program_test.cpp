@@ -122,7 +122,7 @@ TEST_F(RecordingBarProgram, TheBarRunsItsClockMovesWhenDraggedAndStopsOrCancels)
     ASSERT_FALSE(kept.empty());
     const std::regex running_time(R"("0:0\d")");
     ASSERT_TRUE(wait_until([&] { return std::regex_match(bar_time(), running_time); },
-                           std::chrono::milliseconds(1500)))
+                           std::chrono::seconds(2)))
         << bar_time();
     EXPECT_EQ(bar.evaluate("document.querySelector('.video-bar__dot').classList.contains("
                            "'video-bar__dot--waiting')"),

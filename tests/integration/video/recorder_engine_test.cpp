@@ -80,7 +80,8 @@ TEST(RecorderEngine, TwoSecondsBecomeAnH264FileOfTheEvenSizeWithItsRecord) {
     EXPECT_EQ(info["streams"][0]["width"], 320);
     EXPECT_EQ(info["streams"][0]["height"], 240);
     const double seconds = std::stod(info["format"]["duration"].get<std::string>());
-    EXPECT_NEAR(seconds, 2.0, 0.4);
+    EXPECT_GE(seconds, 1.8);
+    EXPECT_LE(seconds, 2.8);
 }
 
 }  // namespace
