@@ -134,10 +134,11 @@ void report_region_failure(App& app, const std::string& text) {
 }
 
 // An ended session's preview goes, the overlay hides, the recording windows prepared for a
-// video session close unless a recording uses them, and "main" comes back if it was visible.
+// video session close unless a recording (or its start) uses them, and "main" comes back if it
+// was visible.
 void release_session(App& app, const RegionSession& session) {
     hide_region_overlay(app, session.preview_path);
-    if (session.purpose == RegionPurpose::Video && !is_recording(app)) {
+    if (session.purpose == RegionPurpose::Video && !recording_windows_in_use(app)) {
         close_recording_overlays(app);
     }
     if (session.main_was_visible) {

@@ -300,6 +300,11 @@ bool is_recording(App& app) {
     return app.video->recording.has_value();
 }
 
+bool recording_windows_in_use(App& app) {
+    std::lock_guard lock(app.video->mutex);
+    return app.video->recording.has_value() || app.video->start_reserved;
+}
+
 Result<void, AppError> start_recording(App& app, const CaptureMonitor& monitor,
                                        const PhysicalRect& selection) {
     auto reservation = StartReservation::take(*app.video);

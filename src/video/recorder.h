@@ -41,6 +41,9 @@ nlohmann::ordered_json serialize_video_status(const VideoStatus& status);
 
 bool is_recording(App& app);
 
+// True while a recording runs or a start is under way: the bar and frame are in use then.
+bool recording_windows_in_use(App& app);
+
 // Starts recording `selection` and returns once frames are being taken, with the windows shown
 // around the area. Success at once, doing nothing, while a recording runs or another start is
 // under way. Errors: "video-record" (a selection under 16 pixels, no primary monitor, the

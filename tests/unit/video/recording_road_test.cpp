@@ -172,6 +172,36 @@ TEST_F(RecordingRoad, ACancelledSessionLeavesTheWindowsOfARunningRecording) {
     stop(false);
 }
 
+TEST_F(RecordingRoad, ACancelledSessionLeavesTheWindowsOfAStartUnderWay) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool preparing = false;
+    bool held = true;
+    source.on_prepare = [&] {
+        std::unique_lock lock(mutex);
+        preparing = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return !held; });
+    };
+    std::thread starting([&] { start(); });
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return preparing; }));
+    }
+    ASSERT_TRUE(eventually([&] { return windows_prepared(); }));  // shown as the start begins
+    region_session_thread(app, RegionPurpose::Video);
+    cancel_region_capture(app, *app.region_capture);
+    EXPECT_TRUE(windows_prepared());
+    {
+        std::lock_guard lock(mutex);
+        held = false;
+    }
+    changed.notify_all();
+    starting.join();
+    EXPECT_TRUE(shell.window("video-bar")->visible);
+    stop(false);
+}
+
 class QuitWhileRecording : public RecordingRoad {
   protected:
     QuitWhileRecording() {
