@@ -24,6 +24,7 @@
 #include "platform/video_encoder.h"
 #include "updates/pending_update.h"
 #include "updates/updater_settings.h"
+#include "video/video_state.h"
 
 namespace kestrova {
 
@@ -72,6 +73,7 @@ struct App {
     std::shared_ptr<KeyboardHookState> keyboard_hook = std::make_shared<KeyboardHookState>();
     std::shared_ptr<TrayMenuItems> tray_menu_items;  // registered by the setup step's tray
     std::shared_ptr<RegionCaptureState> region_capture = std::make_shared<RegionCaptureState>();
+    std::shared_ptr<VideoState> video = std::make_shared<VideoState>();
     std::shared_ptr<ExitState> exit = std::make_shared<ExitState>();
     std::shared_ptr<PendingUpdate> pending_update = std::make_shared<PendingUpdate>();
 };

@@ -24,6 +24,7 @@
 #include "events/events.h"
 #include "hotkeys/shortcut.h"
 #include "updates/update_check.h"
+#include "video/recorder.h"
 
 namespace kestrova {
 namespace {
@@ -127,8 +128,14 @@ TEST(PageContract, WritesOnePayloadFixturePerEvent) {
                   serialize_upload_progress({"20261216-061500-123", 4096, 1048576}));
     write_fixture("update-available", serialize_update_available({"0.2.0", std::nullopt}));
     write_fixture("video-saved", serialize_video_saved({"/home/user/Videos/rec.mp4", 12, 734003}));
+    write_fixture("video-started", serialize_video_started(1781000000250));
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(KESTROVA_PAYLOAD_FIXTURES) /
                                         "video-saved.json"));
+}
+
+TEST(PageContract, WritesTheRecordingStatusTheBarReads) {
+    write_fixture("video-status-recording", serialize_video_status({true, 1781000000250}));
+    write_fixture("video-status-idle", serialize_video_status({}));
 }
 
 void write_fixture_text(const std::string& name, const std::string& json_text) {

@@ -2,10 +2,13 @@
 // and the loopback cloud server: screenshots taken with the screen shortcut are listed newest
 // first with their thumbnails, and the card menu and the bulk deletion change the catalog, the
 // files and the cloud as a user expects. The page's controls are pressed inside the page itself
-// (through WebKit's inspector), so each press reaches the view's own handlers.
+// (through WebKit's inspector), so each press reaches the view's own handlers. A recording's
+// upload shows its progress on its card until the upload ends.
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -183,6 +186,42 @@ TEST_F(HistoryProgram, AnUploadShowsTheCloudMarkAndCopiesTheLink) {
     EXPECT_EQ(value("[...document.querySelectorAll('.history-menu button')].map((b) => "
                     "b.dataset.action).join()"),
               script_text("open,favorite,reveal,copyLink,deleteCloud,delete"));
+    stop();
+}
+
+TEST_F(HistoryProgram, ARecordingsUploadShowsItsBarWhichThenGoes) {
+    write_settings(R"({"afterCaptureAction": "upload-and-copy-share-link",
+                       "selectionConfirmationMode": "immediate", "locale": "en"})");
+    cloud.answer(test::CloudRoute::Videos,
+                 test::answer_with(
+                     200, R"({"id":"v-1","uploadUrl":")" + cloud.base_url() + R"(/storage/v-1"})"));
+    // The file's transfer is answered only once the bar has been seen.
+    test::ScriptedAnswer stored = test::answer_with(200);
+    stored.hold = true;
+    cloud.answer(test::CloudRoute::Storage, stored);
+    ASSERT_NO_FATAL_FAILURE(start());
+
+    // The whole screen for a second; the finished recording opens History.
+    ASSERT_TRUE(xdotool("key shift+Print"));
+    ASSERT_TRUE(wait_for_log("Region selector overlay shown after frozen preview loaded"))
+        << log_text();
+    ASSERT_TRUE(xdotool("key Return"));
+    ASSERT_TRUE(wait_for_log("[video] recording ")) << log_text();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(xdotool("key shift+Print"));
+    ASSERT_TRUE(wait_for_log("INFO [video] saved ")) << log_text();
+    ASSERT_TRUE(wait_for("document.querySelector('.history-view')")) << "History not shown";
+    const auto ids = catalog_ids_newest_first();
+    ASSERT_EQ(ids.size(), 1u);
+    EXPECT_TRUE(ids[0].starts_with("video-")) << ids[0];
+
+    ASSERT_TRUE(cloud.wait_for(test::CloudRoute::Storage, 1)) << log_text();
+    const std::string bar = card(ids[0]) + " .history-card__progress";
+    EXPECT_TRUE(wait_for("document.querySelector(" + script_text(bar) + ")")) << "no upload bar";
+    cloud.release();
+    ASSERT_TRUE(wait_for_log("[sharing] " + ids[0] + " uploaded; copied ")) << log_text();
+    EXPECT_TRUE(wait_for("!document.querySelector(" + script_text(bar) + ")")) << "the bar stayed";
+    EXPECT_EQ(record(ids[0])["cloud"]["shareUrl"], "https://share.example/s/up-v");
     stop();
 }
 

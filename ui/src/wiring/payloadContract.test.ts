@@ -4,6 +4,7 @@ import { join } from 'node:path'
 import { describe, expect, it } from 'vitest'
 import { isAppError } from '../i18n/errors'
 import { isAccountState, isLoginResult } from '../stores/account'
+import { isVideoStart, isVideoStatus } from '../recording/payloads'
 import { isCaptureRecord, isCloudOnly, isVideo } from '../stores/history'
 import { isUpdateInfo } from '../stores/updates'
 import { isCaptureCompleted, isCaptureUploaded, isHotkeyStatus, isUploadProgress, isVideoSaved } from './payloads'
@@ -33,6 +34,9 @@ const checks: Array<[string, (value: unknown) => boolean]> = [
   ['update-info-with-notes', isUpdateInfo],
   ['update-info-without-notes', isUpdateInfo],
   ['video-saved', isVideoSaved],
+  ['video-started', isVideoStart],
+  ['video-status-recording', isVideoStatus],
+  ['video-status-idle', isVideoStatus],
 ]
 
 const fixture = (name: string): any => JSON.parse(readFileSync(join(folder!, `${name}.json`), 'utf8'))
@@ -70,6 +74,12 @@ describe.skipIf(!folder)('back-end payloads', () => {
     expect(result.failed.map((failure: { id: string }) => failure.id)).toEqual(['20261215-101010-001'])
     expect(isAppError(result.failed[0].error)).toBe(true)
     expect(result.failed[0].error.code).toBe('network')
+  })
+
+  it('the bar reads the same start from the event and from a running status, and none when idle', () => {
+    const recording = fixture('video-status-recording')
+    expect([recording.recording, recording.startedAtMs]).toEqual([true, fixture('video-started')])
+    expect(fixture('video-status-idle')).toEqual({ recording: false, startedAtMs: 0 })
   })
 
   it('an error without a path leaves the key out', () => {
