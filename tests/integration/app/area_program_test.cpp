@@ -509,7 +509,8 @@ TEST_F(RecordingProgram, TheShortcutAndTheTrayItemRecordADraggedAreaUntilUsedAga
         use();
         const std::string path = record_area(nth);
         ASSERT_FALSE(path.empty());
-        EXPECT_EQ(test::read_file(marker()), path);
+        // Written just after the line that names the file.
+        EXPECT_TRUE(wait_until([&] { return test::read_file(marker()) == path; }));
         std::this_thread::sleep_for(std::chrono::seconds(2));
         use();
         ASSERT_TRUE(wait_until([&] { return times_logged("INFO [video] saved " + path) == 1; }))
