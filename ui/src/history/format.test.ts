@@ -97,7 +97,7 @@ describe('reading many dates', () => {
     expect(parseRfc3339(text)).toBe(canonicalTime(text))
   })
 
-  it('days ago, by the midnights of the week, equal the local dates compared', () => {
+  it('days ago and the date filters, by the midnights of the week, follow the local dates compared', () => {
     // Every 37 minutes across each change of the clocks, from a now at several hours of the day.
     const changes: Array<[string, string[]]> = [
       ['2026-03-18', ['2026-03-29T00:00:00', '2026-03-31T13:30:00', '2026-04-03T23:59:59']],
@@ -110,6 +110,10 @@ describe('reading many dates', () => {
           const text = new Date(time).toISOString()
           const expected = Math.round((midnightOf(now) - midnightOf(time)) / 86_400_000)
           expect([text, calendarDaysAgo(text, now)]).toEqual([text, expected])
+          const passes = ['today', 'yesterday', 'last-week'].map((filter) =>
+            matchesHistoryFilter(record(text), filter, now),
+          )
+          expect([text, passes]).toEqual([text, [expected === 0, expected === 1, expected >= 0 && expected < 7]])
         }
       }
     }

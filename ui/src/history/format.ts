@@ -117,29 +117,34 @@ function midnightsAround(now: number): number[] {
   return week.midnights
 }
 
+// The days ago of a capture within now's week (tomorrow, −1, to seven days ago), placed between
+// the week's midnights without working out its own local date; undefined outside that week,
+// null when the date does not parse.
+function daysWithinWeek(date: CaptureDate, now: number): number | null | undefined {
+  const time = date.time
+  if (time === null) return null
+  const midnights = midnightsAround(now)
+  if (time >= midnights[0] || time < midnights[midnights.length - 1]) return undefined
+  let k = 1
+  while (time < midnights[k]) k++
+  return Math.round((midnights[1] - midnights[k]) / dayMs)
+}
+
 /** Calendar days from the capture's local date to now's; rounding absorbs 23- and 25-hour days. */
 export function calendarDaysAgo(createdAt: string, now: Date | number): number | null {
   const date = captureDate(createdAt)
-  const time = date.time
-  if (time === null) return null
-  const midnights = midnightsAround(Number(now))
-  // Within now's week the capture's midnight is the one it follows: no local date to work out.
-  let midnight: number
-  if (time < midnights[0] && time >= midnights[midnights.length - 1]) {
-    let k = 1
-    while (time < midnights[k]) k++
-    midnight = midnights[k]
-  } else {
-    midnight = date.midnight ??= localMidnight(time)
-  }
-  return Math.round((midnights[1] - midnight) / dayMs)
+  const days = daysWithinWeek(date, Number(now))
+  if (days !== undefined) return days
+  const midnight = (date.midnight ??= localMidnight(date.time!))
+  return Math.round((midnightsAround(Number(now))[1] - midnight) / dayMs)
 }
 
 export function matchesHistoryFilter(record: CatalogRecord, filter: string, now: Date | number): boolean {
   if (filter === 'favorites') return record.favorite === true
   if (filter !== 'today' && filter !== 'yesterday' && filter !== 'last-week') return true
-  const days = calendarDaysAgo(record.createdAt, now)
-  if (days === null) return false
+  // Outside now's week (or unparsable) a capture passes no date filter.
+  const days = daysWithinWeek(captureDate(record.createdAt), Number(now))
+  if (days === null || days === undefined) return false
   if (filter === 'today') return days === 0
   if (filter === 'yesterday') return days === 1
   return days >= 0 && days < 7
