@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest'
+import { describe, expect, it, vi } from 'vitest'
 import { decodeAhead } from './thumbnailDecoding'
 
 // A picture whose decode the test finishes by hand.
@@ -15,8 +15,6 @@ function picture(connected = true) {
   return { element, finish: (ok = true) => finish.shift()?.(ok) }
 }
 
-const settle = () => new Promise((resolve) => setTimeout(resolve, 5))
-
 describe('decodeAhead', () => {
   it('decodes three at a time, goes on after a failure and passes over pictures no longer shown', async () => {
     const pictures = [picture(), picture(), picture(), picture(false), picture(), picture()]
@@ -24,18 +22,15 @@ describe('decodeAhead', () => {
     const decodes = () => pictures.map(({ element }) => element.decodes)
     expect(decodes()).toEqual([1, 1, 1, 0, 0, 0])
     pictures[0].finish(false)
-    await settle()
-    expect(decodes()).toEqual([1, 1, 1, 0, 1, 0])
+    await vi.waitFor(() => expect(decodes()).toEqual([1, 1, 1, 0, 1, 0]))
     pictures[1].finish()
     pictures[2].finish()
-    await settle()
-    expect(decodes()).toEqual([1, 1, 1, 0, 1, 1])
+    await vi.waitFor(() => expect(decodes()).toEqual([1, 1, 1, 0, 1, 1]))
     pictures[4].finish()
     pictures[5].finish()
-    await settle()
     const late = picture()
     decodeAhead(late.element as unknown as HTMLImageElement)
-    expect(late.element.decodes).toBe(1)
+    await vi.waitFor(() => expect(late.element.decodes).toBe(1))
     late.finish()
   })
 })
