@@ -110,10 +110,6 @@ Json capture_record_json(const CaptureRecord& record) {
     return Json::parse(serialize_capture_record(record, JsonForm::Compact));
 }
 
-Json capture_page_json(const CapturePage& page) {
-    return Json::parse(serialize_capture_page(page));
-}
-
 JsonResult<CloudCopy> deserialize_cloud_copy(const JsonNode& node) {
     return read_fields(cloud_copy_fields(), node);
 }

@@ -72,9 +72,8 @@ std::string serialize_cloud_copy(const CloudCopy& copy, JsonForm form);
 std::string serialize_capture_page(const CapturePage& page);
 std::string serialize_delete_result(const DeleteResult& result);
 
-// The same as JSON values, for command answers.
+// The same as a JSON value, for command answers.
 nlohmann::ordered_json capture_record_json(const CaptureRecord& record);
-nlohmann::ordered_json capture_page_json(const CapturePage& page);
 
 // The whole content of "captures.json": "[]" when empty, no final newline.
 std::string serialize_catalog(const std::vector<CaptureRecord>& records);

@@ -18,6 +18,10 @@ Answer Answer::success(const nlohmann::ordered_json& value) {
     return Answer(true, compact(value));
 }
 
+Answer Answer::success_json(std::string json_text) {
+    return Answer(true, std::move(json_text));
+}
+
 Answer Answer::error(const AppError& error) {
     return Answer(false, compact(serialize_app_error(error)));
 }

@@ -20,6 +20,9 @@ class Answer {
   public:
     static Answer null();
     static Answer success(const nlohmann::ordered_json& value);
+    // A success whose value is already compact JSON text in valid UTF-8 (a JsonWriter's output):
+    // sent as it is, without a round through a JSON tree.
+    static Answer success_json(std::string json_text);
     static Answer error(const AppError& error);
     static Answer text(std::string_view text);
     static Answer withheld();

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "catalog/catalog.h"
+#include "catalog/records.h"
 #include "commands/dispatcher.h"
 #include "platform/opener.h"
 
@@ -23,9 +24,11 @@ ShellResult no_opener() {
 
 }  // namespace
 
-nlohmann::ordered_json list_captures_command(App& app, std::optional<uint64_t> offset,
-                                             std::optional<uint64_t> limit) {
-    return capture_page_json(list_captures(app, offset.value_or(0), limit));
+Answer list_captures_command(App& app, std::optional<uint64_t> offset,
+                             std::optional<uint64_t> limit) {
+    // The whole catalog is several megabytes of JSON: written once, straight into the answer.
+    return Answer::success_json(
+        serialize_capture_page(list_captures(app, offset.value_or(0), limit)));
 }
 
 bool capture_present_command(App& app, std::string id) {

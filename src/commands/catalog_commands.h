@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
+#include "commands/answer.h"
 #include "errors/app_error.h"
 #include "system/result.h"
 
@@ -17,8 +18,8 @@ namespace kestrova {
 class Dispatcher;
 
 // `offset` absent or null lists from the start; `limit` absent or null lists every record.
-nlohmann::ordered_json list_captures_command(App& app, std::optional<uint64_t> offset,
-                                             std::optional<uint64_t> limit);
+Answer list_captures_command(App& app, std::optional<uint64_t> offset,
+                             std::optional<uint64_t> limit);
 bool capture_present_command(App& app, std::string id);
 Result<nlohmann::ordered_json, AppError> set_capture_favorite_command(App& app, std::string id,
                                                                       bool favorite);

@@ -82,6 +82,30 @@ TEST_F(CatalogCommands, ListDecodesOptionalCounts) {
     EXPECT_FALSE(call("list_captures_command", json{{"limit", 2.5}}).first);
 }
 
+// The list is answered as the catalog writer's text, byte for byte what a JSON tree built from
+// that text would print: texts with quotes, control characters, Cyrillic letters and bytes that
+// are not UTF-8, every optional field present and absent.
+TEST_F(CatalogCommands, ListAnswersTheWrittenPageUnchanged) {
+    CaptureRecord odd = plain_record("odd \"one\"\\ \x01\x1f\t", "2025-01-03T00:00:00Z");
+    odd.kind = CaptureKind::Video;
+    odd.duration_seconds = 18446744073709551615u;
+    odd.file_path = "/home/user/Знімки/\xff\xfe.png";
+    odd.thumbnail_path = "/tmp/thumb \x7f.png";
+    odd.title = "line\nbreak \xe2\x82";
+    odd.width = 4294967295u;
+    odd.favorite = true;
+    odd.cloud = CloudCopy{"up", "https://share.example/s/1?a=b&c=\"d\"", "2026-01-01T00:00:00Z",
+                          std::nullopt};
+    const CaptureRecord plain = plain_record("plain");
+    store({plain, odd});
+    const auto [ok, body] = call("list_captures_command", json::object());
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(body, serialize_capture_page({{odd, plain}, 2}));
+    const auto tree = nlohmann::ordered_json::parse(body);
+    EXPECT_EQ(body, tree.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    EXPECT_EQ(tree["items"][0]["filePath"], "/home/user/Знімки/\uFFFD\uFFFD.png");
+}
+
 TEST_F(CatalogCommands, UnknownIdsAnswerNotInIndexWithoutAPath) {
     const std::string expected =
         R"({"code":"not-in-index","detail":"capture x is not in the index"})";

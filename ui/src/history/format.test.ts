@@ -51,6 +51,75 @@ describe('calendarDaysAgo', () => {
   })
 })
 
+// What the dates meant before the quick reading of the program's own form: the pattern, then
+// Date.parse of the canonical text.
+function canonicalTime(text: string): number | null {
+  const parts = /^(\d{4}-\d{2}-\d{2})[Tt ](\d{2}:\d{2}:\d{2})(\.\d+)?([Zz]|[+-]\d{2}:\d{2})$/.exec(text)
+  if (!parts) return null
+  const fraction = (parts[3] ?? '.000').slice(1).padEnd(3, '0').slice(0, 3)
+  const time = Date.parse(`${parts[1]}T${parts[2]}.${fraction}${parts[4].toUpperCase()}`)
+  return Number.isNaN(time) ? null : time
+}
+
+function midnightOf(time: number): number {
+  const date = new Date(time)
+  return new Date(date.getFullYear(), date.getMonth(), date.getDate()).getTime()
+}
+
+describe('reading many dates', () => {
+  it.each([
+    '2026-12-16T10:20:30.456+02:00',
+    '2026-12-16T10:20:30+02:00',
+    '2026-12-16T10:20:30.4-05:30',
+    '2026-12-16T10:20:30.4567891Z',
+    '2026-12-16t10:20:30z',
+    '2026-12-16 10:20:30.000-00:00',
+    '2026-12-31T23:59:59.999+23:59',
+    '2026-01-01T00:00:00.000-23:59',
+    '2024-02-29T12:00:00Z',
+    '2026-02-29T12:00:00Z',
+    '2026-04-31T12:00:00Z',
+    '2026-04-30T24:00:00Z',
+    '2026-04-30T23:60:00Z',
+    '2026-04-30T23:59:60Z',
+    '2026-04-30T12:00:00+24:00',
+    '2026-04-30T12:00:00+02:60',
+    '2026-00-10T12:00:00Z',
+    '2026-12-00T12:00:00Z',
+    '0099-12-16T10:20:30Z',
+    '2026-12-16T10:20:30.Z',
+    '2026-12-16T10:20:30+0200',
+    '2026-12-16T10:20:30.123',
+    '2026-12-16T10:20:30.123+02:00 ',
+    '２026-12-16T10:20:30Z',
+    '2026-1a-16T10:20:30Z',
+  ])('%j reads as Date.parse of its canonical form', (text) => {
+    expect(parseRfc3339(text)).toBe(canonicalTime(text))
+  })
+
+  it('days ago and the date filters, by the midnights of the week, follow the local dates compared', () => {
+    // Every 37 minutes across each change of the clocks, from a now at several hours of the day.
+    const changes: Array<[string, string[]]> = [
+      ['2026-03-18', ['2026-03-29T00:00:00', '2026-03-31T13:30:00', '2026-04-03T23:59:59']],
+      ['2026-10-14', ['2026-10-25T03:30:00', '2026-10-27T00:00:00', '2026-10-30T23:59:59']],
+    ]
+    for (const [from, nows] of changes) {
+      const start = local(`${from}T00:00:00`)
+      for (const now of nows.map(local)) {
+        for (let time = start; time < start + 19 * 86_400_000; time += 37 * 60_000) {
+          const text = new Date(time).toISOString()
+          const expected = Math.round((midnightOf(now) - midnightOf(time)) / 86_400_000)
+          expect([text, calendarDaysAgo(text, now)]).toEqual([text, expected])
+          const passes = ['today', 'yesterday', 'last-week'].map((filter) =>
+            matchesHistoryFilter(record(text), filter, now),
+          )
+          expect([text, passes]).toEqual([text, [expected === 0, expected === 1, expected >= 0 && expected < 7]])
+        }
+      }
+    }
+  })
+})
+
 describe('matchesHistoryFilter', () => {
   const now = local('2026-12-16T12:00:00')
   const cases: Array<[string, CatalogRecord, Record<string, boolean>]> = [
