@@ -3,34 +3,27 @@
 // JSON arguments or a raw body with headers) and the responder that answers it exactly once.
 
 #include <atomic>
-#include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
-#include <variant>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
-namespace kestrova {
+#include "values/payload.h"
 
-struct RawBody {
-    std::vector<uint8_t> bytes;
-    std::map<std::string, std::string> headers;  // names in lower case
-};
+namespace kestrova {
 
 struct Invocation {
     std::string command;
     std::string window_label;
-    std::variant<nlohmann::json, RawBody> payload;
+    Payload payload;
 };
 
 // Answers one call. `resolve` carries the success JSON text, `reject` the error JSON text (an
 // error object or a JSON string). Only the first answer is delivered, from any thread; a
 // responder dropped without an answer rejects with a text so the page never waits forever.
 class Responder {
-public:
+  public:
     using Sink = std::function<void(bool ok, std::string json_body)>;
 
     explicit Responder(Sink sink);
@@ -48,7 +41,7 @@ public:
 
     bool answered() const;
 
-private:
+  private:
     struct State {
         Sink sink;
         std::atomic<bool> answered{false};

@@ -20,6 +20,7 @@
 
 #include <fmt/format.h>
 
+#include "hotkeys/shortcut.h"
 #include "system/log.h"
 #include "system/tasks.h"
 
