@@ -12,9 +12,9 @@
 #include <memory>
 #include <string>
 
-#include "cloud/cloud_services.h"
 #include "platform/folders.h"
 #include "platform/video_encoder.h"
+#include "values/cloud_services.h"
 
 namespace kestrova {
 
