@@ -42,6 +42,9 @@ class QuietShell : public kestrova::Shell {
         return {};
     }
     bool on_main_thread() const override { return true; }
+    kestrova::ShellResult run_after(std::chrono::milliseconds, std::function<void()>) override {
+        return {};
+    }
     kestrova::ShellResult create_window(const kestrova::WindowOptions&) override { return {}; }
     bool window_exists(const std::string&) override { return true; }
     kestrova::ShellResult show_window(const std::string&) override { return {}; }

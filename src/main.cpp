@@ -31,6 +31,8 @@
 #include "shell/gtk_shell.h"
 #include "system/log.h"
 #include "system/tasks.h"
+#include "updates/restart.h"
+#include "updates/updater_settings.h"
 
 namespace kestrova {
 namespace {
@@ -56,6 +58,7 @@ class GtkPlatform final : public StartupPlatform {
         auto manifest = generated_context();
         RETURN_IF_ERROR(manifest);
         manifest_ = std::move(*manifest);
+        app_.updater = updater_settings_from_section(manifest_->updater);
         return {};
     }
 
@@ -156,5 +159,11 @@ int main(int argc, char** argv) {
 
     // The services above are destroyed in the reverse of their creation once `run` has drained
     // the background work that uses them.
-    return run(app, platform);
+    const int code = run(app, platform);
+    // An installed update starts in this process's place, with the same arguments, once the
+    // shut-down order has run.
+    if (const auto restart = requested_restart(app)) {
+        return restart_in_place(*restart, argv);
+    }
+    return code;
 }

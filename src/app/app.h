@@ -14,6 +14,7 @@
 
 #include "platform/folders.h"
 #include "platform/video_encoder.h"
+#include "updates/updater_settings.h"
 #include "values/cloud_services.h"
 
 namespace kestrova {
@@ -29,12 +30,14 @@ class KeySource;
 struct KeyboardHookState;
 class MonitorSource;
 class Opener;
+struct PendingUpdate;
 struct RegionCaptureState;
 class ScreenGrabber;
 class Shell;
 class TaskRuntime;
 class TrayService;
 struct TrayMenuItems;
+struct VideoState;
 
 struct App {
     App();  // with fresh shared states
@@ -58,6 +61,7 @@ struct App {
     ForegroundWindowSource* foreground_window = nullptr;
     FrameSource* frame_source = nullptr;  // the frames of screen recordings
     VideoEncoderFactory video_encoder;    // opens a recording's encoder and file
+    UpdaterSettings updater;              // the manifest's endpoint and update key
 
     // Stops a running recording and keeps its file; set by the recorder. The orderly exit calls
     // it off the main thread before it drains the task runtime, and it may block until the file
@@ -69,7 +73,9 @@ struct App {
     std::shared_ptr<KeyboardHookState> keyboard_hook;
     std::shared_ptr<TrayMenuItems> tray_menu_items;  // registered by the setup step's tray
     std::shared_ptr<RegionCaptureState> region_capture;
+    std::shared_ptr<VideoState> video;
     std::shared_ptr<ExitState> exit;
+    std::shared_ptr<PendingUpdate> pending_update;
 };
 
 }  // namespace kestrova

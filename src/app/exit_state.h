@@ -1,7 +1,9 @@
 #pragma once
 // Where the orderly exit keeps its progress (app/orderly_exit.h reads and writes it).
 
+#include <filesystem>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace kestrova {
@@ -12,6 +14,8 @@ struct ExitState {
     int code = 0;
     // False when background work was still running after the task runtime's grace period.
     bool drained = true;
+    // The executable `main` starts in this process's place once the shut-down has run.
+    std::optional<std::filesystem::path> restart;
     // Finishes the background work and then ends the event loop; joined after the loop.
     std::thread finisher;
 

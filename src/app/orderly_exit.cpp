@@ -74,6 +74,22 @@ ExitRequest request_orderly_exit(App& app, int code) {
     return ExitRequest::Started;
 }
 
+ExitRequest request_restart(App& app, std::filesystem::path executable) {
+    {
+        std::lock_guard lock(app.exit->mutex);
+        if (app.exit->under_way) {
+            return ExitRequest::AlreadyUnderWay;
+        }
+        app.exit->restart = std::move(executable);
+    }
+    return request_orderly_exit(app, 0);
+}
+
+std::optional<std::filesystem::path> requested_restart(const App& app) {
+    std::lock_guard lock(app.exit->mutex);
+    return app.exit->restart;
+}
+
 bool exit_under_way(const App& app) {
     std::lock_guard lock(app.exit->mutex);
     return app.exit->under_way;

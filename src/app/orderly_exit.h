@@ -10,6 +10,8 @@
 // Steps 2 and 3 may take a while, so they run on a thread of the exit's own, which hands steps
 // 4 and 5 back to the main thread: the windows stay live and a second signal is still heard.
 
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "app/app.h"
@@ -21,6 +23,12 @@ enum class ExitRequest { Started, AlreadyUnderWay };
 // Logs "Exiting Kestrova", uninstalls the keyboard hook and starts the steps above; returns at
 // once. A second request while the exit runs changes nothing and answers AlreadyUnderWay.
 ExitRequest request_orderly_exit(App& app, int code);
+
+// An installed update: the exit above with code 0, after which `main` starts `executable` in
+// this process's place (requested_restart). AlreadyUnderWay when an exit had begun: that one
+// ends the program, and `executable` serves the next start.
+ExitRequest request_restart(App& app, std::filesystem::path executable);
+std::optional<std::filesystem::path> requested_restart(const App& app);
 
 // True from the first request on: new work is refused from then on.
 bool exit_under_way(const App& app);

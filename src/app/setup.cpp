@@ -11,6 +11,9 @@
 #include "settings/settings_file.h"
 #include "system/log.h"
 #include "tray/tray_menu.h"
+#include "updates/update_check.h"
+#include "video/cut_off_recording.h"
+#include "video/recorder.h"
 
 namespace kestrova {
 namespace {
@@ -45,12 +48,14 @@ Result<void, std::string> setup_app(App& app, const std::vector<std::string>& ea
     prepare_region_overlay(app);
     tidy_written_folders(app);
     clear_editor_sessions(app);
-    // A recording cut off by an earlier run is dealt with here once recordings exist.
+    // Before anything records, and before the reconciliation, which adopts a finished file.
+    remove_cut_off_recording(app);
+    install_recorder_exit_step(app);
     if (auto started = start_catalog_startup_thread(app, recording_folder_from_settings(app));
         !started) {
         return started;
     }
-    // The delayed update check starts here once updates exist.
+    spawn_update_check(app);
     show_main_window(app);
     return {};
 }

@@ -14,6 +14,8 @@
 #include "platform/foreground_window.h"
 #include "system/log.h"
 #include "system/tasks.h"
+#include "video/recorder.h"
+#include "video/recording_windows.h"
 
 namespace kestrova {
 namespace {
@@ -98,7 +100,13 @@ void dispatch_capture(App& app, HotkeyAction action) {
             start_capture_task(app, window_capture_thread, ErrorCode::WindowCapture);
             break;
         case HotkeyAction::RecordVideo:
-            // Recording takes over here once it exists.
+            if (is_recording(app)) {
+                stop_recording(app, true);
+                break;
+            }
+            // Made while the user selects, so they show at once when the recording starts.
+            start_preparing_recording_windows(app);
+            start_region_capture(app, RegionPurpose::Video);
             break;
     }
 }

@@ -38,6 +38,18 @@ Result<std::filesystem::path, AppError> resolve_save_directory(const AppFolders&
     return *folders.pictures / "Kestrova";
 }
 
+Result<void, AppError> create_save_folder(const std::filesystem::path& folder) {
+    if (auto refused = unrecordable_path(folder)) {
+        return unexpected(std::move(*refused));
+    }
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) {
+        return unexpected(app_error_with_path(ErrorCode::FolderCreate, folder, error));
+    }
+    return {};
+}
+
 CompressionChoice compression_for(PngCompression setting) {
     switch (setting) {
         case PngCompression::Fast:
@@ -50,8 +62,9 @@ CompressionChoice compression_for(PngCompression setting) {
     return CompressionChoice::Default;
 }
 
-std::string save_candidate_name(const std::string& stem, int attempt) {
-    return attempt == 1 ? fmt::format("{}.png", stem) : fmt::format("{}-{}.png", stem, attempt);
+std::string save_candidate_name(const std::string& stem, int attempt, std::string_view extension) {
+    return attempt == 1 ? fmt::format("{}.{}", stem, extension)
+                        : fmt::format("{}-{}.{}", stem, attempt, extension);
 }
 
 Result<std::string, AppError> write_capture_file(const AppFolders& folders,
@@ -62,14 +75,7 @@ Result<std::string, AppError> write_capture_file(const AppFolders& folders,
     auto folder = resolve_save_directory(folders, settings);
     RETURN_IF_ERROR(folder);
     log_info("[save] target dir = {}", path_display(*folder));
-    if (auto refused = unrecordable_path(*folder)) {
-        return unexpected(std::move(*refused));
-    }
-    std::error_code error;
-    fs::create_directories(*folder, error);
-    if (error) {
-        return unexpected(app_error_with_path(ErrorCode::FolderCreate, *folder, error));
-    }
+    RETURN_IF_ERROR(create_save_folder(*folder));
     log_info("[save] create dir ok");
 
     auto png = encode_png(frame, compression_for(settings.png_compression));
@@ -103,6 +109,7 @@ Result<std::string, AppError> write_capture_file(const AppFolders& folders,
     }
     log_info("[save] target file = {}", path_display(*file));
     log_info("[save] write ok");
+    std::error_code error;
     const bool exists = fs::exists(*file, error);
     log_info("[save] exists = {}", exists ? "true" : "false");
     if (!exists) {

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "capture/png.h"
 #include "capture/screen_types.h"
@@ -20,11 +21,17 @@ inline constexpr int kMaxSaveNameAttempts = 9999;
 Result<std::filesystem::path, AppError> resolve_save_directory(const AppFolders& folders,
                                                                const CaptureSettings& settings);
 
+// Creates the save folder with its parents: "file-write" for a path no record could lead back to
+// (not valid UTF-8), "folder-create" with the folder when it cannot be made.
+Result<void, AppError> create_save_folder(const std::filesystem::path& folder);
+
 // "fast" → Fast, "balanced" → Default, "maximum" → Best.
 CompressionChoice compression_for(PngCompression setting);
 
-// The name of attempt `n` (1-based) for `stem`: "S.png", then "S-2.png" … "S-9999.png".
-std::string save_candidate_name(const std::string& stem, int attempt);
+// The name of attempt `n` (1-based) for `stem`: "S.png", then "S-2.png" … "S-9999.png" (or
+// with another extension).
+std::string save_candidate_name(const std::string& stem, int attempt,
+                                std::string_view extension = "png");
 
 // Encodes `frame` at the settings' compression and writes it into the save folder (created
 // with its parents) under the first free candidate name, opened create-new so that nothing is

@@ -13,6 +13,8 @@
 #include "system/log.h"
 #include "system/private_files.h"
 #include "system/tasks.h"
+#include "video/recorder.h"
+#include "video/recording_windows.h"
 
 namespace kestrova {
 
@@ -131,9 +133,14 @@ void report_region_failure(App& app, const std::string& text) {
     (void)emit_capture_error(*app.shell, app_error_message(ErrorCode::ScreenCapture, text));
 }
 
-// An ended session's preview goes, the overlay hides and "main" comes back if it was visible.
+// An ended session's preview goes, the overlay hides, the recording windows prepared for a
+// video session close unless a recording (or its start) uses them, and "main" comes back if it
+// was visible.
 void release_session(App& app, const RegionSession& session) {
     hide_region_overlay(app, session.preview_path);
+    if (session.purpose == RegionPurpose::Video && !recording_windows_in_use(app)) {
+        close_recording_overlays(app);
+    }
     if (session.main_was_visible) {
         show_main_window(app);
     }
@@ -339,9 +346,8 @@ Result<CapturedFrame, std::string> crop_frozen_frame(const CapturedFrame& frame,
     return crop;
 }
 
-Result<AcceptedSelection, std::string> accept_region_selection(App& app, RegionCaptureState& state,
-                                                               const std::string& monitor_id,
-                                                               const LogicalRect& rect) {
+Result<std::optional<AcceptedSelection>, std::string> accept_region_selection(
+    App& app, RegionCaptureState& state, const std::string& monitor_id, const LogicalRect& rect) {
     std::optional<RegionSession> session;
     PhysicalRect physical;
     {
@@ -374,16 +380,19 @@ Result<AcceptedSelection, std::string> accept_region_selection(App& app, RegionC
         session.swap(state.session);
     }
     if (session->purpose == RegionPurpose::Video) {
-        // Recording an area needs the recorder, which this build does not have yet.
-        release_session(app, *session);
-        return unexpected(std::string("screen recording is not available"));
+        // The recorder captures live: the frozen frame goes with the session.
+        hide_region_overlay(app, session->preview_path);
+        start_region_video_thread(
+            app, RecordingRequest{session->monitor, physical, session->main_was_visible});
+        return std::optional<AcceptedSelection>();
     }
     auto crop = crop_frozen_frame(session->frame, physical, session->monitor.origin);
     if (!crop) {
         return unexpected(crop.error());
     }
     session->frame = CapturedFrame{};  // the crop is all the pipeline needs
-    return AcceptedSelection{std::move(*session), rect, physical, std::move(*crop)};
+    return std::optional<AcceptedSelection>(
+        AcceptedSelection{std::move(*session), rect, physical, std::move(*crop)});
 }
 
 void abandon_region_selection(App& app, const AcceptedSelection& selection,
@@ -419,7 +428,10 @@ Result<void, std::string> confirm_region_capture(App& app, RegionCaptureState& s
     if (!accepted) {
         return unexpected(accepted.error());
     }
-    return complete_region_selection(app, std::move(*accepted));
+    if (!*accepted) {
+        return {};  // a recording's area, handed to the recorder
+    }
+    return complete_region_selection(app, std::move(**accepted));
 }
 
 Result<void, AppError> finish_region_capture(App& app, CapturedFrame frame, const CaptureMeta& meta,

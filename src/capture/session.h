@@ -3,6 +3,7 @@
 // window "region-selector-primary", and the rectangle the user selects cut from that frame
 // and sent through the after-capture pipeline.
 
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -70,10 +71,11 @@ struct AcceptedSelection {
 };
 
 // Checks a selection against the open session. A refused selection leaves the session stored,
-// so the user can select again or cancel; an accepted one takes the session out.
-Result<AcceptedSelection, std::string> accept_region_selection(App& app, RegionCaptureState& state,
-                                                               const std::string& monitor_id,
-                                                               const LogicalRect& rect);
+// so the user can select again or cancel; an accepted one takes the session out. A video
+// session's area is handed to the recorder here (the overlay hidden, the recording started on a
+// thread of its own): nothing is left to run then, and the answer is empty.
+Result<std::optional<AcceptedSelection>, std::string> accept_region_selection(
+    App& app, RegionCaptureState& state, const std::string& monitor_id, const LogicalRect& rect);
 
 // Runs the pipeline over an accepted selection and logs the confirmation; a pipeline failure
 // is sent to the pages and answered as its text.

@@ -1,5 +1,7 @@
 #include "cloud/account_token.h"
 
+#include <algorithm>
+
 #include "app/app.h"
 #include "cloud/key_file_protector.h"
 #include "errors/app_error.h"
@@ -18,14 +20,6 @@ auto with_protector(App& app, Use use) {
     }
     KeyFileProtector protector(app.folders.config_home / kAppIdentifier / "token.key");
     return use(protector);
-}
-
-std::string_view trim_white_space(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(" \t\r\n\f\v") - first + 1);
 }
 
 }  // namespace
@@ -69,6 +63,14 @@ std::optional<std::string> load_account_token(App& app) {
         return std::nullopt;
     }
     return std::string(token);
+}
+
+bool usable_sign_in_token(std::string_view token) {
+    const auto trimmed = trim_white_space(token);
+    return !trimmed.empty() && std::none_of(trimmed.begin(), trimmed.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7f;
+    });
 }
 
 Result<std::string, std::string> protect_account_token(App& app, std::string_view token) {

@@ -23,6 +23,10 @@ Result<std::filesystem::path, std::string> account_token_path(App& app);
 // that cannot be decrypted logs an INFO line each time.
 std::optional<std::string> load_account_token(App& app);
 
+// Whether a token the service sent can stand for a sign-in: trimmed as load_account_token
+// trims it, it is not empty and holds no control character (it is sent in a header line).
+bool usable_sign_in_token(std::string_view token);
+
 // Protects the token's bytes as given (nothing trimmed). Error: the protector's refusal.
 Result<std::string, std::string> protect_account_token(App& app, std::string_view token);
 

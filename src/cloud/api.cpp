@@ -9,6 +9,20 @@
 #include "system/utf8.h"
 
 namespace kestrova {
+namespace {
+
+constexpr std::string_view kBearerPrefix = "Bearer ";
+
+std::optional<std::string> carried_bearer_token(const HttpRequest& request) {
+    for (const auto& header : request.headers) {
+        if (header.name == "Authorization" && header.value.starts_with(kBearerPrefix)) {
+            return header.value.substr(kBearerPrefix.size());
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
 
 std::string api_base_url(App& app) {
     const auto found = app.env.find("KESTROVA_API_URL");
@@ -42,7 +56,7 @@ Result<void, std::string> with_common_headers(App& app, HttpRequest& request) {
     request.headers.push_back({"X-Kestrova-Version", KESTROVA_VERSION});
     request.headers.push_back({"Accept-Language", request_locale_code(app)});
     if (auto token = load_account_token(app)) {
-        request.headers.push_back({"Authorization", "Bearer " + *token});
+        request.headers.push_back({"Authorization", std::string(kBearerPrefix) + *token});
     }
     return {};
 }
@@ -53,6 +67,12 @@ AppError unexpected_answer_error(std::string_view reader_error) {
 }
 
 Result<HttpResponse, AppError> send_api_request(App& app, HttpRequest request) {
+    std::optional<std::string> bearer_token;
+    return send_api_request(app, std::move(request), bearer_token);
+}
+
+Result<HttpResponse, AppError> send_api_request(App& app, HttpRequest request,
+                                                std::optional<std::string>& bearer_token) {
     auto client = open_http_client(app);
     if (!client) {
         return unexpected(app_error_unknown(client.error()));
@@ -62,6 +82,7 @@ Result<HttpResponse, AppError> send_api_request(App& app, HttpRequest request) {
     if (auto added = with_common_headers(app, prepared); !added) {
         return unexpected(app_error_unknown(added.error()));
     }
+    bearer_token = carried_bearer_token(prepared);
     for (auto& header : request.headers) {
         prepared.headers.push_back(std::move(header));
     }
@@ -70,6 +91,14 @@ Result<HttpResponse, AppError> send_api_request(App& app, HttpRequest request) {
         return unexpected(app_error_from(ErrorCode::Network, response.error()));
     }
     return std::move(*response);
+}
+
+Result<void, AppError> api_status_result(const Result<HttpResponse, AppError>& sent) {
+    RETURN_IF_ERROR(sent);
+    if (!is_success_status(sent->status)) {
+        return unexpected(api_error_from_response(*sent));
+    }
+    return {};
 }
 
 std::string encode_path_segment(std::string_view text) {

@@ -38,6 +38,8 @@ struct ApiError {
 // Reads an error body; an object or the array form [error, message].
 Result<ApiError, std::string> read_api_error(std::string_view body);
 
+bool is_success_status(long status);
+
 // The AppError of an answer whose status lies outside 200 to 299.
 AppError api_error_from_response(const HttpResponse& response);
 
@@ -49,9 +51,32 @@ AppError unexpected_answer_error(std::string_view reader_error);
 // common ones.
 Result<HttpResponse, AppError> send_api_request(App& app, HttpRequest request);
 
+// The same; `bearer_token` receives the token the request carried once its headers were
+// added (none when it went without "Authorization").
+Result<HttpResponse, AppError> send_api_request(App& app, HttpRequest request,
+                                                std::optional<std::string>& bearer_token);
+
+// A sent request whose answer counts only by its status: any 2xx is success (the body is not
+// read); another status goes through api_error_from_response.
+Result<void, AppError> api_status_result(const Result<HttpResponse, AppError>& sent);
+
+// A sent request's 2xx answer read as `read` gives ("unexpected answer: {}" when it cannot
+// be read); another status through api_error_from_response.
+template <typename T>
+Result<T, AppError> read_api_answer(const Result<HttpResponse, AppError>& sent,
+                                    Result<T, std::string> (*read)(std::string_view)) {
+    RETURN_IF_ERROR(sent);
+    if (!is_success_status(sent->status)) {
+        return unexpected(api_error_from_response(*sent));
+    }
+    auto answer = read(sent->body);
+    if (!answer) {
+        return unexpected(unexpected_answer_error(answer.error()));
+    }
+    return std::move(*answer);
+}
+
 // A text made safe as one URL path segment: everything but A-Z a-z 0-9 - . _ ~ percent-encoded.
 std::string encode_path_segment(std::string_view text);
-
-bool is_success_status(long status);
 
 }  // namespace kestrova

@@ -3,7 +3,11 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <mutex>
 
 namespace kestrova {
@@ -26,8 +30,11 @@ bool is_token_char(unsigned char c) {
 
 struct Transfer {
     std::string body;
-    size_t max_answer_bytes = 0;
+    int fd = -1;  // when set, the body goes here instead of `body`
+    uint64_t received = 0;
+    uint64_t max_answer_bytes = 0;
     bool too_large = false;
+    std::optional<std::string> write_error;
     const HttpStreamedBody* streamed = nullptr;
     std::optional<std::string> read_error;
     // Inactivity: when bytes last moved in either direction.
@@ -36,6 +43,21 @@ struct Transfer {
     curl_off_t moved = 0;
     bool inactive = false;
 };
+
+bool write_all(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
+}
 
 // Called by the library at least once a second while a transfer runs.
 int watch_activity(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
@@ -56,11 +78,17 @@ int watch_activity(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, cu
 size_t write_answer(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     const size_t bytes = size * count;
-    if (transfer->body.size() + bytes > transfer->max_answer_bytes) {
+    if (transfer->received + bytes > transfer->max_answer_bytes) {
         transfer->too_large = true;
         return 0;
     }
-    transfer->body.append(data, bytes);
+    transfer->received += bytes;
+    if (transfer->fd < 0) {
+        transfer->body.append(data, bytes);
+    } else if (!write_all(transfer->fd, data, bytes)) {
+        transfer->write_error = std::strerror(errno);
+        return 0;
+    }
     return bytes;
 }
 
@@ -84,38 +112,9 @@ struct UrlDeleter {
     void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };
 
-}  // namespace
-
-bool header_name_allowed(std::string_view name) {
-    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
-        return is_token_char(static_cast<unsigned char>(c));
-    });
-}
-
-bool header_value_allowed(std::string_view value) {
-    return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
-}
-
-struct HttpClient::Handle {
-    CURL* curl = nullptr;
-    ~Handle() { curl_easy_cleanup(curl); }
-};
-
-HttpClient::HttpClient(std::shared_ptr<Handle> handle, HttpClientSettings settings)
-    : handle_(std::move(handle)), settings_(std::move(settings)) {}
-
-Result<HttpClient, std::string> HttpClient::open(HttpClientSettings settings) {
-    global_init_once();
-    auto handle = std::make_shared<Handle>();
-    handle->curl = curl_easy_init();
-    if (!handle->curl) {
-        return unexpected(std::string("the HTTP library could not make a handle"));
-    }
-    return HttpClient(std::move(handle), std::move(settings));
-}
-
-Result<HttpResponse, std::string> HttpClient::send(const HttpRequest& request) {
-    CURL* curl = handle_->curl;
+// Sends `request` on `curl` with the answer going where `transfer` says.
+Result<HttpResponse, std::string> perform(CURL* curl, const HttpClientSettings& settings,
+                                          const HttpRequest& request, Transfer& transfer) {
     curl_easy_reset(curl);
 
     // The URL is parsed as given: a text without a scheme is no URL (nothing is guessed).
@@ -145,23 +144,21 @@ Result<HttpResponse, std::string> HttpClient::send(const HttpRequest& request) {
     add_header_line("Expect:");
 
     char error_buffer[CURL_ERROR_SIZE] = {};
-    Transfer transfer;
-    transfer.max_answer_bytes = settings_.max_answer_bytes;
 
     curl_easy_setopt(curl, CURLOPT_CURLU, url.get());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, settings_.protocols.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, settings.protocols.c_str());
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT,
-                     static_cast<long>(settings_.connect_timeout.count()));
-    transfer.inactivity_limit = settings_.inactivity_timeout;
+                     static_cast<long>(settings.connect_timeout.count()));
+    transfer.inactivity_limit = settings.inactivity_timeout;
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, watch_activity);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    if (!settings_.ca_file.empty()) {
-        curl_easy_setopt(curl, CURLOPT_CAINFO, settings_.ca_file.c_str());
+    if (!settings.ca_file.empty()) {
+        curl_easy_setopt(curl, CURLOPT_CAINFO, settings.ca_file.c_str());
     }
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_answer);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
@@ -207,11 +204,14 @@ Result<HttpResponse, std::string> HttpClient::send(const HttpRequest& request) {
         }
         if (transfer.inactive) {
             return unexpected(
-                fmt::format("no data moved for {} s", settings_.inactivity_timeout.count()));
+                fmt::format("no data moved for {} s", settings.inactivity_timeout.count()));
         }
         if (transfer.too_large) {
             return unexpected(
-                fmt::format("the answer is larger than {} bytes", settings_.max_answer_bytes));
+                fmt::format("the answer is larger than {} bytes", transfer.max_answer_bytes));
+        }
+        if (transfer.write_error) {
+            return unexpected(fmt::format("could not store the answer: {}", *transfer.write_error));
         }
         return unexpected(
             std::string(error_buffer[0] ? error_buffer : curl_easy_strerror(performed)));
@@ -220,6 +220,50 @@ Result<HttpResponse, std::string> HttpClient::send(const HttpRequest& request) {
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
     response.body = std::move(transfer.body);
     return response;
+}
+
+}  // namespace
+
+bool header_name_allowed(std::string_view name) {
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        return is_token_char(static_cast<unsigned char>(c));
+    });
+}
+
+bool header_value_allowed(std::string_view value) {
+    return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+struct HttpClient::Handle {
+    CURL* curl = nullptr;
+    ~Handle() { curl_easy_cleanup(curl); }
+};
+
+HttpClient::HttpClient(std::shared_ptr<Handle> handle, HttpClientSettings settings)
+    : handle_(std::move(handle)), settings_(std::move(settings)) {}
+
+Result<HttpClient, std::string> HttpClient::open(HttpClientSettings settings) {
+    global_init_once();
+    auto handle = std::make_shared<Handle>();
+    handle->curl = curl_easy_init();
+    if (!handle->curl) {
+        return unexpected(std::string("the HTTP library could not make a handle"));
+    }
+    return HttpClient(std::move(handle), std::move(settings));
+}
+
+Result<HttpResponse, std::string> HttpClient::send(const HttpRequest& request) {
+    Transfer transfer;
+    transfer.max_answer_bytes = settings_.max_answer_bytes;
+    return perform(handle_->curl, settings_, request, transfer);
+}
+
+Result<HttpResponse, std::string> HttpClient::send_to_file(const HttpRequest& request, int fd,
+                                                           uint64_t max_bytes) {
+    Transfer transfer;
+    transfer.fd = fd;
+    transfer.max_answer_bytes = max_bytes;
+    return perform(handle_->curl, settings_, request, transfer);
 }
 
 }  // namespace kestrova

@@ -76,6 +76,12 @@ class HttpClient {
     // Sends once. Error (no answer): the library's text.
     Result<HttpResponse, std::string> send(const HttpRequest& request);
 
+    // Sends once and writes the answer's body, whatever its status, to the open descriptor
+    // `fd` instead of memory: at most `max_bytes` of it (more ends the request with an error),
+    // in place of the settings' cap. The response's body stays empty.
+    Result<HttpResponse, std::string> send_to_file(const HttpRequest& request, int fd,
+                                                   uint64_t max_bytes);
+
   private:
     struct Handle;
     explicit HttpClient(std::shared_ptr<Handle> handle, HttpClientSettings settings);

@@ -19,6 +19,7 @@
 #include "cloud/http_status.h"
 #include "cloud/progress_reader.h"
 #include "system/log.h"
+#include "system/utf8.h"
 
 namespace kestrova {
 namespace {
@@ -57,57 +58,6 @@ std::function<std::string(const AppError&, long)> step_retry_line(std::string_vi
     return [id = std::string(capture_id)](const AppError& error, long seconds) {
         return fmt::format("[cloud] {}: {}; retrying in {} s", id, app_error_text(error), seconds);
     };
-}
-
-// Decodes one UTF-8 code point at `at` (a bad byte counts as itself, not white space).
-char32_t next_code_point(std::string_view text, size_t& at) {
-    const auto byte = static_cast<unsigned char>(text[at]);
-    const size_t length = byte < 0x80    ? 1
-                          : byte >= 0xF0 ? 4
-                          : byte >= 0xE0 ? 3
-                          : byte >= 0xC0 ? 2
-                                         : 1;
-    if (length == 1 || at + length > text.size()) {
-        ++at;
-        return byte;
-    }
-    char32_t point = byte & (0x3F >> (length - 1));
-    for (size_t i = 1; i < length; ++i) {
-        point = (point << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
-    }
-    at += length;
-    return point;
-}
-
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
-// A title is sent only when it holds something besides white space.
-bool title_qualifies(std::string_view title) {
-    for (size_t at = 0; at < title.size();) {
-        if (!is_white_space(next_code_point(title, at))) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// A 2xx answer read as `read` gives; other statuses through the API's error mapping.
-template <typename T>
-Result<T, AppError> read_api_answer(const Result<HttpResponse, AppError>& sent,
-                                    Result<T, std::string> (*read)(std::string_view)) {
-    RETURN_IF_ERROR(sent);
-    if (!is_success_status(sent->status)) {
-        return unexpected(api_error_from_response(*sent));
-    }
-    auto answer = read(sent->body);
-    if (!answer) {
-        return unexpected(unexpected_answer_error(answer.error()));
-    }
-    return std::move(*answer);
 }
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
@@ -201,7 +151,7 @@ bool storage_url_allowed(std::string_view url) {
 Result<UploadedCapture, AppError> upload_image(App& app, std::string_view capture_id,
                                                const std::string& png,
                                                const std::optional<std::string>& title) {
-    const bool with_title = title && title_qualifies(*title);
+    const bool with_title = title && !trim_white_space(*title).empty();
     const std::string id(capture_id);
     return with_upload_retries<UploadedCapture>(
         app,

@@ -26,8 +26,16 @@ Answer Answer::text(std::string_view text) {
     return Answer(false, compact(nlohmann::ordered_json(std::string(text))));
 }
 
+Answer Answer::withheld() {
+    Answer answer(true, "null");
+    answer.withheld_ = true;
+    return answer;
+}
+
 void Answer::send(Responder& responder) const {
-    if (ok_) {
+    if (withheld_) {
+        responder.withhold();
+    } else if (ok_) {
         responder.resolve_json(json_);
     } else {
         responder.reject_json(json_);

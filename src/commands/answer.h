@@ -1,6 +1,7 @@
 #pragma once
 // The three shapes a page ever receives as a command's answer: success with a JSON value
-// (null when there is none), an AppError object, or a text (a JSON string).
+// (null when there is none), an AppError object, or a text (a JSON string); and, for a command
+// whose success ends the program, no answer at all.
 
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@ class Answer {
     static Answer success(const nlohmann::ordered_json& value);
     static Answer error(const AppError& error);
     static Answer text(std::string_view text);
+    static Answer withheld();
 
     bool ok() const { return ok_; }
     const std::string& json() const { return json_; }
@@ -31,6 +33,7 @@ class Answer {
     Answer(bool ok, std::string json) : ok_(ok), json_(std::move(json)) {}
     bool ok_;
     std::string json_;
+    bool withheld_ = false;
 };
 
 template <typename T>

@@ -45,13 +45,17 @@ void confirm_region_capture_command(App& app, Responder responder, RegionCapture
         Answer::text(accepted.error()).send(responder);
         return;
     }
+    if (!*accepted) {
+        Answer::null().send(responder);  // a recording's area: it starts on its own thread
+        return;
+    }
     struct Confirmed {
         AcceptedSelection selection;
         Responder responder;
     };
     // Kept here too, so that a task that cannot start still has its call to answer.
     auto confirmed =
-        std::make_shared<Confirmed>(Confirmed{std::move(*accepted), std::move(responder)});
+        std::make_shared<Confirmed>(Confirmed{std::move(**accepted), std::move(responder)});
     App* handle = &app;
     if (auto spawned = app.tasks->spawn([handle, confirmed] {
             to_answer(complete_region_selection(*handle, std::move(confirmed->selection)))

@@ -1,6 +1,7 @@
 #pragma once
 // Commands of the cloud services that the History view and the account panel call.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 
 #include "app/app.h"
 #include "catalog/records.h"
+#include "cloud/account.h"
 #include "cloud/account_profile.h"
 #include "errors/app_error.h"
 #include "system/result.h"
@@ -16,6 +18,18 @@ namespace kestrova {
 
 // The stored sign-in state; never fails and sends nothing.
 AccountState account_state_command(App& app);
+
+// On the blocking pool: the account requests and the problem report (null answers for the
+// ones without a result).
+Result<LoginResult, AppError> account_login_command(App& app, std::string email,
+                                                    std::string password);
+Result<LoginResult, AppError> account_register_command(App& app, std::string name,
+                                                       std::string email, std::string password);
+Result<void, AppError> account_logout_command(App& app);
+Result<void, AppError> account_forgot_password_command(App& app, std::string email);
+Result<Account, AppError> account_refresh_command(App& app);
+Result<void, AppError> send_feedback_command(App& app, std::string message,
+                                             std::optional<std::string> email, bool attach_log);
 
 // On the blocking pool: share the capture, answer the link now on the clipboard.
 Result<std::string, AppError> upload_capture_command(App& app, std::string id);

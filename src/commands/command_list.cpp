@@ -19,6 +19,9 @@ void register_editor_commands(Dispatcher& commands);
 
 void register_area_commands(Dispatcher& commands);
 
+void register_update_commands(Dispatcher& commands);
+void register_video_commands(Dispatcher& commands);
+
 void register_all_commands(Dispatcher& commands) {
     register_diagnostic_commands(commands);
 
@@ -33,6 +36,9 @@ void register_all_commands(Dispatcher& commands) {
     register_editor_commands(commands);
 
     register_area_commands(commands);
+
+    register_update_commands(commands);
+    register_video_commands(commands);
 }
 
 }  // namespace kestrova

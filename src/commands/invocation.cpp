@@ -12,11 +12,23 @@ Responder::~Responder() {
     }
 }
 
-void Responder::resolve_json(std::string json_text) { answer(true, std::move(json_text)); }
+void Responder::resolve_json(std::string json_text) {
+    answer(true, std::move(json_text));
+}
 
-void Responder::reject_json(std::string json_text) { answer(false, std::move(json_text)); }
+void Responder::reject_json(std::string json_text) {
+    answer(false, std::move(json_text));
+}
 
-bool Responder::answered() const { return state_ && state_->answered.load(); }
+void Responder::withhold() {
+    if (state_) {
+        state_->answered.store(true);
+    }
+}
+
+bool Responder::answered() const {
+    return state_ && state_->answered.load();
+}
 
 void Responder::answer(bool ok, std::string body) {
     if (!state_ || state_->answered.exchange(true)) {

@@ -39,6 +39,10 @@ class Responder {
     void reject(const nlohmann::ordered_json& value) { reject_json(value.dump()); }
     void reject_text(const std::string& text) { reject(nlohmann::ordered_json(text)); }
 
+    // Lets the call go without an answer, also none on destruction: for the one command
+    // whose success ends the program before the page could use an answer.
+    void withhold();
+
     bool answered() const;
 
   private:

@@ -26,7 +26,9 @@ Json serialize_hotkey_status(const HotkeyStatus& status) {
     return json;
 }
 
-void to_json(Json& json, const HotkeyStatus& status) { json = serialize_hotkey_status(status); }
+void to_json(Json& json, const HotkeyStatus& status) {
+    json = serialize_hotkey_status(status);
+}
 
 Json serialize_capture_completed(const CaptureCompletedPayload& payload) {
     Json json = Json::object();
@@ -98,8 +100,11 @@ ShellResult emit_upload_progress(Shell& shell, const UploadProgressPayload& payl
 ShellResult emit_update_available(Shell& shell, const UpdateAvailablePayload& payload) {
     return shell.emit(kUpdateAvailableEvent, serialize_update_available(payload));
 }
+nlohmann::ordered_json serialize_video_started(uint64_t started_at_unix_ms) {
+    return Json(started_at_unix_ms);
+}
 ShellResult emit_video_started(Shell& shell, uint64_t started_at_unix_ms) {
-    return shell.emit(kVideoStartedEvent, Json(started_at_unix_ms));
+    return shell.emit(kVideoStartedEvent, serialize_video_started(started_at_unix_ms));
 }
 ShellResult emit_video_saved(Shell& shell, const VideoSavedPayload& payload) {
     return shell.emit(kVideoSavedEvent, serialize_video_saved(payload));

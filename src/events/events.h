@@ -73,6 +73,8 @@ nlohmann::ordered_json serialize_capture_uploaded(const CaptureUploadedPayload& 
 nlohmann::ordered_json serialize_upload_progress(const UploadProgressPayload& payload);
 nlohmann::ordered_json serialize_update_available(const UpdateAvailablePayload& payload);
 nlohmann::ordered_json serialize_video_saved(const VideoSavedPayload& payload);
+// A bare number: the recording's start in Unix milliseconds.
+nlohmann::ordered_json serialize_video_started(uint64_t started_at_unix_ms);
 
 // The emitters: each sends its event to every window and hands back the shell's failure.
 ShellResult emit_hotkey_status_event(Shell& shell, const HotkeyStatus& status);

@@ -3,6 +3,7 @@
 // the primary monitor and leaving the event loop. Window calls may come from any thread; the
 // shell carries them out on the main thread.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -75,6 +76,10 @@ class Shell {
     // with an error text once the event loop has ended: the task would never run.
     virtual ShellResult run_on_main(std::function<void()> task) = 0;
     virtual bool on_main_thread() const = 0;
+    // Runs `task` on the main thread once `delay` has passed, from a timer of the event loop,
+    // so that no thread waits meanwhile. Refused with an error text once the loop has ended;
+    // a timer still pending when the loop ends never fires.
+    virtual ShellResult run_after(std::chrono::milliseconds delay, std::function<void()> task) = 0;
 
     virtual ShellResult create_window(const WindowOptions& options) = 0;
     virtual bool window_exists(const std::string& label) = 0;

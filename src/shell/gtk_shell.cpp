@@ -167,6 +167,28 @@ ShellResult GtkShell::run_on_main(std::function<void()> task) {
     return {};
 }
 
+ShellResult GtkShell::run_after(std::chrono::milliseconds delay, std::function<void()> task) {
+    if (loop_ended_) {
+        return unexpected(std::string("the event loop has ended"));
+    }
+    // When it fires, the task joins the main thread's queue, which drops it once the shell is
+    // gone.
+    struct Timer {
+        std::shared_ptr<MainQueue> queue;
+        std::function<void()> task;
+    };
+    auto* timer = new Timer{queue_, std::move(task)};
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
+        [](gpointer data) -> gboolean {
+            auto* fired = static_cast<Timer*>(data);
+            fired->queue->post(std::move(fired->task));
+            return G_SOURCE_REMOVE;
+        },
+        timer, [](gpointer data) { delete static_cast<Timer*>(data); });
+    return {};
+}
+
 void GtkShell::post(std::function<void()> task) {
     queue_->post(std::move(task));
 }

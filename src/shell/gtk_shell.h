@@ -72,6 +72,7 @@ class GtkShell final : public Shell {
 
     ShellResult run_on_main(std::function<void()> task) override;
     bool on_main_thread() const override;
+    ShellResult run_after(std::chrono::milliseconds delay, std::function<void()> task) override;
 
     ShellResult create_window(const WindowOptions& options) override;
     bool window_exists(const std::string& label) override;

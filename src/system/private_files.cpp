@@ -209,7 +209,8 @@ Result<StagedFile, std::error_code> StagedFile::create(const fs::path& folder,
             return unexpected(last_error());
         }
         StagedFile staged(temp, options);
-        if (!write_all(fd.get(), bytes) || (options.flush && ::fsync(fd.get()) != 0) ||
+        if ((options.exact_mode && ::fchmod(fd.get(), options.mode) != 0) ||
+            !write_all(fd.get(), bytes) || (options.flush && ::fsync(fd.get()) != 0) ||
             !fd.close()) {
             return unexpected(last_error());  // `staged` removes the temporary file
         }

@@ -59,7 +59,8 @@ enum class Placement {
 };
 
 struct WriteOptions {
-    mode_t mode = 0600;  // narrowed by the umask, as for any new file
+    mode_t mode = 0600;       // narrowed by the umask, as for any new file, unless `exact_mode`
+    bool exact_mode = false;  // the mode as given (a replaced program keeps its own)
     Placement placement = Placement::Replace;
     // Off only for files nothing misses after a power loss (the cache): the rename alone
     // still keeps a crash of the program from leaving a torn file.

@@ -3,6 +3,35 @@
 #include <cstdint>
 
 namespace kestrova {
+namespace {
+
+// Decodes one UTF-8 code point at `at` (a bad byte counts as itself, not white space).
+char32_t next_code_point(std::string_view text, size_t& at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    const size_t length = byte < 0x80    ? 1
+                          : byte >= 0xF0 ? 4
+                          : byte >= 0xE0 ? 3
+                          : byte >= 0xC0 ? 2
+                                         : 1;
+    if (length == 1 || at + length > text.size()) {
+        ++at;
+        return byte;
+    }
+    char32_t point = byte & (0x3F >> (length - 1));
+    for (size_t i = 1; i < length; ++i) {
+        point = (point << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
+    }
+    at += length;
+    return point;
+}
+
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+}  // namespace
 
 size_t valid_utf8_sequence_length(std::string_view s, size_t i) {
     const auto byte = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
@@ -68,6 +97,21 @@ bool is_valid_utf8(std::string_view bytes) {
         i += length;
     }
     return true;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+    size_t first = std::string_view::npos;
+    size_t end = 0;
+    for (size_t at = 0; at < text.size();) {
+        const size_t start = at;
+        if (!is_white_space(next_code_point(text, at))) {
+            if (first == std::string_view::npos) {
+                first = start;
+            }
+            end = at;
+        }
+    }
+    return first == std::string_view::npos ? std::string_view() : text.substr(first, end - first);
 }
 
 }  // namespace kestrova

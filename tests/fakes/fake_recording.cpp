@@ -87,6 +87,9 @@ class FakeVideoEncoder : public VideoEncoder {
 
 Result<std::unique_ptr<FrameCapture>, std::string> FakeFrameSource::prepare(
     const PhysicalRect& area) {
+    if (on_prepare) {
+        on_prepare();
+    }
     prepared.push_back(area);
     if (prepare_failure) {
         return unexpected(*prepare_failure);

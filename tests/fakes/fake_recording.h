@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -41,6 +42,7 @@ struct FakeCaptureState {
 class FakeFrameSource : public FrameSource {
   public:
     std::optional<std::string> prepare_failure;
+    std::function<void()> on_prepare;  // runs first in each prepare, on the preparing thread
     std::optional<std::string> begin_failure;
     std::vector<PhysicalRect> prepared;
     std::shared_ptr<FakeCaptureState> last;  // the capture prepared last

@@ -109,6 +109,41 @@ ShellResult FakeShell::run_on_main(std::function<void()> task) {
     return {};
 }
 
+ShellResult FakeShell::run_after(std::chrono::milliseconds delay, std::function<void()> task) {
+    std::lock_guard lock(mutex_);
+    if (const auto failure = failures_.find("run_after"); failure != failures_.end()) {
+        return unexpected(failure->second);
+    }
+    timers_.emplace_back(delay, std::move(task));
+    return {};
+}
+
+size_t FakeShell::fire_timers() {
+    size_t fired = 0;
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::lock_guard lock(mutex_);
+            if (timers_.empty()) {
+                return fired;
+            }
+            task = std::move(timers_.front().second);
+            timers_.pop_front();
+        }
+        task();
+        ++fired;
+    }
+}
+
+std::vector<std::chrono::milliseconds> FakeShell::pending_timers() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::chrono::milliseconds> delays;
+    for (const auto& timer : timers_) {
+        delays.push_back(timer.first);
+    }
+    return delays;
+}
+
 bool FakeShell::on_main_thread() const {
     std::lock_guard lock(mutex_);
     return on_main_;

@@ -50,6 +50,9 @@ class FakeShell : public Shell {
     void queue_main_tasks(bool queue);
     size_t run_main_tasks();
     void set_on_main_thread(bool on_main);
+    // Runs the timers set with run_after (in the order they were set) as if their delays had
+    // passed; gives how many ran.
+    size_t fire_timers();
 
     // --- inspection ---
     std::vector<std::string> calls() const;
@@ -59,10 +62,13 @@ class FakeShell : public Shell {
     std::optional<int> exit_code() const;
     // How many main-thread tasks wait in the queue.
     size_t queued_main_tasks() const;
+    // The delays of the timers set with run_after that have not fired yet.
+    std::vector<std::chrono::milliseconds> pending_timers() const;
 
     // --- Shell ---
     ShellResult run_on_main(std::function<void()> task) override;
     bool on_main_thread() const override;
+    ShellResult run_after(std::chrono::milliseconds delay, std::function<void()> task) override;
     ShellResult create_window(const WindowOptions& options) override;
     bool window_exists(const std::string& label) override;
     ShellResult show_window(const std::string& label) override;
@@ -105,6 +111,7 @@ class FakeShell : public Shell {
     bool queue_main_ = false;
     bool on_main_ = true;
     std::deque<std::function<void()>> main_tasks_;
+    std::deque<std::pair<std::chrono::milliseconds, std::function<void()>>> timers_;
 };
 
 }  // namespace kestrova::test

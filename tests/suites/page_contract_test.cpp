@@ -16,12 +16,15 @@
 
 #include "app/app.h"
 #include "catalog/records.h"
+#include "cloud/account.h"
 #include "cloud/account_profile.h"
 #include "commands/command_list.h"
 #include "commands/dispatcher.h"
 #include "errors/app_error.h"
 #include "events/events.h"
 #include "hotkeys/shortcut.h"
+#include "updates/update_check.h"
+#include "video/recorder.h"
 
 namespace kestrova {
 namespace {
@@ -125,12 +128,25 @@ TEST(PageContract, WritesOnePayloadFixturePerEvent) {
                   serialize_upload_progress({"20261216-061500-123", 4096, 1048576}));
     write_fixture("update-available", serialize_update_available({"0.2.0", std::nullopt}));
     write_fixture("video-saved", serialize_video_saved({"/home/user/Videos/rec.mp4", 12, 734003}));
+    write_fixture("video-started", serialize_video_started(1781000000250));
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(KESTROVA_PAYLOAD_FIXTURES) /
                                         "video-saved.json"));
 }
 
+TEST(PageContract, WritesTheRecordingStatusTheBarReads) {
+    write_fixture("video-status-recording", serialize_video_status({true, 1781000000250}));
+    write_fixture("video-status-idle", serialize_video_status({}));
+}
+
 void write_fixture_text(const std::string& name, const std::string& json_text) {
     write_fixture(name, nlohmann::ordered_json::parse(json_text));
+}
+
+TEST(PageContract, WritesTheUpdateChecksAnswer) {
+    write_fixture("update-info-with-notes",
+                  answer_json(std::optional<UpdateInfo>(UpdateInfo{"0.2.0", "Faster uploads"})));
+    write_fixture("update-info-without-notes",
+                  answer_json(std::optional<UpdateInfo>(UpdateInfo{"0.2.0", std::nullopt})));
 }
 
 CaptureRecord image_record() {
@@ -207,6 +223,17 @@ TEST(PageContract, WritesTheAccountState) {
     write_fixture_text("account-state-never-signed-in", serialize_account_state(AccountState{}));
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(KESTROVA_PAYLOAD_FIXTURES) /
                                         "account-state-never-signed-in.json"));
+}
+
+TEST(PageContract, WritesTheLoginResult) {
+    write_fixture_text("login-result",
+                       serialize_login_result(
+                           LoginResult{Account{"Olena Kovalenko", "olena@example.com", false}, 3}));
+    write_fixture_text("login-result-nothing-claimed",
+                       serialize_login_result(
+                           LoginResult{Account{"Olena Kovalenko", "olena@example.com", true}, 0}));
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(KESTROVA_PAYLOAD_FIXTURES) /
+                                        "login-result-nothing-claimed.json"));
 }
 
 }  // namespace

@@ -1,16 +1,23 @@
 // The area capture of the real program from the shortcut to the saved picture, on an X server of
 // the test's own: the overlay over the whole monitor, the default open-editor action, the
-// manual confirmation with Enter and the cancel with Escape, and a HiDPI screen at scale 2.
+// manual confirmation with Enter and the cancel with Escape, and a HiDPI screen at scale 2; and
+// the recording of a dragged area from the shortcut and the tray, over a kill and a quit.
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <optional>
 #include <thread>
+#include <utility>
 
 #include "../services/child_process.h"
+#include "../services/private_bus.h"
+#include "../services/tray_host.h"
 #include "capture/png.h"
 #include "program_on_screen.h"
 
@@ -152,10 +159,15 @@ class AreaProgram : public test::ProgramOnScreen {
         XDestroyImage(image);
         return varied;
     }
-    // Presses the area shortcut and waits until the overlay of the `nth` session is shown and
-    // shows the frozen screen under its dim layer, as a user waits for it before drawing.
-    void open_session(size_t nth) const {
-        ASSERT_TRUE(xdotool("key Print"));
+    // Presses the area shortcut (or `keys`) and waits until the overlay of the `nth` session is
+    // shown and shows the frozen screen under its dim layer, as a user waits for it before
+    // drawing.
+    void open_session(size_t nth, const std::string& keys = "Print") const {
+        ASSERT_TRUE(xdotool("key " + keys));
+        ASSERT_NO_FATAL_FAILURE(wait_for_overlay(nth));
+    }
+    // Waits until the overlay of the `nth` session is shown with the frozen screen on it.
+    void wait_for_overlay(size_t nth) const {
         ASSERT_TRUE(wait_until([&] { return times_logged(kOverlayShown) == nth; })) << log_text();
         // A corner "main" never covers.
         const ScreenArea corner{0, 0, 24, 24};
@@ -405,6 +417,145 @@ TEST_F(AreaProgramAtScale2, AnAreaDrawnInScreenPixelsIsSavedWithExactlyThosePixe
     expect_pattern_of(saved_pictures()[0], area);
 
     quit(running);
+}
+
+// Recordings of a dragged area from the shortcut and the tray, read back with ffprobe; the tray
+// through a tray host on a session bus of the test's own.
+class RecordingProgram : public AreaProgram {
+  protected:
+    void SetUp() override {
+        AreaProgram::SetUp();
+        ASSERT_TRUE(bus.running());
+        write_settings(test::kSaveLocallySettings);
+    }
+
+    // Starts the program under a fresh tray host and waits until it can record.
+    void start() {
+        running.reset();
+        host.emplace();
+        ASSERT_TRUE(host->ready());
+        running.emplace(command({"DBUS_SESSION_BUS_ADDRESS=" + bus.address()}));
+        ASSERT_TRUE(running->started());
+        ASSERT_TRUE(wait_until([&] { return host->has_item(); })) << log_text();
+        ASSERT_NO_FATAL_FAILURE(wait_until_ready());
+        ASSERT_NO_FATAL_FAILURE(unmap_main());
+    }
+    void click(const std::string& label) {
+        for (const test::ShownItem& item : host->menu()) {
+            if (item.label == label) {
+                ASSERT_TRUE(host->click(item.id)) << label;
+                return;
+            }
+        }
+        FAIL() << "no menu entry " << label;
+    }
+
+    // Draws kArea on the `nth` session's overlay and waits until its recording runs; the path
+    // of its file.
+    std::string record_area(size_t nth) {
+        EXPECT_NO_FATAL_FAILURE(wait_for_overlay(nth));
+        EXPECT_TRUE(drag(kArea));
+        const std::string started = "[video] recording 200x150 at 100,60 to ";
+        EXPECT_TRUE(wait_until([&] { return times_logged(started) == nth; })) << log_text();
+        const std::string log = log_text();
+        const size_t from = log.rfind(started);
+        if (from == std::string::npos) {
+            return "";
+        }
+        const size_t path_at = from + started.size();
+        return log.substr(path_at, log.find('\n', path_at) - path_at);
+    }
+
+    // The finished recording at `path`: H.264 of the area's even size, about `seconds` long,
+    // with its catalog record.
+    void expect_recording(const std::string& path, double seconds) const {
+        ASSERT_EQ(fs::path(path).parent_path(), program.pictures_folder());
+        const auto info = nlohmann::json::parse(test::command_output(
+            "ffprobe -v error -show_streams -show_format -of json '" + path + "'"));
+        ASSERT_EQ(info["streams"].size(), 1u) << info.dump();
+        EXPECT_EQ(info["streams"][0]["codec_name"], "h264");
+        EXPECT_EQ(info["streams"][0]["width"], 200);
+        EXPECT_EQ(info["streams"][0]["height"], 150);
+        // The stop comes a little after the wait, later still on a busy machine.
+        const double duration = std::stod(info["format"]["duration"].get<std::string>());
+        EXPECT_GE(duration, seconds - 0.2);
+        EXPECT_LE(duration, seconds + 1.5);
+        const std::string catalog = test::read_file(program.data_folder() / "captures.json");
+        const std::string id = fs::path(path).stem().string();
+        EXPECT_NE(catalog.find("\"id\": \"" + id + "\""), std::string::npos) << catalog;
+        EXPECT_NE(catalog.find("\"kind\": \"video\""), std::string::npos) << catalog;
+    }
+
+    fs::path marker() const { return program.data_folder() / "recording-in-progress.txt"; }
+
+    // An odd size: the recording keeps the even 200 × 150 of it.
+    static constexpr ScreenArea kArea{100, 60, 201, 151};
+
+    test::PrivateBus bus;
+    std::optional<test::TrayHost> host;
+    std::optional<test::ChildProcess> running;
+};
+
+TEST_F(RecordingProgram, TheShortcutAndTheTrayItemRecordADraggedAreaUntilUsedAgain) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    const std::pair<std::string, std::function<void()>> ways[] = {
+        {"shortcut", [&] { ASSERT_TRUE(xdotool("key shift+Print")); }},
+        {"tray", [&] { ASSERT_NO_FATAL_FAILURE(click("Record video")); }},
+    };
+    size_t nth = 0;
+    for (const auto& [way, use] : ways) {
+        SCOPED_TRACE(way);
+        ++nth;
+        use();
+        const std::string path = record_area(nth);
+        ASSERT_FALSE(path.empty());
+        // Written just after the line that names the file.
+        EXPECT_TRUE(wait_until([&] { return test::read_file(marker()) == path; }));
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        use();
+        ASSERT_TRUE(wait_until([&] { return times_logged("INFO [video] saved " + path) == 1; }))
+            << log_text();
+        EXPECT_FALSE(fs::exists(marker()));
+        expect_recording(path, 2.0);
+        ASSERT_TRUE(wait_until([&] { return main_viewable(); })) << "main shows History";
+        ASSERT_NO_FATAL_FAILURE(unmap_main());
+    }
+    EXPECT_FALSE(logged("Region capture ignored"));
+    quit(*running);
+}
+
+TEST_F(RecordingProgram, ARecordingCutOffByAKillIsRemovedAtTheNextStart) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(xdotool("key shift+Print"));
+    const std::string path = record_area(1);
+    ASSERT_FALSE(path.empty());
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    running->send_signal(SIGKILL);
+    ASSERT_TRUE(running->wait().has_value());
+    ASSERT_TRUE(fs::exists(path));
+    ASSERT_TRUE(fs::exists(marker()));
+
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_TRUE(
+        logged("INFO [video] removed " + path + ", cut off when the app stopped mid-recording\n"))
+        << log_text();
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_FALSE(fs::exists(marker()));
+    quit(*running);
+}
+
+TEST_F(RecordingProgram, QuittingFromTheTrayKeepsTheRecording) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(xdotool("key shift+Print"));
+    const std::string path = record_area(1);
+    ASSERT_FALSE(path.empty());
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ASSERT_NO_FATAL_FAILURE(click("Quit"));
+    EXPECT_EQ(running->wait(), 0);
+    EXPECT_TRUE(logged("INFO Exiting Kestrova\n"));
+    EXPECT_TRUE(logged("INFO [video] saved " + path)) << log_text();
+    expect_recording(path, 2.0);
+    EXPECT_FALSE(fs::exists(marker()));
 }
 
 }  // namespace

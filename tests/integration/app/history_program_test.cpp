@@ -2,10 +2,13 @@
 // and the loopback cloud server: screenshots taken with the screen shortcut are listed newest
 // first with their thumbnails, and the card menu and the bulk deletion change the catalog, the
 // files and the cloud as a user expects. The page's controls are pressed inside the page itself
-// (through WebKit's inspector), so each press reaches the view's own handlers.
+// (through WebKit's inspector), so each press reaches the view's own handlers. A recording's
+// upload shows its progress on its card until the upload ends.
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -13,6 +16,7 @@
 
 #include "../capture/xclip.h"
 #include "../services/child_process.h"
+#include "page_driver.h"
 #include "page_inspector.h"
 #include "program_on_screen.h"
 #include "support/cloud_test_server.h"
@@ -24,10 +28,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using test::wait_until;
 
-// A JavaScript text literal of `text`.
-std::string quoted(const std::string& text) {
-    return json(text).dump();
-}
+using test::script_text;
 
 std::string card(const std::string& id) {
     return ".history-card[data-id=\"" + id + "\"]";
@@ -69,14 +70,9 @@ class HistoryProgram : public test::ProgramOnScreen {
     // The value of a page expression as JSON text.
     std::string value(const std::string& expression) const { return page->evaluate(expression); }
     bool wait_for(const std::string& condition) const {
-        return wait_until([&] { return value("Boolean(" + condition + ")") == "true"; });
+        return test::wait_in_page(*page, condition);
     }
-    // Presses a control of the page as a click does.
-    void press(const std::string& selector) const {
-        ASSERT_TRUE(wait_for("document.querySelector(" + quoted(selector) + ")")) << selector;
-        ASSERT_EQ(value("(document.querySelector(" + quoted(selector) + ").click(), true)"),
-                  "true");
-    }
+    void press(const std::string& selector) const { test::press_in_page(*page, selector); }
     void choose(const std::string& id, const std::string& action) const {
         press(card(id) + " .history-card__menu-button");
         press(card(id) + " .history-menu [data-action=\"" + action + "\"]");
@@ -92,21 +88,8 @@ class HistoryProgram : public test::ProgramOnScreen {
             nullptr, false);
         return ids.is_array() ? ids.get<std::vector<std::string>>() : std::vector<std::string>{};
     }
-    std::vector<std::string> toasts() const {
-        const auto texts = json::parse(
-            value("[...document.querySelectorAll('.ui-toast')].map((t) => t.innerText)"), nullptr,
-            false);
-        return texts.is_array() ? texts.get<std::vector<std::string>>()
-                                : std::vector<std::string>{};
-    }
-    bool toast_shown(const std::string& text) const {
-        return wait_until([&] {
-            const auto shown = toasts();
-            return std::any_of(shown.begin(), shown.end(), [&](const std::string& toast) {
-                return toast.find(text) != std::string::npos;
-            });
-        });
-    }
+    std::vector<std::string> toasts() const { return test::page_toasts(*page); }
+    bool toast_shown(const std::string& text) const { return test::toast_shown(*page, text); }
 
     json catalog() const {
         return json::parse(test::read_file(program.data_folder() / "captures.json"), nullptr,
@@ -161,7 +144,7 @@ TEST_F(HistoryProgram, CapturesAreListedNewestFirstAFavouriteLastsAndDeleteRemov
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_NO_FATAL_FAILURE(open_history());
     ASSERT_TRUE(wait_for("document.querySelector(" +
-                         quoted(card(ids[1]) + " .history-card__favorite") + ")"));
+                         script_text(card(ids[1]) + " .history-card__favorite") + ")"));
     press(".history-sidebar__item:nth-of-type(5)");  // Favorites
     ASSERT_TRUE(wait_until([&] { return shown_ids() == std::vector<std::string>{ids[1]}; }));
     press(".history-sidebar__item:nth-of-type(1)");  // All
@@ -188,8 +171,8 @@ TEST_F(HistoryProgram, AnUploadShowsTheCloudMarkAndCopiesTheLink) {
     ASSERT_NO_FATAL_FAILURE(choose(ids[0], "upload"));
     EXPECT_TRUE(toast_shown("Uploading…"));
     ASSERT_TRUE(cloud.wait_for(test::CloudRoute::Uploads, 1)) << log_text();
-    ASSERT_TRUE(
-        wait_for("document.querySelector(" + quoted(card(ids[0]) + " .history-card__cloud") + ")"))
+    ASSERT_TRUE(wait_for("document.querySelector(" +
+                         script_text(card(ids[0]) + " .history-card__cloud") + ")"))
         << log_text();
     EXPECT_TRUE(toast_shown("Link copied\nhttps://share.example/s/up-1"));
     EXPECT_EQ(test::xclip_output(server.display_name(), "UTF8_STRING"),
@@ -202,7 +185,43 @@ TEST_F(HistoryProgram, AnUploadShowsTheCloudMarkAndCopiesTheLink) {
     press(card(ids[0]) + " .history-card__menu-button");
     EXPECT_EQ(value("[...document.querySelectorAll('.history-menu button')].map((b) => "
                     "b.dataset.action).join()"),
-              quoted("open,favorite,reveal,copyLink,deleteCloud,delete"));
+              script_text("open,favorite,reveal,copyLink,deleteCloud,delete"));
+    stop();
+}
+
+TEST_F(HistoryProgram, ARecordingsUploadShowsItsBarWhichThenGoes) {
+    write_settings(R"({"afterCaptureAction": "upload-and-copy-share-link",
+                       "selectionConfirmationMode": "immediate", "locale": "en"})");
+    cloud.answer(test::CloudRoute::Videos,
+                 test::answer_with(
+                     200, R"({"id":"v-1","uploadUrl":")" + cloud.base_url() + R"(/storage/v-1"})"));
+    // The file's transfer is answered only once the bar has been seen.
+    test::ScriptedAnswer stored = test::answer_with(200);
+    stored.hold = true;
+    cloud.answer(test::CloudRoute::Storage, stored);
+    ASSERT_NO_FATAL_FAILURE(start());
+
+    // The whole screen for a second; the finished recording opens History.
+    ASSERT_TRUE(xdotool("key shift+Print"));
+    ASSERT_TRUE(wait_for_log("Region selector overlay shown after frozen preview loaded"))
+        << log_text();
+    ASSERT_TRUE(xdotool("key Return"));
+    ASSERT_TRUE(wait_for_log("[video] recording ")) << log_text();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(xdotool("key shift+Print"));
+    ASSERT_TRUE(wait_for_log("INFO [video] saved ")) << log_text();
+    ASSERT_TRUE(wait_for("document.querySelector('.history-view')")) << "History not shown";
+    const auto ids = catalog_ids_newest_first();
+    ASSERT_EQ(ids.size(), 1u);
+    EXPECT_TRUE(ids[0].starts_with("video-")) << ids[0];
+
+    ASSERT_TRUE(cloud.wait_for(test::CloudRoute::Storage, 1)) << log_text();
+    const std::string bar = card(ids[0]) + " .history-card__progress";
+    EXPECT_TRUE(wait_for("document.querySelector(" + script_text(bar) + ")")) << "no upload bar";
+    cloud.release();
+    ASSERT_TRUE(wait_for_log("[sharing] " + ids[0] + " uploaded; copied ")) << log_text();
+    EXPECT_TRUE(wait_for("!document.querySelector(" + script_text(bar) + ")")) << "the bar stayed";
+    EXPECT_EQ(record(ids[0])["cloud"]["shareUrl"], "https://share.example/s/up-v");
     stop();
 }
 
@@ -220,8 +239,8 @@ TEST_F(HistoryProgram, ABulkDeletionWithOneFailingCloudCopyReportsBoth) {
     ASSERT_TRUE(wait_until([&] { return shown_ids() == ids; }));
     for (const auto& id : ids) {
         ASSERT_NO_FATAL_FAILURE(choose(id, "upload"));
-        ASSERT_TRUE(
-            wait_for("document.querySelector(" + quoted(card(id) + " .history-card__cloud") + ")"))
+        ASSERT_TRUE(wait_for("document.querySelector(" +
+                             script_text(card(id) + " .history-card__cloud") + ")"))
             << log_text();
     }
 

@@ -19,7 +19,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The page the program's main window shows; the overlay's address carries a query.
-constexpr std::string_view kMainPageUrl = "kestrova://localhost/index.html</div>";
+std::string listed_address(const std::string& page) {
+    return "kestrova://localhost/" + page + "</div>";
+}
 
 int connect_loopback(uint16_t port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -109,7 +111,11 @@ std::optional<FrameBounds> whole_frame(const std::string& bytes) {
 
 }  // namespace
 
-PageInspector::PageInspector() : port_(free_loopback_port()) {}
+PageInspector::PageInspector()
+    : port_(free_loopback_port()), listed_as_(listed_address("index.html")) {}
+
+PageInspector::PageInspector(const PageInspector& program, const std::string& page)
+    : port_(program.port_), listed_as_(listed_address(page)) {}
 
 PageInspector::~PageInspector() {
     if (socket_ >= 0) {
@@ -123,7 +129,7 @@ std::string PageInspector::environment() const {
 
 // The server's list of inspectable pages is an HTML page; each entry names the page's address
 // and then the path of its inspector socket.
-std::string PageInspector::main_page_socket_path() const {
+std::string PageInspector::page_socket_path() const {
     const int fd = connect_loopback(port_);
     if (fd < 0) {
         return {};
@@ -135,7 +141,7 @@ std::string PageInspector::main_page_socket_path() const {
         }
     }
     ::close(fd);
-    const size_t page = listing.find(kMainPageUrl);
+    const size_t page = listing.find(listed_as_);
     const size_t path = listing.find("/socket/", page);
     const size_t end = listing.find('\'', path);
     if (page == std::string::npos || path == std::string::npos || end == std::string::npos) {
@@ -146,7 +152,7 @@ std::string PageInspector::main_page_socket_path() const {
 
 bool PageInspector::connect() {
     std::string path;
-    if (!wait_until([&] { return !(path = main_page_socket_path()).empty(); })) {
+    if (!wait_until([&] { return !(path = page_socket_path()).empty(); })) {
         return false;
     }
     socket_ = connect_loopback(port_);

@@ -6,12 +6,16 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace kestrova::test {
 
 class PageInspector {
   public:
     PageInspector();
+    // The page at `page` ("index.html?video-bar=1") of another window of the program that
+    // `program` inspects.
+    PageInspector(const PageInspector& program, const std::string& page);
     ~PageInspector();
     PageInspector(const PageInspector&) = delete;
     PageInspector& operator=(const PageInspector&) = delete;
@@ -19,7 +23,7 @@ class PageInspector {
     // "NAME=value" for the program's environment.
     std::string environment() const;
 
-    // Waits until the main page can be inspected and connects to it; false after a minute.
+    // Waits until the page can be inspected and connects to it; false after a minute.
     bool connect();
 
     // A command called from the page whose answer has not been awaited yet.
@@ -47,12 +51,13 @@ class PageInspector {
     // none came).
     std::string request(const std::string& method, const std::string& params_json,
                         std::chrono::milliseconds limit);
-    std::string main_page_socket_path() const;
+    std::string page_socket_path() const;
     bool send_frame(const std::string& text);
     // The next text message, or empty after `limit`.
     std::string receive_message(std::chrono::milliseconds limit);
 
     uint16_t port_ = 0;
+    std::string listed_as_;  // how the server's list of pages shows the page's address
     int socket_ = -1;
     std::string target_;
     std::string received_;  // bytes read past the last whole frame

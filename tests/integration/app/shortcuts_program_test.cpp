@@ -109,6 +109,33 @@ class ShortcutsProgram : public test::ProgramOnScreen {
     // Alt+PrintScreen has been dispatched every earlier key press has had its effect.
     void settle() { press_and_wait("alt+Print", "CaptureWindow"); }
 
+    struct SessionLines {
+        size_t shown = 0;
+        size_t cancelled = 0;
+    };
+    SessionLines session_lines() const {
+        return {times_logged(kOverlayShown), times_logged(kSessionCancelled)};
+    }
+    // The area session opened after `before` comes up, takes the keyboard, and is closed with
+    // Escape before anything else is pressed.
+    void cancel_session(const SessionLines& before) {
+        ASSERT_TRUE(wait_until([&] { return times_logged(kOverlayShown) > before.shown; }))
+            << log_text();
+        ASSERT_TRUE(xdotool("key Escape"));
+        ASSERT_TRUE(wait_until([&] { return times_logged(kSessionCancelled) > before.cancelled; }))
+            << log_text();
+    }
+    // Presses the record-video chord `keys`: it opens a video area session, which is cancelled.
+    void record_video_and_cancel(const std::string& keys) {
+        const SessionLines before = session_lines();
+        ASSERT_NO_FATAL_FAILURE(press_and_wait(keys, "RecordVideo"));
+        ASSERT_NO_FATAL_FAILURE(cancel_session(before));
+    }
+
+    static constexpr const char* kOverlayShown =
+        "Region selector overlay shown after frozen preview loaded";
+    static constexpr const char* kSessionCancelled = "Region capture cancelled; session released";
+
     // Reads the program's console until `count` lines holding `text` have gone by.
     bool console_shows(const std::string& text, int count) {
         for (int seen = 0; seen < count;) {
@@ -139,13 +166,11 @@ TEST_F(ShortcutsProgram, EachDefaultChordReachesItsActionOnce) {
     ASSERT_NO_FATAL_FAILURE(press_and_wait("ctrl+Print", "CaptureScreen"));
     EXPECT_TRUE(wait_for_log("[screen-capture] saved locally: ")) << log_text();
     ASSERT_NO_FATAL_FAILURE(press_and_wait("alt+Print", "CaptureWindow"));
-    ASSERT_NO_FATAL_FAILURE(press_and_wait("shift+Print", "RecordVideo"));
-    // Last, as the frozen screen takes the keyboard until Esc closes it.
+    // Each area session, the recording's too, takes the keyboard until Esc closes it.
+    ASSERT_NO_FATAL_FAILURE(record_video_and_cancel("shift+Print"));
+    const SessionLines before_area = session_lines();
     ASSERT_NO_FATAL_FAILURE(press_and_wait("Print", "CaptureArea"));
-    ASSERT_TRUE(wait_for_log("Region selector overlay shown after frozen preview loaded"))
-        << log_text();
-    ASSERT_TRUE(xdotool("key Escape"));
-    ASSERT_TRUE(wait_for_log("Region capture cancelled; session released")) << log_text();
+    ASSERT_NO_FATAL_FAILURE(cancel_session(before_area));
 
     ASSERT_NO_FATAL_FAILURE(settle());
     for (const DefaultChord& chord : kDefaultChords) {
@@ -160,12 +185,14 @@ TEST_F(ShortcutsProgram, EachDefaultChordReachesItsActionOnce) {
 TEST_F(ShortcutsProgram, AHeldChordFiresOnceAndAgainAfterItsRelease) {
     // The trace shows on the console every key event the program gets.
     ASSERT_NO_FATAL_FAILURE(start({"KESTROVA_HOOK_TRACE="}));
+    const SessionLines before_held = session_lines();
     ASSERT_TRUE(xdotool("keydown shift+Print"));
     // The first press and two of the server's repeats of the held key.
     EXPECT_TRUE(console_shows("[hotkeys] key down Shift+PrintScreen (vk 0x2c", 3));
     ASSERT_TRUE(xdotool("keyup shift+Print"));
     EXPECT_TRUE(console_shows("[hotkeys] hook vk 0x2c msg 0x3 ", 1)) << "the release of Print";
-    ASSERT_NO_FATAL_FAILURE(press_and_wait("shift+Print", "RecordVideo"));
+    ASSERT_NO_FATAL_FAILURE(cancel_session(before_held));
+    ASSERT_NO_FATAL_FAILURE(record_video_and_cancel("shift+Print"));
     ASSERT_NO_FATAL_FAILURE(settle());
     EXPECT_EQ(times_logged(pressed("Shift+PrintScreen")), 2u) << log_text();
     EXPECT_EQ(times_logged(dispatched("RecordVideo")), 2u);
@@ -184,7 +211,7 @@ TEST_F(ShortcutsProgram, TheChordsFireWithCapsLockAndNumLockOn) {
         return (state & (LockMask | Mod2Mask)) == (LockMask | Mod2Mask);
     })) << "the locks did not turn on";
     ASSERT_NO_FATAL_FAILURE(press_and_wait("ctrl+Print", "CaptureScreen"));
-    ASSERT_NO_FATAL_FAILURE(press_and_wait("shift+Print", "RecordVideo"));
+    ASSERT_NO_FATAL_FAILURE(record_video_and_cancel("shift+Print"));
     ASSERT_NO_FATAL_FAILURE(settle());
     EXPECT_EQ(times_logged(pressed("Ctrl+PrintScreen")), 1u) << log_text();
     EXPECT_EQ(times_logged(pressed("Shift+PrintScreen")), 1u);
@@ -204,7 +231,7 @@ TEST_F(ShortcutsProgram, TheChordsFireWhileTheProgramsOwnWindowIsInFront) {
     XGetInputFocus(display, &focus, &revert);
     ASSERT_EQ(focus, main->id);
     ASSERT_NO_FATAL_FAILURE(press_and_wait("ctrl+Print", "CaptureScreen"));
-    ASSERT_NO_FATAL_FAILURE(press_and_wait("shift+Print", "RecordVideo"));
+    ASSERT_NO_FATAL_FAILURE(record_video_and_cancel("shift+Print"));
     ASSERT_NO_FATAL_FAILURE(settle());
     EXPECT_EQ(times_logged(pressed("Ctrl+PrintScreen")), 1u) << log_text();
     EXPECT_EQ(times_logged(pressed("Shift+PrintScreen")), 1u);
@@ -328,7 +355,7 @@ TEST_F(ShortcutsProgram, AChordAnotherProgramHoldsIsAConflictAndIsClaimedOnTheNe
         return XCheckTypedEvent(display, KeyPress, &event) &&
                event.xkey.keycode == XKeysymToKeycode(display, XK_Print);
     }));
-    ASSERT_NO_FATAL_FAILURE(press_and_wait("shift+Print", "RecordVideo"));
+    ASSERT_NO_FATAL_FAILURE(record_video_and_cancel("shift+Print"));
     ASSERT_NO_FATAL_FAILURE(settle());
     EXPECT_FALSE(logged(pressed("Ctrl+PrintScreen"))) << log_text();
     EXPECT_FALSE(logged(dispatched("CaptureScreen")));
@@ -373,7 +400,7 @@ TEST_F(ShortcutsProgram, StoredShortcutsReplaceTheDefaultChords) {
     ASSERT_TRUE(xdotool("key Print ctrl+Print shift+Print"));
     ASSERT_NO_FATAL_FAILURE(press_and_wait("ctrl+shift+s", "CaptureScreen"));
     EXPECT_TRUE(wait_for_log("[screen-capture] saved locally: ")) << log_text();
-    ASSERT_NO_FATAL_FAILURE(press_and_wait("super+F8", "RecordVideo"));
+    ASSERT_NO_FATAL_FAILURE(record_video_and_cancel("super+F8"));
     ASSERT_NO_FATAL_FAILURE(settle());
     EXPECT_EQ(times_logged(pressed("Ctrl+Shift+S")), 1u) << log_text();
     EXPECT_EQ(times_logged(pressed("Win+F8")), 1u);

@@ -184,17 +184,25 @@ TEST_F(TrayProgram, SettingsAndHistoryShowTheHiddenMainWindowOnTheirView) {
 TEST_F(TrayProgram, TheCaptureEntriesDispatchTheirActions) {
     ASSERT_NO_FATAL_FAILURE(start(settings_in("en")));
 
-    ASSERT_NO_FATAL_FAILURE(click("Record video"));
-    ASSERT_TRUE(wait_for_log("INFO Dispatching capture action: RecordVideo\n")) << log_text();
-    EXPECT_TRUE(logged("INFO Tray capture trigger: RecordVideo\n"));
-
-    ASSERT_NO_FATAL_FAILURE(click("Take screenshot"));
-    ASSERT_TRUE(wait_for_log("INFO Dispatching capture action: CaptureArea\n")) << log_text();
-    EXPECT_TRUE(logged("INFO Tray capture trigger: CaptureArea\n"));
-    ASSERT_TRUE(wait_for_log("Region selector overlay shown after frozen preview loaded"))
-        << log_text();
-    ASSERT_TRUE(xdotool("key Escape"));
-    EXPECT_TRUE(wait_for_log("Region capture cancelled; session released")) << log_text();
+    // Each opens an area session (the recording's to choose its area), closed with Escape.
+    const std::pair<std::string, std::string> entries[] = {{"Record video", "RecordVideo"},
+                                                           {"Take screenshot", "CaptureArea"}};
+    size_t sessions = 0;
+    for (const auto& [label, action] : entries) {
+        ASSERT_NO_FATAL_FAILURE(click(label));
+        ASSERT_TRUE(wait_for_log("INFO Dispatching capture action: " + action + "\n"))
+            << log_text();
+        EXPECT_TRUE(logged("INFO Tray capture trigger: " + action + "\n"));
+        ++sessions;
+        ASSERT_TRUE(wait_until([&] {
+            return times_logged("Region selector overlay shown after frozen preview loaded") ==
+                   sessions;
+        })) << log_text();
+        ASSERT_TRUE(xdotool("key Escape"));
+        EXPECT_TRUE(wait_until([&] {
+            return times_logged("Region capture cancelled; session released") == sessions;
+        })) << log_text();
+    }
     EXPECT_EQ(times_logged("Dispatching capture action: "), 2u);
     end_program();
 }

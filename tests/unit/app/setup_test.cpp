@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "app/run_events.h"
+#include "catalog/catalog.h"
 #include "fakes/fake_keys.h"
 #include "fakes/fake_monitors.h"
 #include "fakes/fake_shell.h"
 #include "fakes/fake_tray.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 #include "system/log.h"
 #include "system/tasks.h"
+#include "unit/catalog/mp4_bytes.h"
 
 namespace kestrova {
 namespace {
@@ -95,6 +98,9 @@ TEST_F(Setup, OpensTheLogPlacesMainAndShowsItLast) {
                   "create region-selector-primary", "show main", "unminimize main", "focus main"}));
     EXPECT_TRUE(shell.window("main")->visible);
     EXPECT_TRUE(keys.running);
+    // The update check waits on the event loop's timer; no thread sleeps meanwhile.
+    EXPECT_EQ(shell.pending_timers(),
+              (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(15'000)}));
 }
 
 TEST_F(Setup, TheHookGetsTheStoredShortcutsOrTheDefaults) {
@@ -192,6 +198,43 @@ TEST_F(Setup, BuildsTheTrayInTheSettingsLanguageAndStopsWhenItCannot) {
     ASSERT_FALSE(failed.has_value());
     EXPECT_NE(failed.error().find("no tray here"), std::string::npos) << failed.error();
     EXPECT_FALSE(fresh_keys.running);  // nothing after the tray ran
+}
+
+TEST_F(Setup, ACutOffRecordingIsResolvedBeforeTheCatalogIsReconciled) {
+    app.folders.pictures = home / "Pictures";
+    const auto folder = home / "Pictures" / "Kestrova";
+    struct Case {
+        std::string name;
+        std::string bytes;
+        bool adopted;
+    };
+    for (const Case& c :
+         {Case{"video-20250101-101010.mp4", test::mp4::unfinished_mp4(), false},
+          Case{"video-20250101-101011.mp4", test::mp4::finished_mp4(3, 64, 48), true}}) {
+        SCOPED_TRACE(c.name);
+        const auto file = folder / c.name;
+        test::write_file(file, c.bytes);
+        test::write_file(home / "data" / "recording-in-progress.txt", file.string());
+        // The catalog's start-up task must have run, not merely been dropped by the drain.
+        TaskRuntime tasks;
+        app.tasks = &tasks;
+        ASSERT_TRUE(setup_app(app).has_value());
+        const auto reconciled = [&] {
+            // Each run logs from its "Starting Kestrova" line on.
+            const std::string log = test::read_file(home / "logs" / "kestrova.log");
+            return log.find("captures indexed", log.rfind("Starting Kestrova")) !=
+                   std::string::npos;
+        };
+        EXPECT_TRUE(test::eventually(reconciled));
+        EXPECT_TRUE(tasks.shut_down());
+        app.tasks = nullptr;
+        EXPECT_FALSE(std::filesystem::exists(home / "data" / "recording-in-progress.txt"));
+        EXPECT_EQ(std::filesystem::exists(file), c.adopted);
+        const std::string id = c.name.substr(0, c.name.size() - 4);
+        EXPECT_EQ(find_capture(app, id).has_value(), c.adopted);
+    }
+    // The quit keeps a recording from now on.
+    EXPECT_TRUE(app.stop_and_keep_recording);
 }
 
 }  // namespace

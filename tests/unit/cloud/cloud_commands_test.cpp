@@ -6,6 +6,7 @@
 
 #include "catalog/catalog.h"
 #include "catalog/catalog_file.h"
+#include "cloud/account_profile.h"
 #include "cloud/account_token.h"
 #include "commands/command_list.h"
 #include "commands/dispatcher.h"
@@ -126,6 +127,109 @@ TEST_F(CloudCommands, UploadCaptureAnswersTheExistingLinkWithoutUploading) {
     const auto [ok, body] = call("upload_capture_command", nlohmann::json::object());
     EXPECT_FALSE(ok);
     EXPECT_TRUE(nlohmann::json::parse(body).is_string()) << body;
+}
+
+TEST_F(CloudCommands, SignInAnswersTheLoginResultAndRefreshTheAccount) {
+    EXPECT_EQ(
+        call("account_login_command",
+             nlohmann::json{{"email", "ann@example.com"}, {"password", ""}}),
+        (std::pair<bool, std::string>{
+            true, R"({"account":{"name":"Ann","email":"ann@example.com","emailVerified":false},)"
+                  R"("claimedUploads":0})"}));
+    EXPECT_EQ(server.requests(CloudRoute::Login)[0].body,
+              R"({"email":"ann@example.com","password":""})");
+    EXPECT_EQ(call("account_register_command",
+                   nlohmann::json{{"name", "Ann"}, {"email", "a@b"}, {"password", "pw"}})
+                  .first,
+              true);
+    EXPECT_EQ(call("account_refresh_command", nlohmann::json::object()),
+              (std::pair<bool, std::string>{
+                  true, R"({"name":"Ann","email":"ann@example.com","emailVerified":true})"}));
+    EXPECT_EQ(call("account_forgot_password_command", nlohmann::json{{"email", "a@b"}}),
+              (std::pair<bool, std::string>{true, "null"}));
+
+    server.answer(CloudRoute::Me, test::answer_with(401));
+    const auto [ok, body] = call("account_refresh_command", nlohmann::json::object());
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(body, R"({"code":"session-expired","detail":"the API answered 401"})");
+    EXPECT_FALSE(std::filesystem::exists(app.folders.data / "account.token"));
+}
+
+TEST_F(CloudCommands, AccountCommandsRefuseABadKeyBeforeAnyRequest) {
+    // `password` is never looked at: the first bad key names the failure.
+    EXPECT_EQ(
+        call("account_login_command", nlohmann::json{{"email", 42}}),
+        (std::pair<bool, std::string>{
+            false, R"("invalid args `email` for command `account_login_command`: invalid type: )"
+                   R"(integer `42`, expected a string")"}));
+    EXPECT_EQ(call("account_register_command", nlohmann::json{{"email", "a@b"}, {"password", "p"}}),
+              (std::pair<bool, std::string>{
+                  false, R"("command account_register_command missing required key name")"}));
+    EXPECT_EQ(
+        call("send_feedback_command",
+             nlohmann::json{{"message", "m"}, {"email", 42}, {"attachLog", false}}),
+        (std::pair<bool, std::string>{
+            false, R"("invalid args `email` for command `send_feedback_command`: invalid type: )"
+                   R"(integer `42`, expected a string")"}));
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(CloudCommands, AReportWithoutAnAddressKeyIsSentAsWithNull) {
+    for (const auto& args :
+         {nlohmann::json{{"message", "m"}, {"attachLog", false}},
+          nlohmann::json{{"message", "m"}, {"email", nullptr}, {"attachLog", false}}}) {
+        EXPECT_EQ(call("send_feedback_command", args),
+                  (std::pair<bool, std::string>{true, "null"}));
+    }
+    const auto reports = server.requests(CloudRoute::Feedback);
+    ASSERT_EQ(reports.size(), 2u);
+    for (const auto& report : reports) {
+        ASSERT_TRUE(report.parts);
+        ASSERT_EQ(report.parts->size(), 1u);
+        EXPECT_EQ((*report.parts)[0].name, "message");
+    }
+}
+
+TEST_F(CloudCommands, SignOutAlwaysEndsTheLocalSignInAndKeepsTheProfile) {
+    struct Case {
+        std::string label;
+        bool reachable;
+        int status;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"unreachable", false, 0, "INFO [account] signed out locally; could not reach the API: "},
+        {"500", true, 500,
+         "INFO [account] signed out locally; the server answered 500 Internal Server Error\n"},
+        {"200", true, 200, "INFO [account] signed out\n"},
+    };
+    const std::string base = app.env["KESTROVA_API_URL"];
+    const Account profile{"Ann", "a@b", true};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(save_account(app, profile, "tok-of-" + c.label));
+        app.env["KESTROVA_API_URL"] =
+            c.reachable ? base : "http://127.0.0.1:" + std::to_string(test::refused_port());
+        if (c.reachable) {
+            server.answer(CloudRoute::Logout, test::answer_with(c.status));
+        }
+        const size_t logged_before = log_count(c.line);
+        EXPECT_EQ(call("account_logout_command", nlohmann::json::object()),
+                  (std::pair<bool, std::string>{true, "null"}));
+        EXPECT_EQ(log_count(c.line), logged_before + 1) << log_text();
+        EXPECT_FALSE(std::filesystem::exists(app.folders.data / "account.token"));
+        EXPECT_EQ(
+            call("account_state_command", nlohmann::json::object()),
+            (std::pair<bool, std::string>{
+                true,
+                R"({"signedIn":false,"account":{"name":"Ann","email":"a@b","emailVerified":true}})"}));
+    }
+    const auto sign_outs = server.requests(CloudRoute::Logout);
+    ASSERT_EQ(sign_outs.size(), 2u);
+    EXPECT_EQ(sign_outs[0].header("Authorization"), "Bearer tok-of-500");
+    EXPECT_EQ(sign_outs[1].header("Authorization"), "Bearer tok-of-200");
+    EXPECT_EQ(sign_outs[1].body, "");
+    EXPECT_EQ(log_text().find("tok-of-"), std::string::npos);
 }
 
 }  // namespace

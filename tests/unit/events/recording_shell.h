@@ -63,6 +63,9 @@ class RecordingShell : public Shell {
         return {};
     }
     bool on_main_thread() const override { return true; }
+    ShellResult run_after(std::chrono::milliseconds delay, std::function<void()>) override {
+        return record("timer " + std::to_string(delay.count()));
+    }
     ShellResult create_window(const WindowOptions& options) override {
         return record("create " + options.label);
     }

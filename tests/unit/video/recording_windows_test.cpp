@@ -12,6 +12,7 @@
 
 #include "app/app.h"
 #include "fakes/fake_shell.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 #include "system/log.h"
 #include "system/tasks.h"
@@ -58,26 +59,15 @@ class RecordingWindows : public ::testing::Test {
 
     // Waits until `tasks` wait for the main thread, without running them.
     bool wait_queued(size_t tasks_waiting) {
-        return wait_for([&] { return shell.queued_main_tasks() == tasks_waiting; });
+        return test::eventually([&] { return shell.queued_main_tasks() == tasks_waiting; });
     }
 
     // Runs the main thread's queue until `done`, as the event loop would.
     bool drain_main_until(const std::function<bool()>& done) {
-        return wait_for([&] {
+        return test::eventually([&] {
             shell.run_main_tasks();
             return done();
         });
-    }
-
-    static bool wait_for(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + 10s;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) {
-                return false;
-            }
-            std::this_thread::sleep_for(1ms);
-        }
-        return true;
     }
 
     test::TempDir logs;

@@ -3,7 +3,8 @@ import { readFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { describe, expect, it } from 'vitest'
 import { isAppError } from '../i18n/errors'
-import { isAccountState } from '../stores/account'
+import { isAccountState, isLoginResult } from '../stores/account'
+import { isVideoStart, isVideoStatus } from '../recording/payloads'
 import { isCaptureRecord, isCloudOnly, isVideo } from '../stores/history'
 import { isUpdateInfo } from '../stores/updates'
 import { isCaptureCompleted, isCaptureUploaded, isHotkeyStatus, isUploadProgress, isVideoSaved } from './payloads'
@@ -14,6 +15,8 @@ const checks: Array<[string, (value: unknown) => boolean]> = [
   ['account-state-signed-in', isAccountState],
   ['account-state-signed-out', isAccountState],
   ['account-state-never-signed-in', isAccountState],
+  ['login-result', isLoginResult],
+  ['login-result-nothing-claimed', isLoginResult],
   ['catalog-record-image', isCaptureRecord],
   ['catalog-record-video', isCaptureRecord],
   ['catalog-record-video-with-thumbnail', isCaptureRecord],
@@ -28,7 +31,12 @@ const checks: Array<[string, (value: unknown) => boolean]> = [
   ['hotkey-status-without-shortcut', isHotkeyStatus],
   ['upload-progress', isUploadProgress],
   ['update-available', isUpdateInfo],
+  ['update-info-with-notes', isUpdateInfo],
+  ['update-info-without-notes', isUpdateInfo],
   ['video-saved', isVideoSaved],
+  ['video-started', isVideoStart],
+  ['video-status-recording', isVideoStatus],
+  ['video-status-idle', isVideoStatus],
 ]
 
 const fixture = (name: string): any => JSON.parse(readFileSync(join(folder!, `${name}.json`), 'utf8'))
@@ -68,6 +76,12 @@ describe.skipIf(!folder)('back-end payloads', () => {
     expect(result.failed[0].error.code).toBe('network')
   })
 
+  it('the bar reads the same start from the event and from a running status, and none when idle', () => {
+    const recording = fixture('video-status-recording')
+    expect([recording.recording, recording.startedAtMs]).toEqual([true, fixture('video-started')])
+    expect(fixture('video-status-idle')).toEqual({ recording: false, startedAtMs: 0 })
+  })
+
   it('an error without a path leaves the key out', () => {
     expect('path' in fixture('capture-error-without-path')).toBe(false)
   })
@@ -77,5 +91,12 @@ describe.skipIf(!folder)('back-end payloads', () => {
     expect([signedIn.signedIn, signedIn.account.email, signedIn.account.emailVerified]).toEqual([true, 'olena@example.com', false])
     expect([signedOut.signedIn, signedOut.account.email, signedOut.account.emailVerified]).toEqual([false, 'olena@example.com', true])
     expect(never).toEqual({ signedIn: false, account: null })
+  })
+
+  it('a sign-in result carries the account with its verification and the claimed uploads', () => {
+    const [claimed, none] = ['login-result', 'login-result-nothing-claimed'].map(fixture)
+    expect([claimed.account.email, claimed.account.emailVerified, claimed.claimedUploads]).toEqual(['olena@example.com', false, 3])
+    expect([none.account.emailVerified, none.claimedUploads]).toEqual([true, 0])
+    expect(Object.keys(claimed)).toEqual(['account', 'claimedUploads'])
   })
 })

@@ -1,0 +1,34 @@
+#pragma once
+// Installing the update the last check found: the new executable is downloaded into a private
+// temporary file, checked against the update key's minisign signature, written beside the
+// running executable with its mode and renamed over it; the program then ends in its orderly
+// way and starts the new file in its place. The executable is never touched before the
+// signature holds, and nothing of a failed install is left behind.
+
+#include <filesystem>
+#include <string>
+
+#include "commands/answer.h"
+#include "system/result.h"
+#include "updates/pending_update.h"
+
+namespace kestrova {
+
+struct App;
+
+inline constexpr const char* kNothingPendingText = "no update was found by the last check";
+
+// The real path of the configured executable, when it is a regular file in a folder this user
+// may write. Error: "the program at {} cannot be replaced by this user; update it with the
+// package manager that installed it".
+Result<std::filesystem::path, std::string> replaceable_executable(const App& app);
+
+// Downloads, verifies and puts `offer` in place of the executable; gives the path replaced.
+Result<std::filesystem::path, std::string> install_update(App& app, const UpdateOffer& offer);
+
+// The page's command. Takes the pending update out (none: "update-install" with
+// kNothingPendingText); a failure answers "update-install" with its text and puts the update
+// back unless a check has decided meanwhile; success answers nothing and restarts the program.
+Answer install_update_command(App& app);
+
+}  // namespace kestrova

@@ -1,0 +1,100 @@
+#include "video/cut_off_recording.h"
+
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "app/app.h"
+#include "catalog/reconcile.h"
+#include "catalog/video_files.h"
+#include "errors/app_error.h"
+#include "system/log.h"
+#include "system/private_files.h"
+#include "video/recording_name.h"
+
+namespace kestrova {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::optional<fs::path> marker_path(const App& app) {
+    if (app.folders.data.empty()) {
+        return std::nullopt;
+    }
+    return app.folders.data / "recording-in-progress.txt";
+}
+
+std::string trim_white_space(const std::string& text) {
+    constexpr const char* kWhite = " \t\n\r\f\v";
+    const auto first = text.find_first_not_of(kWhite);
+    if (first == std::string::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(kWhite) - first + 1);
+}
+
+// A regular file (the link itself when it is one), named as recordings are, lying directly in
+// the folder recordings are saved in now.
+bool is_own_recording(App& app, const fs::path& file, const fs::file_status& status) {
+    if (!fs::is_regular_file(status) || !is_recording_file_name(file.filename().string())) {
+        return false;
+    }
+    const std::optional<fs::path> folder = recording_folder_from_settings(app)();
+    std::error_code error;
+    return folder && fs::equivalent(file.parent_path(), *folder, error) && !error;
+}
+
+void remove_unfinished(const fs::path& file) {
+    if (mp4_duration(file)) {
+        return;  // finished: the start-up reconciliation adopts it
+    }
+    std::error_code error;
+    if (fs::remove(file, error)) {
+        log_info("[video] removed {}, cut off when the app stopped mid-recording",
+                 path_display(file));
+    } else if (error) {
+        log_error("[video] could not remove the cut-off recording {}: {}", path_display(file),
+                  io_error_text(error));
+    }
+}
+
+}  // namespace
+
+void write_recording_marker(const App& app, const fs::path& recording) {
+    if (const auto marker = marker_path(app)) {
+        // Without the marker only a crash's leftover goes unnoticed; the recording goes on.
+        (void)write_private_file(*marker, recording.string());
+    }
+}
+
+void remove_recording_marker(const App& app) {
+    if (const auto marker = marker_path(app)) {
+        std::error_code ignored;
+        fs::remove(*marker, ignored);
+    }
+}
+
+void remove_cut_off_recording(App& app) {
+    const auto marker = marker_path(app);
+    if (!marker) {
+        return;
+    }
+    const auto text = read_whole_file(*marker, kStateFileLimit);
+    if (!text) {
+        return;  // normally: no recording was cut off
+    }
+    const fs::path file = trim_white_space(*text);
+    std::error_code error;
+    const fs::file_status status =
+        file.empty() ? fs::file_status{} : fs::symlink_status(file, error);
+    if (fs::exists(status)) {
+        if (is_own_recording(app, file, status)) {
+            remove_unfinished(file);
+        } else {
+            log_info("[video] left {} alone: not a recording of this program", path_display(file));
+        }
+    }
+    remove_recording_marker(app);
+}
+
+}  // namespace kestrova

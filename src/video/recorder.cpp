@@ -1,0 +1,396 @@
+#include "video/recorder.h"
+
+#include <memory>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+#include "app/app.h"
+#include "app/main_window.h"
+#include "capture/save.h"
+#include "capture/screen.h"
+#include "catalog/catalog.h"
+#include "cloud/sharing.h"
+#include "events/events.h"
+#include "settings/settings_file.h"
+#include "system/log.h"
+#include "system/tasks.h"
+#include "video/cut_off_recording.h"
+#include "video/recording_name.h"
+#include "video/recording_windows.h"
+
+namespace kestrova {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t kSmallestRecordedSide = 16;
+
+AppError video_record_error(std::string detail) {
+    return AppError{ErrorCode::VideoRecord, std::nullopt, std::move(detail)};
+}
+
+// The right to start, from the first step to the store; given back when it goes out of scope.
+class StartReservation {
+  public:
+    // None while a recording runs, another start holds the reservation or the program ends.
+    static std::optional<StartReservation> take(VideoState& state) {
+        std::lock_guard lock(state.mutex);
+        if (state.recording || state.start_reserved || state.closed) {
+            return std::nullopt;
+        }
+        state.start_reserved = true;
+        return StartReservation(state);
+    }
+    StartReservation(StartReservation&& other) noexcept : state_(std::exchange(other.state_, {})) {}
+    StartReservation& operator=(StartReservation&&) = delete;
+    ~StartReservation() {
+        if (state_) {
+            give_back(std::nullopt);
+        }
+    }
+
+    // Stores the recording and gives the reservation back in one step.
+    void store(ActiveRecording recording) { give_back(std::move(recording)); }
+
+  private:
+    explicit StartReservation(VideoState& state) : state_(&state) {}
+
+    void give_back(std::optional<ActiveRecording> recording) {
+        {
+            std::lock_guard lock(state_->mutex);
+            if (recording) {
+                state_->recording.emplace(std::move(*recording));
+            }
+            state_->start_reserved = false;
+        }
+        state_->changed.notify_all();
+        state_ = nullptr;
+    }
+
+    VideoState* state_;
+};
+
+// The empty file a start created for its encoder goes again when the start fails.
+class CreatedFile {
+  public:
+    explicit CreatedFile(fs::path path) : path_(std::move(path)) {}
+    CreatedFile(const CreatedFile&) = delete;
+    CreatedFile& operator=(const CreatedFile&) = delete;
+    ~CreatedFile() {
+        if (!kept_) {
+            std::error_code ignored;
+            fs::remove(path_, ignored);
+        }
+    }
+    void keep() { kept_ = true; }
+
+  private:
+    fs::path path_;
+    bool kept_ = false;
+};
+
+// The selection relative to the monitor, its sides rounded down to even numbers.
+Result<RecordingCrop, AppError> even_crop(const CaptureMonitor& monitor,
+                                          const PhysicalRect& selection) {
+    const RecordingCrop crop{selection.origin.x - monitor.origin.x,
+                             selection.origin.y - monitor.origin.y, selection.size.width & ~1u,
+                             selection.size.height & ~1u};
+    if (crop.width < kSmallestRecordedSide || crop.height < kSmallestRecordedSide) {
+        return unexpected(video_record_error("selection is too small to record"));
+    }
+    return crop;
+}
+
+// The save folder as the settings give it now, created with its parents.
+Result<fs::path, AppError> recording_folder(App& app) {
+    auto settings = load_settings(app);
+    RETURN_IF_ERROR(settings);
+    auto folder = resolve_save_directory(app.folders, *settings);
+    RETURN_IF_ERROR(folder);
+    RETURN_IF_ERROR(create_save_folder(*folder));
+    return std::move(*folder);
+}
+
+std::string rfc3339_of(SystemTime time) {
+    const auto since_epoch = time.time_since_epoch();
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(since_epoch);
+    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds);
+    return local_rfc3339(static_cast<std::time_t>(seconds.count()),
+                         static_cast<uint32_t>(nanos.count()));
+}
+
+// One finishing, counted from the stop until its file is finished and indexed (or it ends).
+class FinishingTicket {
+  public:
+    // Counts a finishing that was not counted yet.
+    explicit FinishingTicket(VideoState& state) : state_(&state) {
+        std::lock_guard lock(state.mutex);
+        ++state.finishing;
+    }
+    // Takes over a finishing counted already, in the lock section that took its recording out.
+    static FinishingTicket counted(VideoState& state) { return FinishingTicket(&state); }
+    FinishingTicket(FinishingTicket&& other) noexcept : state_(std::exchange(other.state_, {})) {}
+    FinishingTicket& operator=(FinishingTicket&&) = delete;
+    ~FinishingTicket() { done(); }
+
+    void done() {
+        if (!state_) {
+            return;
+        }
+        {
+            std::lock_guard lock(state_->mutex);
+            --state_->finishing;
+        }
+        state_->changed.notify_all();
+        state_ = nullptr;
+    }
+
+  private:
+    explicit FinishingTicket(VideoState* state) : state_(state) {}
+    VideoState* state_;
+};
+
+void upload_recording(App& app, const std::string& capture_id) {
+    // The page shows that the upload has begun; a page that cannot be told misses only that.
+    (void)emit_video_uploading(*app.shell);
+    if (auto shared = share_capture(app, capture_id); !shared) {
+        log_error("[video] upload of {} failed: {}", capture_id, app_error_text(shared.error()));
+        (void)emit_capture_error(*app.shell, shared.error());
+    }
+}
+
+void keep_recording(App& app, const ActiveRecording& recording, uint64_t seconds,
+                    FinishingTicket& ticket) {
+    const std::string path = path_display(recording.output_path);
+    ScreenRecorder& recorder = *recording.capture.recorder();
+    auto frames = recorder.finish_recording();
+    if (!frames) {
+        log_error("[video] could not finish {}: {}", path, frames.error());
+        (void)emit_capture_error(*app.shell,
+                                 AppError{ErrorCode::VideoRecord, path, frames.error()});
+        return;
+    }
+    std::error_code error;
+    const uintmax_t size = fs::file_size(recording.output_path, error);
+    const uint64_t bytes = error ? 0 : size;
+    log_info("[video] saved {} ({} frames, {} s, {} bytes)", path, *frames, seconds, bytes);
+
+    const std::optional<CapturedFrame> first = recorder.first_frame();
+    const auto indexed =
+        index_video_capture(app, recording.capture_id, path, recording.created_at,
+                            first ? &*first : nullptr, recording.width, recording.height, seconds);
+    if (!indexed) {
+        log_error("[video] could not add {} to History: {}", recording.capture_id, indexed.error());
+    }
+    show_main_window(app);
+    // Both reach every window; the file and its record stand whether or not a page heard.
+    (void)emit_navigate_history(*app.shell);
+    (void)emit_video_saved(*app.shell, VideoSavedPayload{path, seconds, bytes});
+    ticket.done();
+    if (indexed && after_capture_uploads(app)) {
+        upload_recording(app, recording.capture_id);
+    }
+}
+
+void discard_recording(const ActiveRecording& recording) {
+    // Only closes the file, which goes next.
+    (void)recording.capture.recorder()->finish_without_last_frame();
+    std::error_code ignored;
+    fs::remove(recording.output_path, ignored);
+    log_info("[video] recording cancelled");
+}
+
+struct BegunRecording {
+    ActiveRecording recording;
+    RecordingWindowsShowing showing;  // the announcement of the start waits for it
+};
+
+// Steps 2 to 8 of a start, under the reservation: the recording, not yet stored.
+Result<BegunRecording, AppError> begin_recording(App& app, const CaptureMonitor& monitor,
+                                                 const PhysicalRect& selection) {
+    auto crop = even_crop(monitor, selection);
+    RETURN_IF_ERROR(crop);
+    auto folder = recording_folder(app);
+    RETURN_IF_ERROR(folder);
+    const SystemTime named_at = app.video->clocks.wall();
+    auto name = create_recording_file(app, *folder,
+                                      "video-" + format_local_time("%Y%m%d-%H%M%S", named_at));
+    RETURN_IF_ERROR(name);
+    CreatedFile file(name->path);
+    auto primary = primary_monitor_descriptor(*app.monitors);
+    if (!primary) {
+        return unexpected(video_record_error("Failed to find the specified monitor."));
+    }
+    RecordingWindowsShowing showing = start_showing_recording_windows(app, monitor, selection);
+    auto capture = RecordingCapture::start(*app.frame_source, app.video_encoder, name->path,
+                                           primary->origin, *crop);
+    if (!capture) {
+        // The windows are closed only once they are up, or the showing would open them again.
+        (void)showing.wait();  // its failure is its own line; the start's error is the one told
+        close_recording_overlays(app);
+        return unexpected(video_record_error(std::move(capture).error()));
+    }
+    file.keep();
+    const uint64_t started_at_ms =
+        static_cast<uint64_t>(std::max<int64_t>(0, unix_millis(app.video->clocks.wall())));
+    ActiveRecording recording{name->capture_id, rfc3339_of(named_at), name->path,
+                              crop->width,      crop->height,         app.video->clocks.steady(),
+                              started_at_ms,    std::move(*capture)};
+    return BegunRecording{std::move(recording), std::move(showing)};
+}
+
+void finish_recording(App& app, ActiveRecording recording, bool keep, FinishingTicket& ticket) {
+    const uint64_t seconds = static_cast<uint64_t>(
+        std::chrono::floor<std::chrono::seconds>(app.video->clocks.steady() - recording.started)
+            .count());
+    if (auto stopped = recording.capture.stop(); !stopped) {
+        log_error("[video] capture did not stop cleanly: {}", stopped.error());
+    }
+    remove_recording_marker(app);
+    if (keep) {
+        keep_recording(app, recording, seconds, ticket);
+    } else {
+        discard_recording(recording);
+    }
+}
+
+void report_start_failure(App& app, const RecordingRequest& request, const AppError& error) {
+    log_error("[video] could not start: {}", app_error_text(error));
+    // The log line stays when no page can be told.
+    (void)emit_capture_error(*app.shell, error);
+    if (request.main_was_visible) {
+        show_main_window(app);
+    }
+}
+
+void stop_and_keep_for_exit(App& app) {
+    VideoState& state = *app.video;
+    // The finishing's window calls, and a start's, wait for the main thread: it must not wait.
+    const bool may_wait = !app.shell->on_main_thread();
+    {
+        std::unique_lock lock(state.mutex);
+        state.closed = true;
+        if (may_wait) {
+            // A start under way stores its recording first, so that it is kept as well.
+            state.changed.wait_for(lock, state.exit_wait, [&] { return !state.start_reserved; });
+        }
+    }
+    stop_recording(app, true);
+    if (!may_wait) {
+        return;
+    }
+    if (!wait_for_finished_recordings(app, state.exit_wait)) {
+        log_error("[video] a recording was still being finished after {} ms; exiting without it",
+                  state.exit_wait.count());
+    }
+}
+
+}  // namespace
+
+nlohmann::ordered_json serialize_video_status(const VideoStatus& status) {
+    nlohmann::ordered_json json;
+    json["recording"] = status.recording;
+    json["startedAtMs"] = status.started_at_ms;
+    return json;
+}
+
+bool is_recording(App& app) {
+    std::lock_guard lock(app.video->mutex);
+    return app.video->recording.has_value();
+}
+
+bool recording_windows_in_use(App& app) {
+    std::lock_guard lock(app.video->mutex);
+    return app.video->recording.has_value() || app.video->start_reserved;
+}
+
+Result<void, AppError> start_recording(App& app, const CaptureMonitor& monitor,
+                                       const PhysicalRect& selection) {
+    auto reservation = StartReservation::take(*app.video);
+    if (!reservation) {
+        return {};
+    }
+    auto begun = begin_recording(app, monitor, selection);
+    RETURN_IF_ERROR(begun);
+    const fs::path path = begun->recording.output_path;
+    const uint64_t started_at_ms = begun->recording.started_at_ms;
+    const uint32_t width = begun->recording.width;
+    const uint32_t height = begun->recording.height;
+    reservation->store(std::move(begun->recording));
+    log_info("[video] recording {}x{} at {},{} to {}", width, height,
+             selection.origin.x - monitor.origin.x, selection.origin.y - monitor.origin.y,
+             path_display(path));
+    write_recording_marker(app, path);
+    // A bar that is not told reads the start time from the status when its page loads.
+    (void)start_announcing_video_started(app, std::move(begun->showing), started_at_ms);
+    return {};
+}
+
+void region_video_thread(App& app, const RecordingRequest& request) {
+    if (auto started = start_recording(app, request.monitor, request.selection); !started) {
+        report_start_failure(app, request, started.error());
+    }
+}
+
+void start_region_video_thread(App& app, RecordingRequest request) {
+    App* handle = &app;
+    if (auto spawned =
+            app.tasks->spawn([handle, request] { region_video_thread(*handle, request); });
+        !spawned) {
+        close_recording_overlays(app);
+        report_start_failure(app, request, video_record_error(spawned.error()));
+    }
+}
+
+void stop_recording(App& app, bool keep) {
+    std::optional<ActiveRecording> recording;
+    {
+        std::lock_guard lock(app.video->mutex);
+        recording.swap(app.video->recording);
+        if (recording) {
+            ++app.video->finishing;
+        }
+    }
+    if (!recording) {
+        return;
+    }
+    auto ticket = std::make_shared<FinishingTicket>(FinishingTicket::counted(*app.video));
+    close_recording_overlays(app);
+    auto held = std::make_shared<ActiveRecording>(std::move(*recording));
+    App* handle = &app;
+    if (auto spawned = app.tasks->spawn([handle, held, keep, ticket] {
+            finish_recording(*handle, std::move(*held), keep, *ticket);
+        });
+        !spawned) {
+        // Finished here rather than lost: the file would stay without its index.
+        log_error("[video] finishing {} on the calling thread: {}", held->capture_id,
+                  spawned.error());
+        finish_recording(app, std::move(*held), keep, *ticket);
+    }
+}
+
+void finish_recording_thread(App& app, ActiveRecording recording, bool keep) {
+    FinishingTicket ticket(*app.video);
+    finish_recording(app, std::move(recording), keep, ticket);
+}
+
+VideoStatus recording_status(App& app) {
+    std::lock_guard lock(app.video->mutex);
+    if (!app.video->recording) {
+        return {};
+    }
+    return {true, app.video->recording->started_at_ms};
+}
+
+void install_recorder_exit_step(App& app) {
+    App* handle = &app;
+    app.stop_and_keep_recording = [handle] { stop_and_keep_for_exit(*handle); };
+}
+
+bool wait_for_finished_recordings(App& app, std::chrono::milliseconds limit) {
+    std::unique_lock lock(app.video->mutex);
+    return app.video->changed.wait_for(lock, limit, [&] { return app.video->finishing == 0; });
+}
+
+}  // namespace kestrova

@@ -1,0 +1,83 @@
+#pragma once
+// Screen recording: a confirmed area of the primary monitor recorded into an MP4 file in the
+// save folder, stopped and kept or cancelled from the bar (or the shortcut and tray item), then
+// finished, indexed, announced and, when the settings say so, uploaded.
+//
+//   idle ──start_recording──▶ starting ──stored──▶ recording ──stop_recording──▶ finishing ─▶ idle
+//                                 └─failed (reported by region_video_thread)─▶ idle
+//
+// A start holds a reservation in VideoState from its first step to its store, so a second start
+// meanwhile does nothing. The recording is taken out of the state in one step when it stops, so
+// of two stops only the first finishes it; a new recording may start while it finishes.
+
+#include <chrono>
+#include <cstdint>
+
+#include <nlohmann/json.hpp>
+
+#include "capture/geometry.h"
+#include "errors/app_error.h"
+#include "system/result.h"
+#include "video/video_state.h"
+
+namespace kestrova {
+
+struct App;
+
+// What a confirmed video area session hands to the recorder.
+struct RecordingRequest {
+    CaptureMonitor monitor;  // the session's (the primary monitor)
+    PhysicalRect selection;  // screen pixels, inside that monitor
+    bool main_was_visible = false;
+};
+
+struct VideoStatus {
+    bool recording = false;
+    uint64_t started_at_ms = 0;  // 0 while nothing records
+};
+
+// {recording, startedAtMs}.
+nlohmann::ordered_json serialize_video_status(const VideoStatus& status);
+
+bool is_recording(App& app);
+
+// True while a recording runs or a start is under way: the bar and frame are in use then.
+bool recording_windows_in_use(App& app);
+
+// Starts recording `selection` and returns once frames are being taken, with the windows shown
+// around the area. Success at once, doing nothing, while a recording runs or another start is
+// under way. Errors: "video-record" (a selection under 16 pixels, no primary monitor, the
+// capture's text: the windows are closed then), the settings' and the save folder's errors
+// unchanged, "folder-create", "no-free-name", "file-write".
+Result<void, AppError> start_recording(App& app, const CaptureMonitor& monitor,
+                                       const PhysicalRect& selection);
+
+// start_recording, with a failure logged, sent to the pages and "main" shown again when it was
+// visible as the session began.
+void region_video_thread(App& app, const RecordingRequest& request);
+
+// The same as a task of the task runtime; a task that cannot start is reported as that start's
+// failure, with the recording windows closed.
+void start_region_video_thread(App& app, RecordingRequest request);
+
+// Takes the running recording out, closes its windows and finishes it on a task of its own,
+// keeping or discarding the file; nothing while nothing records. Never fails.
+void stop_recording(App& app, bool keep);
+
+// The finishing: stops the capture, then with `keep` finishes, indexes and announces the file
+// (and uploads it when the after-capture action uploads); without, deletes it.
+void finish_recording_thread(App& app, ActiveRecording recording, bool keep);
+
+VideoStatus recording_status(App& app);
+
+// The recorder's step of the orderly exit, installed as App::stop_and_keep_recording: no start
+// begins from then on, a start under way is waited for, a running recording is stopped and kept,
+// and its file waited for until it is finished and indexed; each wait up to VideoState::exit_wait.
+// Never waits on the main thread, which carries out the finishing's window calls.
+void install_recorder_exit_step(App& app);
+
+// Waits until every finishing begun has its file finished and indexed (an upload that follows
+// is not waited for), at most `limit`; true when none is left.
+bool wait_for_finished_recordings(App& app, std::chrono::milliseconds limit);
+
+}  // namespace kestrova

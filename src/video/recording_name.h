@@ -1,0 +1,32 @@
+#pragma once
+// The names of recordings: "video-%Y%m%d-%H%M%S.mp4" in the save folder, or, when that stamp is
+// taken (a file of that name, or a catalog record of that id: a daylight-saving change repeats
+// an hour of stamps), the same stem with "-2", "-3" … A recording never replaces a file.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "errors/app_error.h"
+#include "system/result.h"
+
+namespace kestrova {
+
+struct App;
+
+struct RecordingName {
+    std::string capture_id;  // the file's stem, also the catalog id
+    std::filesystem::path path;
+};
+
+// Creates the first free name for `stem` in `folder` as an empty file, create-new, for the
+// encoder to write into. Errors: "no-free-name" with the folder past "-9999", "file-write"
+// with the file when it cannot be created.
+Result<RecordingName, AppError> create_recording_file(const App& app,
+                                                      const std::filesystem::path& folder,
+                                                      const std::string& stem);
+
+// "video-", 8 digits, "-", 6 digits, optionally "-" and a number, then ".mp4".
+bool is_recording_file_name(std::string_view name);
+
+}  // namespace kestrova
