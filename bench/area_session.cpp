@@ -12,6 +12,7 @@
 #include "app/app.h"
 #include "capture/screen.h"
 #include "capture/session.h"
+#include "platform/shell.h"
 #include "platform/x11/screen_grab.h"
 #include "support/busy_screen.h"
 #include "support/x_screen_picture.h"

@@ -49,18 +49,14 @@ class GtkPlatform final : public StartupPlatform {
         // A launch that arrives before the shell exists finds nothing to show yet.
         options.post_to_main = post_to_main();
         auto claimed = kestrova::claim_single_instance(std::move(options));
-        if (!claimed) {
-            return unexpected(claimed.error());
-        }
+        RETURN_IF_ERROR(claimed);
         guard_ = std::move(*claimed);
         return guard_ != nullptr;
     }
 
     Result<void, std::string> generate_context() override {
         auto manifest = generated_context();
-        if (!manifest) {
-            return unexpected(manifest.error());
-        }
+        RETURN_IF_ERROR(manifest);
         manifest_ = std::move(*manifest);
         app_.updater = updater_settings_from_section(manifest_->updater);
         return {};
@@ -72,9 +68,7 @@ class GtkPlatform final : public StartupPlatform {
         config.folders = app_.folders;
         config.invoke_handler = std::move(handler);
         auto shell = GtkShell::create(std::move(config));
-        if (!shell) {
-            return unexpected(shell.error());
-        }
+        RETURN_IF_ERROR(shell);
         shell_ = std::move(*shell);
         running_shell_.store(shell_.get());
         // From here on every X connection of the process exists or is opened under GTK's.
@@ -129,8 +123,8 @@ int main(int argc, char** argv) {
 
     TaskRuntime tasks;
     app.tasks = &tasks;
-    X11KeySource keys;
-    app.keys = &keys;
+    const auto keys = make_x11_key_source();
+    app.keys = keys.get();
     XdgAutostart autostart(app.folders.config_home, current_executable_path);
     app.autostart = &autostart;
     GtkPlatform platform(app);
@@ -146,8 +140,8 @@ int main(int argc, char** argv) {
     app.monitors = monitors.get();
     const auto screen = make_x11_screen_grabber();
     app.screen = screen.get();
-    GtkClipboardFacility clipboard;
-    app.clipboard = &clipboard;
+    const auto clipboard = make_gtk_clipboard();
+    app.clipboard = clipboard.get();
     const auto foreground_window = make_x11_foreground_window_source();
     app.foreground_window = foreground_window.get();
     const auto frame_source = make_x11_frame_source();

@@ -15,16 +15,14 @@ std::string run_in_page(GtkShell& shell, const std::string& body, const std::str
         nullptr, nullptr, nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
             auto* out = static_cast<Outcome*>(data);
-            GError* error = nullptr;
-            if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-                    WEBKIT_WEB_VIEW(source), result, &error)) {
-                char* text = jsc_value_to_string(value);
+            g_autoptr(GError) error = nullptr;
+            g_autoptr(JSCValue) value = webkit_web_view_call_async_javascript_function_finish(
+                WEBKIT_WEB_VIEW(source), result, &error);
+            if (value) {
+                g_autofree char* text = jsc_value_to_string(value);
                 out->text = text;
-                g_free(text);
-                g_object_unref(value);
             } else {
                 out->text = std::string("error: ") + error->message;
-                g_clear_error(&error);
             }
             out->done = true;
         },

@@ -12,35 +12,35 @@
 #include <memory>
 #include <string>
 
-#include "app/exit_state.h"
-#include "capture/region_state.h"
-#include "cloud/cloud_services.h"
-#include "hotkeys/hotkey_status.h"
-#include "hotkeys/keyboard_hook.h"
-#include "platform/autostart.h"
 #include "platform/folders.h"
-#include "platform/keys.h"
-#include "platform/shell.h"
 #include "platform/video_encoder.h"
-#include "updates/pending_update.h"
 #include "updates/updater_settings.h"
-#include "video/video_state.h"
+#include "values/cloud_services.h"
 
 namespace kestrova {
 
+class Autostart;
 class ClipboardFacility;
+struct ExitState;
 class FolderPicker;
 class ForegroundWindowSource;
 class FrameSource;
+class HotkeyState;
+class KeySource;
+struct KeyboardHookState;
 class MonitorSource;
 class Opener;
+struct PendingUpdate;
+struct RegionCaptureState;
 class ScreenGrabber;
+class Shell;
 class TaskRuntime;
 class TrayService;
 struct TrayMenuItems;
+struct VideoState;
 
 struct App {
-    App() = default;
+    App();  // with fresh shared states
     App(const App&) = delete;
     App& operator=(const App&) = delete;
 
@@ -68,14 +68,14 @@ struct App {
     // is finished. A display lost during an exit calls it a second time: it must allow that.
     std::function<void()> stop_and_keep_recording;
 
-    // Shared states.
-    std::shared_ptr<HotkeyState> hotkey_state = std::make_shared<HotkeyState>();
-    std::shared_ptr<KeyboardHookState> keyboard_hook = std::make_shared<KeyboardHookState>();
+    // Shared states, made by the constructor.
+    std::shared_ptr<HotkeyState> hotkey_state;
+    std::shared_ptr<KeyboardHookState> keyboard_hook;
     std::shared_ptr<TrayMenuItems> tray_menu_items;  // registered by the setup step's tray
-    std::shared_ptr<RegionCaptureState> region_capture = std::make_shared<RegionCaptureState>();
-    std::shared_ptr<VideoState> video = std::make_shared<VideoState>();
-    std::shared_ptr<ExitState> exit = std::make_shared<ExitState>();
-    std::shared_ptr<PendingUpdate> pending_update = std::make_shared<PendingUpdate>();
+    std::shared_ptr<RegionCaptureState> region_capture;
+    std::shared_ptr<VideoState> video;
+    std::shared_ptr<ExitState> exit;
+    std::shared_ptr<PendingUpdate> pending_update;
 };
 
 }  // namespace kestrova

@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <thread>
 
+#include "app/exit_state.h"
 #include "hotkeys/keyboard_hook.h"
 #include "platform/clipboard.h"
+#include "platform/shell.h"
 #include "system/log.h"
 #include "system/tasks.h"
 

@@ -44,9 +44,7 @@ Result<void, CaptureError> capture_primary_monitor(App& app, Clock::time_point s
         return unexpected(CaptureError::native("no screen to capture"));
     }
     auto monitors = capture_monitors(*app.monitors);
-    if (!monitors) {
-        return unexpected(std::move(monitors).error());
-    }
+    RETURN_IF_ERROR(monitors);
     const CaptureMonitor* primary = nullptr;
     for (const auto& monitor : *monitors) {
         if (monitor.is_primary) {
@@ -61,9 +59,7 @@ Result<void, CaptureError> capture_primary_monitor(App& app, Clock::time_point s
              primary->origin.x, primary->origin.y, primary->size.width, primary->size.height,
              float_text_plain(primary->scale_factor));
     auto grabbed = capture_monitor_gdi(*app.screen, PhysicalRect{primary->origin, primary->size});
-    if (!grabbed) {
-        return unexpected(std::move(grabbed).error());
-    }
+    RETURN_IF_ERROR(grabbed);
     log_info(format_capture_timings(grabbed->second, Clock::now() - started));
     const CaptureMeta meta{primary->id,           std::nullopt, "screen-capture",
                            primary->scale_factor, false,        CaptureSource::Screen};

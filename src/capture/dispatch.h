@@ -6,8 +6,8 @@
 
 #include "capture/screen_types.h"
 #include "errors/app_error.h"
-#include "hotkeys/hotkey_action.h"
 #include "system/result.h"
+#include "values/hotkey_action.h"
 
 namespace kestrova {
 

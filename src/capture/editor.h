@@ -9,14 +9,14 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/arguments.h"
 #include "errors/app_error.h"
-#include "platform/clipboard.h"
 #include "system/result.h"
+#include "values/payload.h"
 
 namespace kestrova {
 
 struct App;
+class ClipboardFacility;
 
 struct EditorPngRequest {
     std::string capture_id;

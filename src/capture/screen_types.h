@@ -1,31 +1,14 @@
 #pragma once
-// The picture every capture produces, the timings of a screen grab and the error of a capture
-// step, with the texts capture failures are reported with.
+// The error of a capture step, and the texts capture timings and failures are reported with.
 
 #include <chrono>
-#include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "errors/app_error.h"
+#include "values/captured_frame.h"
 
 namespace kestrova {
-
-// RGBA, 8 bits a channel, rows top-down without gaps: rgba.size() == width * height * 4.
-struct CapturedFrame {
-    std::vector<uint8_t> rgba;
-    uint32_t width = 0;
-    uint32_t height = 0;
-};
-
-// The two phases of a grab: the X call that copies the screen (its name in `copy_call`) and
-// the conversion into RGBA.
-struct GrabTimings {
-    std::string copy_call;
-    std::chrono::nanoseconds copy{0};
-    std::chrono::nanoseconds convert{0};
-};
 
 // "Capture timings: XShmGetImage {} ms, BGRA→RGBA {} ms, capture total {} ms", whole
 // milliseconds.

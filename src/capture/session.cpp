@@ -97,9 +97,7 @@ Result<FrozenMonitor, std::string> freeze_primary_monitor(
         }
     });
     const fs::path folder = app.folders.cache / "region-sessions";
-    if (auto made = create_private_folders(folder); !made) {
-        return unexpected(made.error());
-    }
+    RETURN_IF_ERROR(create_private_folders(folder));
     const fs::path file =
         folder /
         (format_local_time("%Y%m%d-%H%M%S-%3f", std::chrono::system_clock::now()) + ".png");
@@ -107,9 +105,7 @@ Result<FrozenMonitor, std::string> freeze_primary_monitor(
     if (!png) {
         return unexpected(format_capture_error(png.error()));
     }
-    if (auto written = write_bytes(file, *png); !written) {
-        return unexpected(written.error());
-    }
+    RETURN_IF_ERROR(write_bytes(file, *png));
     const bool main_was_visible = main_window_visible(*app.shell);
     return FrozenMonitor{RegionSession{*monitor, std::move(grabbed->first), path_display(file),
                                        started_at, purpose, main_was_visible},
@@ -324,17 +320,32 @@ void cancel_region_capture(App& app, RegionCaptureState& state) {
     log_info("Region capture cancelled; session released");
 }
 
+namespace {
+
+// Refuses a crop of `rect` (screen pixels) that does not lie within `frame`, the whole picture
+// of the monitor at `origin`.
+Result<void, std::string> check_crop(const CapturedFrame& frame, const PhysicalRect& rect,
+                                     PhysicalPoint origin) {
+    const int64_t dx = int64_t{rect.origin.x} - origin.x;
+    const int64_t dy = int64_t{rect.origin.y} - origin.y;
+    if (dx < 0 || dy < 0 || dx + rect.size.width > frame.width ||
+        dy + rect.size.height > frame.height ||
+        frame.rgba.size() != uint64_t{frame.width} * frame.height * 4) {
+        return unexpected(std::string("crop exceeds frozen frame"));
+    }
+    return {};
+}
+
+}  // namespace
+
 Result<CapturedFrame, std::string> crop_frozen_frame(const CapturedFrame& frame,
                                                      const PhysicalRect& rect,
                                                      PhysicalPoint origin) {
+    RETURN_IF_ERROR(check_crop(frame, rect, origin));
     const int64_t dx = int64_t{rect.origin.x} - origin.x;
     const int64_t dy = int64_t{rect.origin.y} - origin.y;
     const int64_t w = rect.size.width;
     const int64_t h = rect.size.height;
-    if (dx < 0 || dy < 0 || dx + w > frame.width || dy + h > frame.height ||
-        frame.rgba.size() != uint64_t{frame.width} * frame.height * 4) {
-        return unexpected(std::string("crop exceeds frozen frame"));
-    }
     CapturedFrame crop{std::vector<uint8_t>(static_cast<size_t>(w * h * 4)), rect.size.width,
                        rect.size.height};
     const size_t row_bytes = static_cast<size_t>(w) * 4;
@@ -368,13 +379,7 @@ Result<std::optional<AcceptedSelection>, std::string> accept_region_selection(
         }
         if (state.session->purpose == RegionPurpose::Screenshot) {
             // Checked here so that a refusal keeps the session; the copy is made outside.
-            const int64_t dx = int64_t{mapped->origin.x} - monitor.origin.x;
-            const int64_t dy = int64_t{mapped->origin.y} - monitor.origin.y;
-            const CapturedFrame& frame = state.session->frame;
-            if (dx < 0 || dy < 0 || dx + mapped->size.width > frame.width ||
-                dy + mapped->size.height > frame.height) {
-                return unexpected(std::string("crop exceeds frozen frame"));
-            }
+            RETURN_IF_ERROR(check_crop(state.session->frame, *mapped, monitor.origin));
         }
         physical = *mapped;
         session.swap(state.session);
@@ -387,9 +392,7 @@ Result<std::optional<AcceptedSelection>, std::string> accept_region_selection(
         return std::optional<AcceptedSelection>();
     }
     auto crop = crop_frozen_frame(session->frame, physical, session->monitor.origin);
-    if (!crop) {
-        return unexpected(crop.error());
-    }
+    RETURN_IF_ERROR(crop);
     session->frame = CapturedFrame{};  // the crop is all the pipeline needs
     return std::optional<AcceptedSelection>(
         AcceptedSelection{std::move(*session), rect, physical, std::move(*crop)});
@@ -425,9 +428,7 @@ Result<void, std::string> confirm_region_capture(App& app, RegionCaptureState& s
                                                  const std::string& monitor_id,
                                                  const LogicalRect& rect) {
     auto accepted = accept_region_selection(app, state, monitor_id, rect);
-    if (!accepted) {
-        return unexpected(accepted.error());
-    }
+    RETURN_IF_ERROR(accepted);
     if (!*accepted) {
         return {};  // a recording's area, handed to the recorder
     }

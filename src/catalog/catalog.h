@@ -7,11 +7,11 @@
 #include <string>
 
 #include "app/app.h"
-#include "capture/screen_types.h"
 #include "catalog/records.h"
 #include "errors/app_error.h"
 #include "system/local_time.h"
 #include "system/result.h"
+#include "values/captured_frame.h"
 
 namespace kestrova {
 

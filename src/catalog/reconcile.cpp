@@ -95,9 +95,7 @@ Result<CaptureRecord, std::string> adopted_image(const App& app, const fs::path&
         return unexpected(std::string("file has no usable name"));
     }
     auto frame = decode_png_rgba(path);
-    if (!frame) {
-        return unexpected(frame.error());
-    }
+    RETURN_IF_ERROR(frame);
     CaptureRecord record;
     record.id = stem;
     record.kind = CaptureKind::Image;
@@ -246,9 +244,7 @@ Result<size_t, std::string> reconcile_catalog(const App& app,
             known_paths.insert(record.file_path);
         }
         auto candidates = stray_capture_files(captures, known_paths);
-        if (!candidates) {
-            return unexpected(candidates.error());
-        }
+        RETURN_IF_ERROR(candidates);
         adopted += adopt_images(app, *candidates, records);
     }
 
@@ -265,9 +261,7 @@ Result<size_t, std::string> reconcile_catalog(const App& app,
         return records.size();
     }
     const size_t total = records.size();
-    if (auto saved = save_catalog(app, std::move(records)); !saved) {
-        return unexpected(saved.error());
-    }
+    RETURN_IF_ERROR(save_catalog(app, std::move(records)));
     log_info("[catalog] reconciled: {} dropped, {} adopted, {} total", pruned.dropped, adopted,
              total);
     return total;
@@ -297,12 +291,9 @@ void catalog_startup_thread(const App& app, RecordingFolderResolver recording_fo
 Result<void, std::string> start_catalog_startup_thread(const App& app,
                                                        RecordingFolderResolver recording_folder) {
     const App* handle = &app;
-    if (auto spawned = app.tasks->spawn([handle, recording_folder = std::move(recording_folder)] {
-            catalog_startup_thread(*handle, recording_folder);
-        });
-        !spawned) {
-        return unexpected(std::move(spawned).error());
-    }
+    RETURN_IF_ERROR(app.tasks->spawn([handle, recording_folder = std::move(recording_folder)] {
+        catalog_startup_thread(*handle, recording_folder);
+    }));
     return {};
 }
 

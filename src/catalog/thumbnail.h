@@ -7,8 +7,8 @@
 #include <string>
 
 #include "app/app.h"
-#include "capture/screen_types.h"
 #include "system/result.h"
+#include "values/captured_frame.h"
 
 namespace kestrova {
 

@@ -17,8 +17,6 @@
 
 namespace kestrova {
 
-using Payload = std::variant<nlohmann::json, RawBody>;
-
 // The failure texts of argument decoding, answered as JSON strings.
 std::string command_not_found_text(std::string_view command);
 std::string missing_key_text(std::string_view command, std::string_view key);

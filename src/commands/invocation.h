@@ -3,27 +3,20 @@
 // JSON arguments or a raw body with headers) and the responder that answers it exactly once.
 
 #include <atomic>
-#include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
-#include <variant>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
-namespace kestrova {
+#include "values/payload.h"
 
-struct RawBody {
-    std::vector<uint8_t> bytes;
-    std::map<std::string, std::string> headers;  // names in lower case
-};
+namespace kestrova {
 
 struct Invocation {
     std::string command;
     std::string window_label;
-    std::variant<nlohmann::json, RawBody> payload;
+    Payload payload;
 };
 
 // Answers one call. `resolve` carries the success JSON text, `reject` the error JSON text (an

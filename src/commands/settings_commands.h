@@ -7,14 +7,15 @@
 #include <vector>
 
 #include "errors/app_error.h"
-#include "hotkeys/hotkey_status.h"
 #include "settings/settings.h"
 #include "system/result.h"
+#include "values/hotkey_status.h"
 
 namespace kestrova {
 
 struct App;
 class Dispatcher;
+class HotkeyState;
 struct TrayMenuItems;
 
 // Saves the new locale and relabels the tray.

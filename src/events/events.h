@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "errors/app_error.h"
-#include "hotkeys/hotkey_status.h"
 #include "platform/shell.h"
+#include "values/hotkey_status.h"
 
 namespace kestrova {
 

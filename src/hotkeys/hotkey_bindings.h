@@ -4,9 +4,9 @@
 #include <array>
 #include <optional>
 
-#include "hotkeys/hotkey_action.h"
 #include "hotkeys/shortcut.h"
 #include "settings/settings.h"
+#include "values/hotkey_action.h"
 
 namespace kestrova {
 

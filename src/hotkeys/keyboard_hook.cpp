@@ -9,6 +9,7 @@
 
 #include "app/app.h"
 #include "hotkeys/hotkey_manager.h"
+#include "platform/shell.h"
 #include "system/log.h"
 
 namespace kestrova {

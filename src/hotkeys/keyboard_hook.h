@@ -17,10 +17,10 @@
 #include <utility>
 #include <vector>
 
-#include "hotkeys/hotkey_action.h"
 #include "hotkeys/shortcut.h"
 #include "platform/keys.h"
 #include "settings/settings.h"
+#include "values/hotkey_action.h"
 
 namespace kestrova {
 

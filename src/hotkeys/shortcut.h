@@ -7,17 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "values/shortcut.h"
+
 namespace kestrova {
-
-struct Shortcut {
-    uint32_t vk = 0;
-    bool ctrl = false;
-    bool alt = false;
-    bool shift = false;
-    bool win = false;
-
-    bool operator==(const Shortcut&) const = default;
-};
 
 // None for a text without exactly one valid key part.
 std::optional<Shortcut> parse_shortcut(std::string_view text);

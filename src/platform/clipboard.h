@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "capture/screen_types.h"
 #include "system/result.h"
+#include "values/captured_frame.h"
 
 namespace kestrova {
 

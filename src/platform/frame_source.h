@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "capture/geometry.h"
 #include "system/result.h"
+#include "values/geometry.h"
 
 namespace kestrova {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "hotkeys/shortcut.h"
 #include "system/result.h"
+#include "values/shortcut.h"
 
 namespace kestrova {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "capture/geometry.h"
 #include "system/result.h"
+#include "values/geometry.h"
 
 namespace kestrova {
 

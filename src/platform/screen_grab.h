@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "capture/geometry.h"
-#include "capture/screen_types.h"
 #include "system/result.h"
+#include "values/captured_frame.h"
+#include "values/geometry.h"
 
 namespace kestrova {
 

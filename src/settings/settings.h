@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "events/enum_field.h"
+#include "values/enum_field.h"
 
 namespace kestrova {
 

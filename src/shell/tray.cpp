@@ -48,23 +48,16 @@ ShellResult check_options(const TrayOptions& options) {
 }
 
 ShellValue<std::string> icon_png(const TrayIcon& icon) {
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(
+    g_autoptr(GdkPixbuf) pixbuf = gdk_pixbuf_new_from_data(
         icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
         static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr, nullptr);
-    gchar* buffer = nullptr;
+    g_autofree gchar* buffer = nullptr;
     gsize size = 0;
-    GError* error = nullptr;
-    const gboolean encoded =
-        gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", &error, nullptr);
-    g_object_unref(pixbuf);
-    if (!encoded) {
-        std::string text = error->message;
-        g_error_free(error);
-        return unexpected(fmt::format("could not encode the tray icon: {}", text));
+    g_autoptr(GError) error = nullptr;
+    if (!gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", &error, nullptr)) {
+        return unexpected(fmt::format("could not encode the tray icon: {}", error->message));
     }
-    std::string png(buffer, size);
-    g_free(buffer);
-    return png;
+    return std::string(buffer, size);
 }
 
 // Tray hosts take icons by name from a folder. The icon lives in one folder for good and is
@@ -72,9 +65,7 @@ ShellValue<std::string> icon_png(const TrayIcon& icon) {
 ShellResult place_icon(const TrayIcon& icon, const std::filesystem::path& folder,
                        const std::string& name) {
     auto png = icon_png(icon);
-    if (!png) {
-        return unexpected(png.error());
-    }
+    RETURN_IF_ERROR(png);
     const std::filesystem::path file = folder / (name + ".png");
     // A file larger than the icon differs from it, so the read need not take more.
     if (const auto present = read_whole_file(file, png->size() + 1); present && *present == *png) {
@@ -167,13 +158,9 @@ class IndicatorTrayService : public TrayService {
         : post_to_main_(std::move(post_to_main)), icon_folder_(std::move(icon_folder)) {}
 
     ShellValue<std::shared_ptr<Tray>> create_tray(TrayOptions options) override {
-        if (auto checked = check_options(options); !checked) {
-            return unexpected(checked.error());
-        }
+        RETURN_IF_ERROR(check_options(options));
         const std::string name = options.id + "-tray";
-        if (auto placed = place_icon(options.icon, icon_folder_, name); !placed) {
-            return unexpected(placed.error());
-        }
+        RETURN_IF_ERROR(place_icon(options.icon, icon_folder_, name));
         return std::shared_ptr<Tray>(
             std::make_shared<IndicatorTray>(options, icon_folder_.string(), name, post_to_main_));
     }

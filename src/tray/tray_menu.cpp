@@ -40,9 +40,7 @@ Result<void, std::string> build_tray(App& app, AppLocale locale) {
         return unexpected(std::string("no tray service"));
     }
     auto tray = app.tray_service->create_tray(std::move(options));
-    if (!tray) {
-        return unexpected(std::move(tray).error());
-    }
+    RETURN_IF_ERROR(tray);
     app.tray_menu_items = std::make_shared<TrayMenuItems>(TrayMenuItems{std::move(*tray)});
     return {};
 }
@@ -73,11 +71,8 @@ void handle_tray_menu_event(App& app, const std::string& item_id) {
 Result<void, std::string> relabel_tray_menu(TrayMenuItems& items, AppLocale locale) {
     const auto labels = tray_labels(locale);
     for (size_t i = 0; i < kTrayItemIds.size(); ++i) {
-        const auto set =
-            items.tray->set_item_text(std::string(kTrayItemIds[i]), std::string(labels[i]));
-        if (!set) {
-            return unexpected(set.error());
-        }
+        RETURN_IF_ERROR(
+            items.tray->set_item_text(std::string(kTrayItemIds[i]), std::string(labels[i])));
     }
     return {};
 }

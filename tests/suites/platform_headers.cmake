@@ -25,3 +25,10 @@ add_test(NAME platform_headers_stay_private
     -P ${CMAKE_SOURCE_DIR}/cmake/check_platform_headers.cmake
   WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 set_tests_properties(platform_headers_stay_private PROPERTIES LABELS unit)
+
+# The shared value types sit in leaf headers, and the platform interfaces include nothing but
+# those leaves, the system helpers and each other.
+add_test(NAME value_headers_stay_leaves
+  COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR}
+    -P ${CMAKE_SOURCE_DIR}/cmake/check_header_layers.cmake)
+set_tests_properties(value_headers_stay_leaves PROPERTIES LABELS unit)

@@ -86,9 +86,21 @@ std::string no_answer(std::chrono::milliseconds wait) {
     return fmt::format("the main loop did not answer within {} ms", wait.count());
 }
 
-}  // namespace
+class GtkClipboardFacility final : public ClipboardFacility {
+  public:
+    explicit GtkClipboardFacility(std::chrono::milliseconds wait) : wait_(wait) {}
 
-GtkClipboardFacility::GtkClipboardFacility(std::chrono::milliseconds wait) : wait_(wait) {}
+    Result<void, std::string> set_image(const CapturedFrame& frame) override;
+    Result<CapturedFrame, std::string> read_image() override;
+    Result<void, std::string> set_text(const std::string& text) override;
+
+    void keep_after_exit() override;
+
+  private:
+    std::chrono::milliseconds wait_;
+};
+
+}  // namespace
 
 Result<void, std::string> GtkClipboardFacility::set_image(const CapturedFrame& frame) {
     if (frame.width > static_cast<uint32_t>(G_MAXINT / 4) || frame.height > G_MAXINT) {
@@ -171,6 +183,10 @@ Result<void, std::string> GtkClipboardFacility::set_text(const std::string& text
 
 void GtkClipboardFacility::keep_after_exit() {
     gtk_clipboard_store(system_clipboard());
+}
+
+std::unique_ptr<ClipboardFacility> make_gtk_clipboard(std::chrono::milliseconds wait) {
+    return std::make_unique<GtkClipboardFacility>(wait);
 }
 
 }  // namespace kestrova

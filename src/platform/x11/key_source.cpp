@@ -10,16 +10,22 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "hotkeys/shortcut.h"
 #include "system/log.h"
 #include "system/tasks.h"
 
@@ -113,6 +119,45 @@ int trap_errors(Display* display, XErrorEvent* event) {
     }
     return g_previous_handler ? g_previous_handler(display, event) : 0;
 }
+
+class X11KeySource final : public KeySource {
+  public:
+    X11KeySource();
+    ~X11KeySource() override;
+
+    Result<void, std::string> start(KeyHandler on_key, FrontLeftHandler on_front_left) override;
+    void stop() override;
+    std::vector<std::optional<std::string>> claim(const std::vector<Shortcut>& chords) override;
+    bool modifier_down(Modifier modifier) override;
+    bool foreground_is_own_process() override;
+    void set_recording(bool pending) override;
+
+    struct Connection;  // the key thread's X state
+
+  private:
+    struct ClaimRequest {
+        std::vector<Shortcut> chords;
+        std::promise<std::vector<std::optional<std::string>>> outcome;
+    };
+
+    void run(std::promise<std::optional<std::string>> ready);
+    void wake();
+    void serve_claims();
+    void refuse_claims();  // at the end of the key thread
+
+    KeyHandler on_key_;
+    FrontLeftHandler on_front_left_;
+    std::unique_ptr<Connection> connection_;
+    std::thread thread_;
+    int wake_fd_;
+    std::atomic<bool> running_{false};
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> recording_{false};
+
+    std::mutex requests_mutex_;
+    std::deque<std::shared_ptr<ClaimRequest>> requests_;
+    bool accepting_claims_ = false;  // true while the key thread serves claims
+};
 
 }  // namespace
 
@@ -559,6 +604,10 @@ void X11KeySource::run(std::promise<std::optional<std::string>> ready) {
     XCloseDisplay(display);
     connection_.reset();
     log_info("[hotkeys] keyboard hook released");
+}
+
+std::unique_ptr<KeySource> make_x11_key_source() {
+    return std::make_unique<X11KeySource>();
 }
 
 }  // namespace kestrova

@@ -37,13 +37,14 @@ TEST(GtkClipboard, OtherProgramsReadTheCopiedPictureAndLink) {
     test::TempDir logs;
     log_init(logs.path());
 
-    GtkClipboardFacility facility;
+    const auto clipboard = make_gtk_clipboard();
+    ClipboardFacility& facility = *clipboard;
     const CapturedFrame copied = pattern(7, 5);
     Result<void, std::string> image_copy = unexpected(std::string("not run"));
     Result<void, std::string> link_copy = unexpected(std::string("not run"));
     std::string png_read;
     std::string text_read;
-    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    g_autoptr(GMainLoop) loop = g_main_loop_new(nullptr, FALSE);
     std::thread worker([&] {
         image_copy = copy_image_to_clipboard(facility, "cap-1", copied);
         png_read = xclip_output(server.display_name(), "image/png");
@@ -58,7 +59,6 @@ TEST(GtkClipboard, OtherProgramsReadTheCopiedPictureAndLink) {
     });
     g_main_loop_run(loop);
     worker.join();
-    g_main_loop_unref(loop);
 
     ASSERT_TRUE(image_copy.has_value()) << image_copy.error();
     const auto decoded =
@@ -85,7 +85,8 @@ TEST(GtkClipboard, AMainLoopThatDoesNotRunGivesAnErrorInsteadOfAHang) {
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
     // This thread holds the main context and never turns it: other threads get no answer.
     ASSERT_TRUE(g_main_context_acquire(g_main_context_default()));
-    GtkClipboardFacility facility(std::chrono::milliseconds(200));
+    const auto clipboard = make_gtk_clipboard(std::chrono::milliseconds(200));
+    ClipboardFacility& facility = *clipboard;
     Result<void, std::string> copy = {};
     std::thread worker([&] { copy = facility.set_text("x"); });
     worker.join();

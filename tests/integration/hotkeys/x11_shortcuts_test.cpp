@@ -63,7 +63,7 @@ class X11Shortcuts : public ::testing::Test {
         }
         log_init(logs.path());
         app.shell = &shell;
-        app.keys = &keys;
+        app.keys = keys.get();
     }
     void TearDown() override {
         uninstall_keyboard_hook(*app.keyboard_hook);
@@ -104,7 +104,7 @@ class X11Shortcuts : public ::testing::Test {
     KeyboardTurn turn;
     test::TempDir logs;
     test::RecordingShell shell;
-    X11KeySource keys;
+    std::unique_ptr<KeySource> keys = make_x11_key_source();
     App app;
 };
 

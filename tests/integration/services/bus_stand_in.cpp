@@ -58,7 +58,8 @@ BusStandIn::BusStandIn(std::string name, std::string object_path, std::string in
 }
 
 void BusStandIn::serve() {
-    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    g_autofree gchar* address =
+        g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (!address) {
         return;
     }
@@ -67,11 +68,10 @@ void BusStandIn::serve() {
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, nullptr);
-    g_free(address);
     if (!bus_) {
         return;
     }
-    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(interface_xml_.c_str(), nullptr);
+    g_autoptr(GDBusNodeInfo) node = g_dbus_node_info_new_for_xml(interface_xml_.c_str(), nullptr);
     if (!node) {
         return;
     }
@@ -79,8 +79,7 @@ void BusStandIn::serve() {
         BusStandInAccess::method_call, BusStandInAccess::get_property, nullptr, {}};
     g_dbus_connection_register_object(bus_, object_path_.c_str(), node->interfaces[0], &vtable,
                                       this, nullptr, nullptr);
-    g_dbus_node_info_unref(node);
-    GVariant* reply = g_dbus_connection_call_sync(
+    g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
         bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
         "RequestName", g_variant_new("(su)", name_.c_str(), 4u), G_VARIANT_TYPE("(u)"),
         G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
@@ -88,7 +87,6 @@ void BusStandIn::serve() {
         guint32 result = 0;
         g_variant_get(reply, "(u)", &result);
         ready_ = result == 1;  // the primary owner
-        g_variant_unref(reply);
     }
 }
 
@@ -113,14 +111,13 @@ BusStandIn::~BusStandIn() {
 GVariant* BusStandIn::call(const std::string& peer, const std::string& path,
                            const std::string& interface, const std::string& method,
                            GVariant* parameters, std::string* error) {
-    GError* failure = nullptr;
+    g_autoptr(GError) failure = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(
         bus_, peer.c_str(), path.c_str(), interface.c_str(), method.c_str(), parameters, nullptr,
         G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &failure);
     if (!reply && error) {
         *error = failure ? failure->message : "no reply";
     }
-    g_clear_error(&failure);
     return reply;
 }
 

@@ -117,12 +117,11 @@ TEST_F(Opener, RevealAsksTheFileManagerToShowTheItemSelected) {
         "<method name='ShowItems'><arg type='as' direction='in'/><arg type='s' direction='in'/>"
         "</method></interface></node>",
         [&](const test::BusCall& call) -> GVariant* {
-            const gchar** uris = nullptr;
+            g_autofree const gchar** uris = nullptr;
             const gchar* startup_id = nullptr;
             g_variant_get(call.parameters, "(^a&s&s)", &uris, &startup_id);
             std::vector<std::string> request(uris, uris + g_strv_length(const_cast<gchar**>(uris)));
             request.emplace_back(startup_id);
-            g_free(uris);
             std::lock_guard lock(mutex);
             shown.push_back(std::move(request));
             return nullptr;

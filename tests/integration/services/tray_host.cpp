@@ -37,23 +37,22 @@ bool TrayHost::has_item() {
 
 std::vector<ShownItem> TrayHost::menu() {
     std::vector<ShownItem> items;
-    GVariant* layout =
+    g_autoptr(GVariant) layout =
         watcher_.call(item_peer_, menu_path(), "com.canonical.dbusmenu", "GetLayout",
                       g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
     if (!layout) {
         return items;
     }
     guint32 revision = 0;
-    GVariant* root = nullptr;
+    g_autoptr(GVariant) root = nullptr;
     g_variant_get(layout, "(u@(ia{sv}av))", &revision, &root);
-    GVariant* children = g_variant_get_child_value(root, 2);
+    g_autoptr(GVariant) children = g_variant_get_child_value(root, 2);
     for (gsize i = 0; i < g_variant_n_children(children); ++i) {
-        GVariant* boxed = g_variant_get_child_value(children, i);
-        GVariant* child = g_variant_get_variant(boxed);
+        g_autoptr(GVariant) boxed = g_variant_get_child_value(children, i);
+        g_autoptr(GVariant) child = g_variant_get_variant(boxed);
         ShownItem item;
-        GVariant* properties = nullptr;
         g_variant_get_child(child, 0, "i", &item.id);
-        properties = g_variant_get_child_value(child, 1);
+        g_autoptr(GVariant) properties = g_variant_get_child_value(child, 1);
         const gchar* text = nullptr;
         if (g_variant_lookup(properties, "label", "&s", &text)) {
             item.label = text;
@@ -62,38 +61,26 @@ std::vector<ShownItem> TrayHost::menu() {
             item.type = text;
         }
         items.push_back(item);
-        g_variant_unref(properties);
-        g_variant_unref(child);
-        g_variant_unref(boxed);
     }
-    g_variant_unref(children);
-    g_variant_unref(root);
-    g_variant_unref(layout);
     return items;
 }
 
 std::string TrayHost::item_text(const std::string& property) {
-    GVariant* reply =
+    g_autoptr(GVariant) reply =
         watcher_.call(item_peer_, item_path_, "org.freedesktop.DBus.Properties", "Get",
                       g_variant_new("(ss)", "org.kde.StatusNotifierItem", property.c_str()));
     if (!reply) {
         return {};
     }
-    GVariant* value = nullptr;
+    g_autoptr(GVariant) value = nullptr;
     g_variant_get(reply, "(v)", &value);
-    std::string text = g_variant_get_string(value, nullptr);
-    g_variant_unref(value);
-    g_variant_unref(reply);
-    return text;
+    return g_variant_get_string(value, nullptr);
 }
 
 bool TrayHost::click(int32_t id) {
-    GVariant* reply =
+    g_autoptr(GVariant) reply =
         watcher_.call(item_peer_, menu_path(), "com.canonical.dbusmenu", "Event",
                       g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u));
-    if (reply) {
-        g_variant_unref(reply);
-    }
     return reply != nullptr;
 }
 
@@ -110,19 +97,9 @@ GVariant* TrayHost::on_call(const BusCall& call) {
     return nullptr;
 }
 
+// The icon's menu object, an object path read as text.
 std::string TrayHost::menu_path() {
-    GVariant* reply =
-        watcher_.call(item_peer_, item_path_, "org.freedesktop.DBus.Properties", "Get",
-                      g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"));
-    if (!reply) {
-        return {};
-    }
-    GVariant* value = nullptr;
-    g_variant_get(reply, "(v)", &value);
-    std::string path = g_variant_get_string(value, nullptr);
-    g_variant_unref(value);
-    g_variant_unref(reply);
-    return path;
+    return item_text("Menu");
 }
 
 }  // namespace kestrova::test

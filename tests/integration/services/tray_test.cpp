@@ -94,7 +94,8 @@ TEST_F(TrayOnABus, MenuItemsReachTheHandlerByIdAndRelabel) {
     // The host finds the icon by name in the folder the icon names.
     const auto [folder, name] = off_main(
         [&] { return std::pair(host.item_text("IconThemePath"), host.item_text("IconName")); });
-    GdkPixbuf* icon = gdk_pixbuf_new_from_file((folder + "/" + name + ".png").c_str(), nullptr);
+    g_autoptr(GdkPixbuf) icon =
+        gdk_pixbuf_new_from_file((folder + "/" + name + ".png").c_str(), nullptr);
     ASSERT_NE(icon, nullptr) << folder << " " << name;
     EXPECT_EQ(folder, (icons / "tray").string());
     EXPECT_EQ(gdk_pixbuf_get_width(icon), 32);
@@ -102,7 +103,6 @@ TEST_F(TrayOnABus, MenuItemsReachTheHandlerByIdAndRelabel) {
     const guchar* first_pixel = gdk_pixbuf_get_pixels(icon);
     EXPECT_EQ(std::vector<int>(first_pixel, first_pixel + 4),
               (std::vector<int>{0x20, 0x90, 0xE0, 0xFF}));
-    g_object_unref(icon);
 
     const auto shown = off_main([&] { return host.menu(); });
     ASSERT_EQ(shown.size(), 6u);

@@ -80,17 +80,14 @@ std::string ShellTest::run_script(const std::string& label, const std::string& b
         view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
             auto* out = static_cast<Outcome*>(data);
-            GError* error = nullptr;
-            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+            g_autoptr(GError) error = nullptr;
+            g_autoptr(JSCValue) value = webkit_web_view_call_async_javascript_function_finish(
                 WEBKIT_WEB_VIEW(source), result, &error);
             if (value) {
-                char* text = jsc_value_to_string(value);
+                g_autofree char* text = jsc_value_to_string(value);
                 out->text = text ? text : "";
-                g_free(text);
-                g_object_unref(value);
             } else {
                 out->text = std::string("error: ") + (error ? error->message : "unknown");
-                g_clear_error(&error);
             }
             out->done = true;
         },

@@ -27,9 +27,8 @@ TEST_F(ShellTest, MainWindowFromManifestStartsHiddenWithItsSizeLimits) {
     gtk_window_get_default_size(GTK_WINDOW(main), &width, &height);
     EXPECT_EQ(width, 1360);
     EXPECT_EQ(height, 880);
-    GList* icons = gtk_window_get_default_icon_list();
+    g_autoptr(GList) icons = gtk_window_get_default_icon_list();
     EXPECT_EQ(g_list_length(icons), 7u);  // the program's icon at its seven sizes
-    g_list_free(icons);
 
     ASSERT_TRUE(shell->show_window("main"));
     ASSERT_TRUE(shell->set_window_size_physical("main", 100, 100));

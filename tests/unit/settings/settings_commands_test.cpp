@@ -12,6 +12,7 @@
 #include "fakes/fake_autostart.h"
 #include "fakes/fake_keys.h"
 #include "fakes/fake_tray.h"
+#include "hotkeys/keyboard_hook.h"
 #include "settings/settings_file.h"
 #include "settings/settings_writer.h"
 #include "support/temp_dir.h"

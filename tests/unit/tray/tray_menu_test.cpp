@@ -6,6 +6,7 @@
 #include "app/orderly_exit.h"
 #include "fakes/fake_keys.h"
 #include "fakes/fake_tray.h"
+#include "hotkeys/keyboard_hook.h"
 #include "support/temp_dir.h"
 #include "system/log.h"
 #include "tray/tray_icon.h"

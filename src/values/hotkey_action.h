@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-#include "events/enum_field.h"
+#include "values/enum_field.h"
 
 namespace kestrova {
 
