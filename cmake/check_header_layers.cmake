@@ -2,7 +2,8 @@
 # reach. The value types every subsystem shares (geometry, frames, shortcuts, statuses, …) live
 # in the leaf headers of src/values/, which include no other folder of src/; the platform
 # interfaces of src/platform/ include only those leaves, the helpers of src/system/ and each
-# other, never a subsystem that builds on them. Only "…" includes are looked at: the standard
+# other, never a subsystem that builds on them. The application handle every subsystem includes
+# holds only those values and platform services, and declares the rest it points to. Only "…" includes are looked at: the standard
 # library and outside libraries come with <…>.
 #   SOURCE_DIR  the source tree
 cmake_minimum_required(VERSION 3.25)
@@ -29,6 +30,7 @@ endfunction()
 
 check_includes("src/values/*.h" values)
 check_includes("src/platform/*.h" values system platform)
+check_includes("src/app/app.h" values system platform)
 
 if(report)
   message(FATAL_ERROR "A header includes a subsystem built on it: move the value type it needs "

@@ -14,8 +14,8 @@
 
 #include "platform/folders.h"
 #include "platform/video_encoder.h"
-#include "updates/updater_settings.h"
 #include "values/cloud_services.h"
+#include "values/updater_settings.h"
 
 namespace kestrova {
 

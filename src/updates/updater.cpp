@@ -9,6 +9,7 @@
 #include "system/field_table.h"
 #include "system/utf8.h"
 #include "updates/semantic_version.h"
+#include "updates/updater_settings.h"
 
 namespace kestrova {
 namespace {
