@@ -77,6 +77,47 @@ class RecordingRoad : public test::RecorderTest {
         return window_exists("video-frame") && window_exists("video-bar");
     }
 
+    // A recording start held inside its capture's prepare, on a thread of its own, until
+    // `release`: what a start under way looks like to the session, the cancel and the exit.
+    class HeldStart {
+      public:
+        explicit HeldStart(RecordingRoad& road) : road_(road) {
+            road_.source.on_prepare = [this] {
+                std::unique_lock lock(mutex_);
+                preparing_ = true;
+                changed_.notify_all();
+                changed_.wait(lock, [this] { return !held_; });
+            };
+            thread_ = std::thread([this] { road_.start(); });
+        }
+        ~HeldStart() { release(); }
+
+        // Waits until the start has reached the prepare.
+        bool preparing() {
+            std::unique_lock lock(mutex_);
+            return changed_.wait_for(lock, 10s, [this] { return preparing_; });
+        }
+        void release() {
+            {
+                std::lock_guard lock(mutex_);
+                held_ = false;
+            }
+            changed_.notify_all();
+            if (thread_.joinable()) {
+                thread_.join();
+            }
+            road_.source.on_prepare = nullptr;
+        }
+
+      private:
+        RecordingRoad& road_;
+        std::mutex mutex_;
+        std::condition_variable changed_;
+        bool preparing_ = false;
+        bool held_ = true;
+        std::thread thread_;
+    };
+
     // The record-video action, until its area session is stored and shown.
     void open_video_session() {
         dispatch_capture(app, HotkeyAction::RecordVideo);
@@ -173,31 +214,13 @@ TEST_F(RecordingRoad, ACancelledSessionLeavesTheWindowsOfARunningRecording) {
 }
 
 TEST_F(RecordingRoad, ACancelledSessionLeavesTheWindowsOfAStartUnderWay) {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool preparing = false;
-    bool held = true;
-    source.on_prepare = [&] {
-        std::unique_lock lock(mutex);
-        preparing = true;
-        changed.notify_all();
-        changed.wait(lock, [&] { return !held; });
-    };
-    std::thread starting([&] { start(); });
-    {
-        std::unique_lock lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return preparing; }));
-    }
+    HeldStart starting(*this);
+    ASSERT_TRUE(starting.preparing());
     ASSERT_TRUE(eventually([&] { return windows_prepared(); }));  // shown as the start begins
     region_session_thread(app, RegionPurpose::Video);
     cancel_region_capture(app, *app.region_capture);
     EXPECT_TRUE(windows_prepared());
-    {
-        std::lock_guard lock(mutex);
-        held = false;
-    }
-    changed.notify_all();
-    starting.join();
+    starting.release();
     EXPECT_TRUE(shell.window("video-bar")->visible);
     stop(false);
 }
@@ -223,35 +246,16 @@ TEST_F(QuitWhileRecording, TheFileIsFinishedAndIndexedBeforeTheExit) {
 }
 
 TEST_F(QuitWhileRecording, AStartUnderWayIsKeptAndNoLaterOneBegins) {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool preparing = false;
-    bool held = true;
-    source.on_prepare = [&] {
-        std::unique_lock lock(mutex);
-        preparing = true;
-        changed.notify_all();
-        changed.wait(lock, [&] { return !held; });
-    };
-    std::thread starting([&] { start(); });
-    {
-        std::unique_lock lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return preparing; }));
-    }
+    HeldStart starting(*this);
+    ASSERT_TRUE(starting.preparing());
     handle_tray_menu_event(app, "quit");
     std::this_thread::sleep_for(50ms);
     EXPECT_FALSE(shell.exit_code().has_value()) << "the exit waits for the start";
-    {
-        std::lock_guard lock(mutex);
-        held = false;
-    }
-    changed.notify_all();
-    starting.join();
+    starting.release();
     ASSERT_TRUE(eventually([&] { return shell.exit_code().has_value(); }));
     EXPECT_TRUE(find_capture(app, stem()));
     EXPECT_FALSE(is_recording(app));
 
-    source.on_prepare = nullptr;
     EXPECT_TRUE(start_recording(app, kMonitor, test::kSelection));
     EXPECT_FALSE(is_recording(app));
     EXPECT_EQ(source.prepared.size(), 1u);
