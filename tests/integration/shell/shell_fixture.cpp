@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "page_call.h"
+
 namespace kestrova::test {
 
 void ShellTest::start(InvokeHandler handler, std::vector<WindowOptions> windows,
@@ -68,36 +70,18 @@ std::string ShellTest::run_script(const std::string& label, const std::string& b
     if (!view) {
         return "error: no such window";
     }
-    struct Outcome {
-        bool done = false;
-        std::string text;
-    } outcome;
     const std::string script = "return (async () => { " + body +
                                " })().then((v) => JSON.stringify(v === undefined ? null : v),"
                                " (e) => 'error: ' + (typeof e === 'string' ? e :"
                                " JSON.stringify(e)));";
-    webkit_web_view_call_async_javascript_function(
-        view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-        +[](GObject* source, GAsyncResult* result, gpointer data) {
-            auto* out = static_cast<Outcome*>(data);
-            g_autoptr(GError) error = nullptr;
-            g_autoptr(JSCValue) value = webkit_web_view_call_async_javascript_function_finish(
-                WEBKIT_WEB_VIEW(source), result, &error);
-            if (value) {
-                g_autofree char* text = jsc_value_to_string(value);
-                out->text = text ? text : "";
-            } else {
-                out->text = std::string("error: ") + (error ? error->message : "unknown");
-            }
-            out->done = true;
-        },
-        &outcome);
-    if (!pump_until([&] { return outcome.done; })) {
-        // The callback still refers to `outcome`; keep pumping until it has run.
-        pump_until([&] { return outcome.done; }, std::chrono::minutes(5));
+    PageCall call;
+    start_page_call(view, script, call);
+    if (!pump_until([&] { return call.done; })) {
+        // The answer still refers to `call`; keep pumping until it has come.
+        pump_until([&] { return call.done; }, std::chrono::minutes(5));
         return "error: timed out";
     }
-    return outcome.text;
+    return call.text;
 }
 
 WindowOptions ShellTest::window_options(const std::string& label, bool visible,
