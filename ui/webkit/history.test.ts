@@ -72,6 +72,24 @@ describe('History in WebKitGTK', () => {
     expect(await loadedThumbnails()).toBeGreaterThan(first)
   })
 
+  it('a thumbnail fills its preview at every column count', async () => {
+    await openHistory()
+    for (const width of [1000, 760]) {
+      await page.resizeViewport(width, 700)
+      await page.waitFor("document.querySelector('.history-card img')?.naturalWidth > 0")
+      await page.drawn()
+      const boxes = await page.run<Array<{ preview: number[]; picture: number[] }>>(
+        `const box = (element) => { const r = element.getBoundingClientRect(); return [r.left, r.top, r.width, r.height] }
+         return [...document.querySelectorAll('.history-card__preview')].slice(0, 6).map((preview) => ({ preview: box(preview), picture: box(preview.querySelector('img')) }))`,
+      )
+      expect(boxes).toHaveLength(6)
+      for (const { preview, picture } of boxes) {
+        expect(picture[2]).toBeGreaterThan(0)
+        picture.forEach((value, i) => expect(value).toBeCloseTo(preview[i], 0))
+      }
+    }
+  })
+
   it('"Copy link" puts the link on the X clipboard', async () => {
     await openHistory()
     await click('.history-card[data-id="c0"] .history-card__menu-button')
