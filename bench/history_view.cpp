@@ -1,10 +1,10 @@
 // The History view in the real program with a catalog of 10,000 captures, as a user meets it:
 // from the press on the History tab to its first 60 cards painted, a filter change to its
 // repaint, and the grid, after two "show more" presses, scrolled to its end one frame at a
-// time (the longest frame). Each round is a fresh start of the program, so the view always
-// begins with an empty list, and the times are taken inside the page (through WebKit's
-// inspector) with the page's own clock. The baselines, measured in the same page and run: the
-// list command's round trip alone (the data no showing can skip) and an idle frame.
+// time and then back to the top (the longest frame each way). Each round is a fresh start of the
+// program, so the view always begins with an empty list, and the times are taken inside the page
+// (through WebKit's inspector) with the page's own clock. The baselines, measured in the same page
+// and run: the list command's round trip alone (the data no showing can skip) and an idle frame.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -157,15 +157,23 @@ constexpr char kRound[] = R"((async () => {
   }
   const cards = document.querySelectorAll('.history-card').length
   const content = document.querySelector('.history-content')
-  let worst = 0
-  let last = await frame()
-  while (content.scrollTop + content.clientHeight < content.scrollHeight - 1) {
-    content.scrollTop += 90
-    const now = await frame()
-    worst = Math.max(worst, now - last)
-    last = now
+  // The longest frame of a scroll by `step` pixels a frame until `done`.
+  const scrolled = async (step, done) => {
+    let longest = 0
+    let last = await frame()
+    while (!done()) {
+      content.scrollTop += step
+      const now = await frame()
+      longest = Math.max(longest, now - last)
+      last = now
+    }
+    return longest
   }
-  return { idle, show, again, list, filter, worst, cards }
+  const worst = await scrolled(90, () => content.scrollTop + content.clientHeight >= content.scrollHeight - 1)
+  // Back to the top a second later, over cards that scrolled out of view on the way down.
+  await new Promise((resolve) => setTimeout(resolve, 1000))
+  const worstBack = await scrolled(-90, () => content.scrollTop <= 0)
+  return { idle, show, again, list, filter, worst, worstBack, cards }
 })())";
 
 double median(std::vector<double> values) {
@@ -185,7 +193,7 @@ void BM_HistoryWithTenThousandCaptures(benchmark::State& state) {
         state.SkipWithError("could not write the catalog");
         return;
     }
-    std::vector<double> idle, show, again, list, filter, worst;
+    std::vector<double> idle, show, again, list, filter, worst, worst_back;
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
             PageInspector page;
@@ -207,17 +215,20 @@ void BM_HistoryWithTenThousandCaptures(benchmark::State& state) {
             list.push_back(answer["list"]);
             filter.push_back(answer["filter"]);
             worst.push_back(answer["worst"]);
+            worst_back.push_back(answer["worstBack"]);
         }
     }
     state.counters["show_ms"] = median(show);
     state.counters["show_again_ms"] = median(again);
     state.counters["filter_ms"] = median(filter);
     state.counters["worst_frame_ms"] = median(worst);
+    state.counters["worst_frame_back_ms"] = median(worst_back);
     state.counters["list_ms"] = median(list);
     state.counters["idle_frame_ms"] = median(idle);
     state.counters["x_show_vs_list"] = median(show) / median(list);
     state.counters["x_filter_vs_frame"] = median(filter) / median(idle);
     state.counters["x_worst_vs_frame"] = median(worst) / median(idle);
+    state.counters["x_worst_back_vs_frame"] = median(worst_back) / median(idle);
 }
 
 BENCHMARK(BM_HistoryWithTenThousandCaptures)->Iterations(1)->Unit(benchmark::kMillisecond);
