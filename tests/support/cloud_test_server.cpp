@@ -187,6 +187,16 @@ std::vector<std::string> RecordedRequest::header_names() const {
     return names;
 }
 
+std::vector<std::string> RecordedRequest::program_header_names() const {
+    std::vector<std::string> names;
+    for (const auto& name : header_names()) {
+        if (name != "Host" && name != "User-Agent" && name != "Accept") {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
 // What the relay learns of one connection and what a handler tells it to do with the answer.
 struct ConnectionControl {
     std::string head;  // the request head as received, up to the blank line

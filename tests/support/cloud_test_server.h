@@ -59,6 +59,8 @@ struct RecordedRequest {
     std::optional<std::string> header(std::string_view name) const;
     size_t header_count(std::string_view name) const;
     std::vector<std::string> header_names() const;
+    // The names in order, without the Host, User-Agent and Accept headers every request carries.
+    std::vector<std::string> program_header_names() const;
 };
 
 enum class Fault {

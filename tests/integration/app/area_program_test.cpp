@@ -33,7 +33,6 @@ namespace fs = std::filesystem;
 using test::MappedWindow;
 using test::wait_until;
 
-constexpr const char* kOverlayShown = "Region selector overlay shown after frozen preview loaded";
 // The overlay page writes this when it has mounted and found no session: from then on it
 // hears "kestrova://region-session".
 constexpr const char* kOverlayListening = "[overlay] no session yet: no active region capture";
@@ -168,7 +167,8 @@ class AreaProgram : public test::ProgramOnScreen {
     }
     // Waits until the overlay of the `nth` session is shown with the frozen screen on it.
     void wait_for_overlay(size_t nth) const {
-        ASSERT_TRUE(wait_until([&] { return times_logged(kOverlayShown) == nth; })) << log_text();
+        ASSERT_TRUE(wait_until([&] { return times_logged(test::kOverlayShown) == nth; }))
+            << log_text();
         // A corner "main" never covers.
         const ScreenArea corner{0, 0, 24, 24};
         ASSERT_TRUE(wait_until([&] { return screen_shows(corner, dimmed_pattern_pixel); }))

@@ -53,8 +53,7 @@ TEST_F(CapturesProgram, TheScreenShortcutAndAnAreaDrawnWithTheMouseAreSaved) {
     // Out of the way, so that the frozen screen shows the pattern everywhere.
     ASSERT_TRUE(unmap_main_window());
     ASSERT_TRUE(xdotool("key Print"));
-    ASSERT_TRUE(wait_for_log("Region selector overlay shown after frozen preview loaded"))
-        << log_text();
+    ASSERT_TRUE(wait_for_log(test::kOverlayShown)) << log_text();
     ASSERT_TRUE(
         xdotool("mousemove 100 60 mousedown 1 mousemove 200 120 mousemove 300 210 mouseup 1"));
     ASSERT_TRUE(wait_for_log("[region-capture] saved locally: ")) << log_text();
@@ -113,8 +112,7 @@ TEST_P(ClipboardProgram, TheScreenShortcutAndAnAreaDrawnWithTheMouseReachTheClip
     EXPECT_EQ(times_logged("Showing and focusing main window"), 1u) << log_text();
 
     ASSERT_TRUE(xdotool("key Print"));
-    ASSERT_TRUE(wait_for_log("Region selector overlay shown after frozen preview loaded"))
-        << log_text();
+    ASSERT_TRUE(wait_for_log(test::kOverlayShown)) << log_text();
     ASSERT_TRUE(
         xdotool("mousemove 100 60 mousedown 1 mousemove 200 120 mousemove 300 210 mouseup 1"));
     const auto area = clipboard_picture_after("region-capture");

@@ -203,8 +203,7 @@ TEST_F(HistoryProgram, ARecordingsUploadShowsItsBarWhichThenGoes) {
 
     // The whole screen for a second; the finished recording opens History.
     ASSERT_TRUE(xdotool("key shift+Print"));
-    ASSERT_TRUE(wait_for_log("Region selector overlay shown after frozen preview loaded"))
-        << log_text();
+    ASSERT_TRUE(wait_for_log(test::kOverlayShown)) << log_text();
     ASSERT_TRUE(xdotool("key Return"));
     ASSERT_TRUE(wait_for_log("[video] recording ")) << log_text();
     std::this_thread::sleep_for(std::chrono::seconds(1));

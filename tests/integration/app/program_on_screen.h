@@ -24,6 +24,10 @@ typedef unsigned long XPixmapId;
 
 namespace kestrova::test {
 
+// The line the program logs each time an area session's overlay is shown over its frozen screen.
+inline constexpr const char* kOverlayShown =
+    "Region selector overlay shown after frozen preview loaded";
+
 bool wait_until(const std::function<bool()>& done,
                 std::chrono::milliseconds limit = std::chrono::seconds(60));
 

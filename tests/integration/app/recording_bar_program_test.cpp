@@ -25,8 +25,6 @@ namespace fs = std::filesystem;
 using test::MappedWindow;
 using test::wait_until;
 
-constexpr const char* kOverlayShown = "Region selector overlay shown after frozen preview loaded";
-
 class RecordingBarProgram : public test::ProgramOnScreen {
   protected:
     void SetUp() override {
@@ -45,7 +43,8 @@ class RecordingBarProgram : public test::ProgramOnScreen {
     // Presses the record-video chord and waits for the `nth` session's overlay.
     void open_video_session(size_t nth) const {
         ASSERT_TRUE(xdotool("key shift+Print"));
-        ASSERT_TRUE(wait_until([&] { return times_logged(kOverlayShown) == nth; })) << log_text();
+        ASSERT_TRUE(wait_until([&] { return times_logged(test::kOverlayShown) == nth; }))
+            << log_text();
     }
     // Waits for the `nth` recording of `size` ("1280x720 at 0,0") and answers its file.
     std::string recording_file(const std::string& size, size_t nth) const {

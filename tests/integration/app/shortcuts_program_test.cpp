@@ -114,12 +114,12 @@ class ShortcutsProgram : public test::ProgramOnScreen {
         size_t cancelled = 0;
     };
     SessionLines session_lines() const {
-        return {times_logged(kOverlayShown), times_logged(kSessionCancelled)};
+        return {times_logged(test::kOverlayShown), times_logged(kSessionCancelled)};
     }
     // The area session opened after `before` comes up, takes the keyboard, and is closed with
     // Escape before anything else is pressed.
     void cancel_session(const SessionLines& before) {
-        ASSERT_TRUE(wait_until([&] { return times_logged(kOverlayShown) > before.shown; }))
+        ASSERT_TRUE(wait_until([&] { return times_logged(test::kOverlayShown) > before.shown; }))
             << log_text();
         ASSERT_TRUE(xdotool("key Escape"));
         ASSERT_TRUE(wait_until([&] { return times_logged(kSessionCancelled) > before.cancelled; }))
@@ -132,8 +132,6 @@ class ShortcutsProgram : public test::ProgramOnScreen {
         ASSERT_NO_FATAL_FAILURE(cancel_session(before));
     }
 
-    static constexpr const char* kOverlayShown =
-        "Region selector overlay shown after frozen preview loaded";
     static constexpr const char* kSessionCancelled = "Region capture cancelled; session released";
 
     // Reads the program's console until `count` lines holding `text` have gone by.

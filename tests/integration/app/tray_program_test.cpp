@@ -194,10 +194,8 @@ TEST_F(TrayProgram, TheCaptureEntriesDispatchTheirActions) {
             << log_text();
         EXPECT_TRUE(logged("INFO Tray capture trigger: " + action + "\n"));
         ++sessions;
-        ASSERT_TRUE(wait_until([&] {
-            return times_logged("Region selector overlay shown after frozen preview loaded") ==
-                   sessions;
-        })) << log_text();
+        ASSERT_TRUE(wait_until([&] { return times_logged(test::kOverlayShown) == sessions; }))
+            << log_text();
         ASSERT_TRUE(xdotool("key Escape"));
         EXPECT_TRUE(wait_until([&] {
             return times_logged("Region capture cancelled; session released") == sessions;

@@ -37,19 +37,10 @@ TEST_F(ApiRequest, SendsTheCommonHeadersInOrderAndTheBearerTokenOnlyWhenSignedIn
     ASSERT_EQ(requests.size(), 2u);
     const auto& signed_out = requests[0];
     const auto& signed_in = requests[1];
-    auto custom = [](const test::RecordedRequest& request) {
-        std::vector<std::string> names;
-        for (const auto& name : request.header_names()) {
-            if (name != "Host" && name != "User-Agent" && name != "Accept") {
-                names.push_back(name);
-            }
-        }
-        return names;
-    };
     EXPECT_EQ(
-        custom(signed_out),
+        signed_out.program_header_names(),
         (std::vector<std::string>{"X-Kestrova-Install", "X-Kestrova-Version", "Accept-Language"}));
-    EXPECT_EQ(custom(signed_in),
+    EXPECT_EQ(signed_in.program_header_names(),
               (std::vector<std::string>{"X-Kestrova-Install", "X-Kestrova-Version",
                                         "Accept-Language", "Authorization"}));
     EXPECT_EQ(signed_out.header_count("Authorization"), 0u);

@@ -194,24 +194,15 @@ TEST_F(UpdateCheck, SendsItsThreeHeadersInOrderToTheConfiguredEndpointAndNeverTh
 
     const auto requests = server.requests(CloudRoute::Updates);
     ASSERT_EQ(requests.size(), 2u);
-    auto custom = [](const test::RecordedRequest& request) {
-        std::vector<std::string> names;
-        for (const auto& name : request.header_names()) {
-            if (name != "Host" && name != "User-Agent" && name != "Accept") {
-                names.push_back(name);
-            }
-        }
-        return names;
-    };
     EXPECT_EQ(requests[0].target, "/api/updates/linux/x86_64/0.1.21");
     EXPECT_EQ(requests[0].method, "GET");
     EXPECT_EQ(
-        custom(requests[0]),
+        requests[0].program_header_names(),
         (std::vector<std::string>{"X-Kestrova-Version", "Accept-Language", "X-Kestrova-Install"}));
     EXPECT_EQ(requests[0].header("X-Kestrova-Version"), "0.1.21");
     EXPECT_EQ(requests[0].header("Accept-Language"), "ru");
     EXPECT_EQ(requests[0].header("X-Kestrova-Install")->size(), 64u);
-    EXPECT_EQ(custom(requests[1]),
+    EXPECT_EQ(requests[1].program_header_names(),
               (std::vector<std::string>{"X-Kestrova-Version", "Accept-Language"}));
     EXPECT_EQ(log_count("ERROR [update]"), 0u);
 }
