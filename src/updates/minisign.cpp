@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include "system/utf8.h"
+
 namespace kestrova {
 namespace {
 
@@ -65,19 +67,10 @@ std::string key_id_text(const std::array<uint8_t, 8>& id) {
     return text;
 }
 
-std::string trimmed(std::string_view text) {
-    const size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    const size_t last = text.find_last_not_of(" \t\r\n");
-    return std::string(text.substr(first, last - first + 1));
-}
-
 }  // namespace
 
 Result<MinisignPublicKey, std::string> read_update_public_key(std::string_view pubkey) {
-    const auto file = decode_base64(trimmed(pubkey));
+    const auto file = decode_base64(trim_white_space(pubkey));
     if (!file) {
         return unexpected(std::string("the update key is not base64"));
     }
