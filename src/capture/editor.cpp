@@ -9,6 +9,7 @@
 #include "capture/clipboard.h"
 #include "capture/save.h"
 #include "capture/screen_types.h"
+#include "system/ascii_digits.h"
 
 namespace kestrova {
 namespace {
@@ -74,8 +75,7 @@ Result<uint32_t, std::string> editor_header_value(const std::map<std::string, st
     if (digits.starts_with('+')) {
         digits.remove_prefix(1);
     }
-    if (digits.empty() ||
-        !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; })) {
+    if (!all_ascii_digits(digits)) {
         return unexpected(bad_header_text(name, "invalid digit found in string"));
     }
     uint32_t number = 0;

@@ -19,6 +19,7 @@
 #include "catalog/video_files.h"
 #include "errors/app_error.h"
 #include "settings/settings_file.h"
+#include "system/ascii_digits.h"
 #include "system/cpu_count.h"
 #include "system/local_time.h"
 #include "system/log.h"
@@ -29,10 +30,6 @@ namespace kestrova {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool all_ascii_digits(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
 
 // "capture-YYYYMMDD-HHMMSS-mmm" gives "YYYY-MM-DDTHH:MM:SS.mmm" (local, no offset), the digits
 // copied as they stand; any other stem gives absent.

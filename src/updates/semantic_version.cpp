@@ -4,17 +4,14 @@
 #include <charconv>
 #include <tuple>
 
+#include "system/ascii_digits.h"
+
 namespace kestrova {
 namespace {
 
-bool all_digits(std::string_view text) {
-    return !text.empty() &&
-           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 // A numeric identifier: digits without a leading zero, within 64 bits.
 std::optional<uint64_t> read_number(std::string_view text) {
-    if (!all_digits(text) || (text.size() > 1 && text.front() == '0')) {
+    if (!all_ascii_digits(text) || (text.size() > 1 && text.front() == '0')) {
         return std::nullopt;
     }
     uint64_t value = 0;
@@ -45,8 +42,8 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
 }
 
 std::strong_ordering compare_identifiers(const std::string& a, const std::string& b) {
-    const bool a_number = all_digits(a);
-    const bool b_number = all_digits(b);
+    const bool a_number = all_ascii_digits(a);
+    const bool b_number = all_ascii_digits(b);
     if (a_number && b_number) {
         // Without leading zeros, a longer number is the larger one.
         if (a.size() != b.size()) {
@@ -74,7 +71,7 @@ std::optional<SemanticVersion> parse_semantic_version(std::string_view text) {
     if (const size_t dash = text.find('-'); dash != std::string_view::npos) {
         for (const auto identifier : split(text.substr(dash + 1), '.')) {
             if (!identifier_allowed(identifier) ||
-                (all_digits(identifier) && !read_number(identifier))) {
+                (all_ascii_digits(identifier) && !read_number(identifier))) {
                 return std::nullopt;
             }
             version.pre_release.emplace_back(identifier);

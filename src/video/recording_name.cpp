@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <set>
 #include <system_error>
@@ -12,14 +11,10 @@
 
 #include "capture/save.h"
 #include "catalog/catalog_file.h"
+#include "system/ascii_digits.h"
 
 namespace kestrova {
 namespace {
-
-bool all_digits(std::string_view text) {
-    return !text.empty() &&
-           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
 
 std::set<std::string> catalog_ids(const App& app) {
     std::set<std::string> ids;
@@ -73,12 +68,12 @@ bool is_recording_file_name(std::string_view name) {
     std::string_view stem =
         name.substr(kPrefix.size(), name.size() - kPrefix.size() - kExtension.size());
     // 8 digits of the date, "-", 6 of the time.
-    if (stem.size() < 15 || !all_digits(stem.substr(0, 8)) || stem[8] != '-' ||
-        !all_digits(stem.substr(9, 6))) {
+    if (stem.size() < 15 || !all_ascii_digits(stem.substr(0, 8)) || stem[8] != '-' ||
+        !all_ascii_digits(stem.substr(9, 6))) {
         return false;
     }
     const std::string_view suffix = stem.substr(15);
-    return suffix.empty() || (suffix[0] == '-' && all_digits(suffix.substr(1)));
+    return suffix.empty() || (suffix[0] == '-' && all_ascii_digits(suffix.substr(1)));
 }
 
 }  // namespace kestrova
