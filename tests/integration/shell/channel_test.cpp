@@ -171,10 +171,17 @@ TEST_F(ShellTest, ThePageCannotNavigateAwayFromTheBundle) {
         EXPECT_EQ(run_script("main", "return location.href"), "\"kestrova://localhost/index.html\"")
             << target;
     }
-    // Inside the bundle, navigation stays possible.
+    // Inside the bundle, navigation stays possible. The new page is awaited through the view,
+    // not by asking the page: a script sent while its document is replaced may never answer.
     run_script("main", "location.href = '/index.html?video-bar=1'; return 1");
-    pump_until([&] { return run_script("main", "return location.search") == "\"?video-bar=1\""; },
-               std::chrono::seconds(10));
+    WebKitWebView* view = shell->web_view("main");
+    const auto uri = [view] {
+        const char* text = webkit_web_view_get_uri(view);
+        return std::string(text ? text : "");
+    };
+    EXPECT_TRUE(pump_until([&] {
+        return uri().ends_with("?video-bar=1") && !webkit_web_view_is_loading(view);
+    })) << uri();
     EXPECT_EQ(run_script("main", "return location.search"), "\"?video-bar=1\"");
 }
 

@@ -74,14 +74,11 @@ std::string ShellTest::run_script(const std::string& label, const std::string& b
                                " })().then((v) => JSON.stringify(v === undefined ? null : v),"
                                " (e) => 'error: ' + (typeof e === 'string' ? e :"
                                " JSON.stringify(e)));";
-    PageCall call;
-    start_page_call(view, script, call);
-    if (!pump_until([&] { return call.done; })) {
-        // The answer still refers to `call`; keep pumping until it has come.
-        pump_until([&] { return call.done; }, std::chrono::minutes(5));
+    const auto call = start_page_call(view, script);
+    if (!pump_until([&] { return call->done; })) {
         return "error: timed out";
     }
-    return call.text;
+    return call->text;
 }
 
 WindowOptions ShellTest::window_options(const std::string& label, bool visible,
