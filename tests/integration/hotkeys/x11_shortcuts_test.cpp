@@ -2,8 +2,6 @@
 // a chord another client holds is a conflict, new settings move the grabs, and quitting gives
 // every key back.
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -15,6 +13,7 @@
 #include "app/app.h"
 #include "hotkeys/hotkey_manager.h"
 #include "hotkeys/keyboard_hook.h"
+#include "integration/capture/private_x_server.h"
 #include "platform/x11/key_source.h"
 #include "support/temp_dir.h"
 #include "system/log.h"
@@ -32,25 +31,6 @@ using test::read_file;
 
 bool g_other_client_refused = false;
 
-// CTest runs test processes side by side on one X server; grabs of the same chords from two of
-// them would refuse each other, so these tests take turns.
-class KeyboardTurn {
-  public:
-    KeyboardTurn() : fd_(::open("/tmp/kestrova-x11-keyboard-tests.lock", O_CREAT | O_RDWR, 0600)) {
-        if (fd_ >= 0) {
-            ::flock(fd_, LOCK_EX);
-        }
-    }
-    ~KeyboardTurn() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-
-  private:
-    int fd_;
-};
-
 void send_keys(const std::string& chord) {
     ASSERT_EQ(std::system(("xdotool key " + chord).c_str()), 0) << chord;
 }
@@ -58,9 +38,8 @@ void send_keys(const std::string& chord) {
 class X11Shortcuts : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (std::getenv("DISPLAY") == nullptr) {
-            GTEST_SKIP() << "needs an X server";
-        }
+        ASSERT_TRUE(server.started()) << "Xvfb did not start";
+        server.make_process_display();
         log_init(logs.path());
         app.shell = &shell;
         app.keys = keys.get();
@@ -101,7 +80,9 @@ class X11Shortcuts : public ::testing::Test {
         return out;
     }
 
-    KeyboardTurn turn;
+    // A display of the test's own: grabs, focus and sent keys of tests running side by side on
+    // a shared server would otherwise reach these tests' windows and shortcuts.
+    test::PrivateXServer server{"640x480x24"};
     test::TempDir logs;
     test::RecordingShell shell;
     std::unique_ptr<KeySource> keys = make_x11_key_source();
