@@ -3,8 +3,8 @@
 # in the leaf headers of src/values/, which include no other folder of src/; the platform
 # interfaces of src/platform/ include only those leaves, the helpers of src/system/ and each
 # other, never a subsystem that builds on them. The application handle every subsystem includes
-# holds only those values and platform services, and declares the rest it points to. Only "…" includes are looked at: the standard
-# library and outside libraries come with <…>.
+# holds only those values and platform services, and declares the rest it points to. Only "…"
+# includes are looked at: the standard library and outside libraries come with <…>.
 #   SOURCE_DIR  the source tree
 cmake_minimum_required(VERSION 3.25)
 
