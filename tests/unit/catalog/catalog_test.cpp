@@ -8,6 +8,7 @@
 
 #include "catalog_fixture.h"
 #include "support/damaged_files.h"
+#include "support/unprivileged.h"
 #include "system/local_time.h"
 #include "system/private_files.h"
 
@@ -254,17 +255,27 @@ TEST_F(CatalogOperations, DeleteOfAFileAlreadyGoneSucceedsQuietly) {
     EXPECT_TRUE(stored().empty());
 }
 
+// Holds a capture's file in a folder the user running the deletion may not change.
+void lock_folder_of(const std::string& file) {
+    const fs::path folder = fs::path(file).parent_path();
+    ::lchown(folder.c_str(), ::geteuid(), ::getegid());
+    ::chmod(folder.c_str(), 0555);
+}
+
 TEST_F(CatalogOperations, DeleteReportsAFileItCouldNotDelete) {
-    // A folder with content at the path: unlinking it fails even for root.
     CaptureRecord record = record_with_file("a");
-    fs::remove(record.file_path);
-    write_file(fs::path(record.file_path) / "inside", "x");
     store({record});
-    const auto deleted = delete_capture(app, "a");
-    ASSERT_FALSE(deleted);
-    EXPECT_EQ(deleted.error().code, ErrorCode::Unknown);
-    EXPECT_EQ(deleted.error().path, record.file_path);
-    EXPECT_NE(deleted.error().detail.find("os error"), std::string::npos);
+    test::hand_to_unprivileged_user(dir.path());
+    lock_folder_of(record.file_path);
+    const bool ran = test::as_unprivileged_user([&] {
+        const auto deleted = delete_capture(app, "a");
+        return !deleted && deleted.error().code == ErrorCode::Unknown &&
+               deleted.error().path == record.file_path &&
+               deleted.error().detail.find("os error 13") != std::string::npos;
+    });
+    ::chmod(fs::path(record.file_path).parent_path().c_str(), 0755);
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(fs::exists(record.file_path));
     EXPECT_TRUE(logged("[catalog] could not delete " + record.file_path + ": "));
     EXPECT_FALSE(logged("[catalog] deleted a"));
     EXPECT_TRUE(stored().empty());  // the record stays removed
@@ -295,13 +306,17 @@ TEST_F(CatalogOperations, RemoveLocalCopyKeepsACloudOnlyEntry) {
 
 TEST_F(CatalogOperations, RemoveLocalCopyReportsAFileItCouldNotDelete) {
     CaptureRecord record = record_with_file("a");
-    fs::remove(record.file_path);
-    write_file(fs::path(record.file_path) / "inside", "x");
     store({record});
-    const auto updated = remove_local_copy(app, "a");
-    ASSERT_FALSE(updated);
-    EXPECT_EQ(updated.error().code, ErrorCode::Unknown);
-    EXPECT_EQ(updated.error().path, record.file_path);
+    test::hand_to_unprivileged_user(dir.path());
+    lock_folder_of(record.file_path);
+    const bool ran = test::as_unprivileged_user([&] {
+        const auto updated = remove_local_copy(app, "a");
+        return !updated && updated.error().code == ErrorCode::Unknown &&
+               updated.error().path == record.file_path;
+    });
+    ::chmod(fs::path(record.file_path).parent_path().c_str(), 0755);
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(fs::exists(record.file_path));
     EXPECT_EQ(stored()[0].file_path, "");
 }
 
