@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include "catalog_fixture.h"
 #include "support/damaged_files.h"
@@ -358,6 +359,31 @@ TEST_F(CatalogFile, UnreadableCatalogIsKeptAsideOnceBeforeItIsReplaced) {
     EXPECT_EQ(ids_of(stored()), std::vector<std::string>{"new"});
 }
 
+// Copies are named by the file's modification time; a second unreadable version with the same
+// time gets a name of its own instead of being lost or taking the first one's.
+TEST_F(CatalogFile, TwoUnreadableVersionsOfOneTimeAreBothKept) {
+    const auto stamp = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    const std::string first = "[{\"id\":";
+    const std::string second = "[{\"id\":\"b\"";
+    for (const std::string& broken : {first, second}) {
+        write_file(index_path(), broken);
+        fs::last_write_time(index_path(), stamp);
+        EXPECT_TRUE(stored().empty());
+        store({plain_record("new")});
+    }
+    std::map<std::string, std::string> asides;
+    for (const auto& entry : fs::directory_iterator(data())) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("captures.json.unreadable-")) {
+            asides[name] = read_file(entry.path());
+        }
+    }
+    ASSERT_EQ(asides.size(), 2u);
+    EXPECT_EQ(asides.begin()->second, first);
+    EXPECT_EQ(asides.begin()->first + "-2", std::next(asides.begin())->first);
+    EXPECT_EQ(std::next(asides.begin())->second, second);
+}
+
 TEST_F(CatalogFile, SavesWholeThroughATemporaryFile) {
     store({});
     EXPECT_EQ(read_file(index_path()), "[]");
@@ -455,7 +481,7 @@ TEST_F(CatalogFile, WhatCannotBeReadIsNeverReplaced) {
     }
 }
 
-TEST_F(CatalogFile, AnUnparsableFileThatCannotBeCopiedIsNeverReplaced) {
+TEST_F(CatalogFile, AnUnparsableFileWhoseCopysNameIsTakenIsKeptUnderTheNextName) {
     fs::create_directories(data());
     write_file(index_path(), "[");
     const struct timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
@@ -465,10 +491,10 @@ TEST_F(CatalogFile, AnUnparsableFileThatCannotBeCopiedIsNeverReplaced) {
                                                 std::chrono::system_clock::from_time_t(1700000000));
     fs::create_directories(aside);  // takes the copy's name
     EXPECT_TRUE(stored().empty());
-    const auto saved = save_catalog(app, {plain_record("new")});
-    ASSERT_FALSE(saved);
-    EXPECT_NE(saved.error().find("could not be kept aside"), std::string::npos) << saved.error();
-    EXPECT_EQ(read_file(index_path()), "[");
+    ASSERT_TRUE(save_catalog(app, {plain_record("new")}));
+    EXPECT_TRUE(fs::is_directory(aside));
+    EXPECT_EQ(read_file(aside.string() + "-2"), "[");
+    EXPECT_EQ(ids_of(stored()), std::vector<std::string>{"new"});
 }
 
 TEST_F(CatalogFile, ALinkedCatalogIsReadAndSavedThrough) {
