@@ -171,17 +171,18 @@ class IndicatorTray : public Tray {
         app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
     }
 
-    // GTK objects go away on the main thread, whichever thread lets go of the tray.
+    // GTK objects go away on the main thread, whichever thread lets go of the tray. A
+    // temporary icon goes at once, so that it is not left behind when the loop has ended.
     ~IndicatorTray() override {
-        post_to_main_([indicator = indicator_, menu = menu_, temporary = temporary_icon_folder_] {
+        post_to_main_([indicator = indicator_, menu = menu_] {
             g_object_unref(indicator);
             gtk_widget_destroy(menu);
             g_object_unref(menu);
-            if (temporary) {
-                std::error_code ignored;
-                std::filesystem::remove_all(*temporary, ignored);
-            }
         });
+        if (temporary_icon_folder_) {
+            std::error_code ignored;
+            std::filesystem::remove_all(*temporary_icon_folder_, ignored);
+        }
     }
 
     ShellResult set_item_text(const std::string& item_id, const std::string& text) override {
