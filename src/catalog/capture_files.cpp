@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -48,8 +49,16 @@ bool is_capture_file_name(std::string_view name) {
         !all_ascii_digits(stem.substr(16, 3))) {
         return false;
     }
-    const std::string_view suffix = stem.substr(19);
-    return suffix.empty() || (suffix[0] == '-' && all_ascii_digits(suffix.substr(1)));
+    // Then "-2" … for a taken id, and again for a taken file name: numbers after dashes.
+    std::string_view suffix = stem.substr(19);
+    while (!suffix.empty()) {
+        const size_t next = suffix.find('-', 1);
+        if (suffix[0] != '-' || !all_ascii_digits(suffix.substr(1, next - 1))) {
+            return false;
+        }
+        suffix.remove_prefix(std::min(next, suffix.size()));
+    }
+    return true;
 }
 
 Result<OwnFile, std::string> own_capture_file(const std::filesystem::path& path) {

@@ -12,7 +12,8 @@
 
 namespace kestrova {
 
-// "capture-YYYYMMDD-HHMMSS-mmm.png", optionally with "-" and a number before ".png".
+// "capture-YYYYMMDD-HHMMSS-mmm.png", optionally with "-" and a number (once for a taken id,
+// once more for a taken file name) before ".png".
 bool is_capture_file_name(std::string_view name);
 
 enum class OwnFile { Present, Missing };

@@ -199,9 +199,9 @@ TEST_F(CatalogCommands, HostileRecordsAreRefusedAndNothingIsTouched) {
 }
 
 TEST_F(CatalogCommands, ARecordingOrACaptureInAnEarlierSaveFolderIsStillDeleted) {
-    for (const char* name :
-         {"video-20250102-030405.mp4", "video-20250102-030405-2.mp4",
-          "capture-20250102-030405-006.png", "capture-20250102-030405-006-3.png"}) {
+    for (const char* name : {"video-20250102-030405.mp4", "video-20250102-030405-2.mp4",
+                             "capture-20250102-030405-006.png", "capture-20250102-030405-006-3.png",
+                             "capture-20250102-030405-006-2-2.png"}) {
         SCOPED_TRACE(name);
         CaptureRecord record = plain_record(name);
         record.file_path = (dir / "old save folder" / name).string();
