@@ -36,12 +36,34 @@ class Fd {
 }  // namespace
 
 Result<std::filesystem::path, std::string> current_executable_path() {
+    return executable_behind_link("/proc/self/exe");
+}
+
+Result<std::filesystem::path, std::string> executable_behind_link(
+    const std::filesystem::path& link) {
     std::error_code error;
-    const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    const auto path = std::filesystem::read_symlink(link, error);
     if (error) {
         return unexpected(error.message());
     }
-    return path;
+    const auto startable = [](const std::filesystem::path& file) {
+        struct stat info {};
+        return ::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+               ::access(file.c_str(), X_OK) == 0;
+    };
+    if (startable(path)) {
+        return path;
+    }
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (const std::string& text = path.native(); text.ends_with(kDeleted)) {
+        const std::filesystem::path replacement = text.substr(0, text.size() - kDeleted.size());
+        if (startable(replacement)) {
+            return replacement;
+        }
+    }
+    return unexpected(fmt::format(
+        "the program file {} is no longer there; start Kestrova again from where it is installed",
+        utf8_lossy(path.native())));
 }
 
 Result<std::string, std::string> desktop_entry_exec(const std::filesystem::path& path) {

@@ -18,6 +18,12 @@ using ExecutablePathProvider = std::function<Result<std::filesystem::path, std::
 // The running program's path, from /proc/self/exe.
 Result<std::filesystem::path, std::string> current_executable_path();
 
+// The program file a link such as /proc/self/exe names, when it is there: a file replaced
+// while the program runs (by an update) is named "<path> (deleted)", and then the new file at
+// <path> is the one to start. Error: why no file there can be started.
+Result<std::filesystem::path, std::string> executable_behind_link(
+    const std::filesystem::path& link);
+
 // The Exec value that runs `path` with no arguments: the path in double quotes, escaped by
 // the desktop-entry rules. Refuses a path that is not UTF-8 or holds a control character.
 Result<std::string, std::string> desktop_entry_exec(const std::filesystem::path& path);

@@ -6,7 +6,8 @@
 
 namespace kestrova {
 
-CaptureInstant CaptureInstants::next(SystemTime now) {
+CaptureInstant CaptureInstants::next(SystemTime now,
+                                     const std::function<bool(const std::string&)>& taken) {
     using namespace std::chrono;
     int64_t millis = unix_millis(now);
     {
@@ -20,9 +21,14 @@ CaptureInstant CaptureInstants::next(SystemTime now) {
     const auto seconds =
         static_cast<std::time_t>(millis >= 0 ? millis / 1000 : (millis - 999) / 1000);
     const auto nanos = static_cast<uint32_t>((millis - int64_t{seconds} * 1000) * 1'000'000);
+    const std::string stem = "capture-" + format_local_time("%Y%m%d-%H%M%S-%3f", time);
+    std::string id = stem;
+    for (int attempt = 2; taken && taken(id); ++attempt) {
+        id = stem + "-" + std::to_string(attempt);
+    }
     return CaptureInstant{
         time,
-        "capture-" + format_local_time("%Y%m%d-%H%M%S-%3f", time),
+        std::move(id),
         local_rfc3339(seconds, nanos),
         format_local_time("%Y-%m-%d", time),
     };

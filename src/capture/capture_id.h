@@ -1,9 +1,11 @@
 #pragma once
 // The instant that names a capture: its id "capture-%Y%m%d-%H%M%S-%3f", its `createdAt` and
 // its day folder all come from one reading of the clock. Two captures never share an
-// instant: a reading at or before the last one issued moves on to the next millisecond, so
-// ids and the files named after them never collide.
+// instant: a reading at or before the last one issued moves on to the next millisecond. The
+// local time an id shows can still repeat (a daylight-saving change, a clock set back, an
+// earlier run), so an id that is already taken gets "-2", "-3" … as a saved file's name does.
 
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -20,7 +22,8 @@ struct CaptureInstant {
 
 class CaptureInstants {
   public:
-    CaptureInstant next(SystemTime now);
+    // `taken` says whether an id is in use already (absent: none is).
+    CaptureInstant next(SystemTime now, const std::function<bool(const std::string&)>& taken = {});
 
   private:
     std::mutex mutex_;

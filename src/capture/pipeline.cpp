@@ -186,7 +186,9 @@ Result<void, AppError> run_after_capture_pipeline(App& app, CapturedFrame frame,
     const auto outcome = [&]() -> Result<void, AppError> {
         auto settings = load_settings(app);
         RETURN_IF_ERROR(settings);
-        const CaptureInstant instant = capture_instants().next(std::chrono::system_clock::now());
+        const CaptureInstant instant = capture_instants().next(
+            std::chrono::system_clock::now(),
+            [&app](const std::string& id) { return find_capture(app, id).has_value(); });
         log_info("[{}] after_action = {}; capture id = {}; {}x{}", meta.tag,
                  action_value_name(settings->after_capture_action), instant.id, frame.width,
                  frame.height);
@@ -229,10 +231,11 @@ Result<std::string, AppError> capture_output_paths(const App& app, const Capture
         return unexpected(app_error_from(ErrorCode::PngEncode, format_capture_error(png.error())));
     }
     // The editor's copy lives only until the next start, so it is not flushed to disk; the
-    // rename still keeps a crash from leaving half a picture under its name.
+    // rename still keeps a crash from leaving half a picture under its name. A file already
+    // under the name is never replaced.
     const auto written =
         write_file(file, std::string_view(reinterpret_cast<const char*>(png->data()), png->size()),
-                   WriteOptions{.flush = !editor_only});
+                   WriteOptions{.placement = Placement::CreateNew, .flush = !editor_only});
     if (!written) {
         return unexpected(app_error_with_path(ErrorCode::FileWrite, file, written.error()));
     }

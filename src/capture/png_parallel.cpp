@@ -216,6 +216,7 @@ struct Band {
     size_t rows = 0;
     std::vector<uint8_t> deflated;
     uint32_t adler = 1;
+    bool out_of_memory = false;
 };
 
 void put_be32(std::vector<uint8_t>& out, uint32_t value) {
@@ -368,13 +369,23 @@ std::vector<uint8_t> encode_png_parallel(const CapturedFrame& frame, int level, 
         parts[i].rows = height * (i + 1) / bands - parts[i].first_row;
     }
 
+    // A band that runs out of memory on a worker thread must not end the program: the failure
+    // is carried back and thrown again on the calling thread, whose caller answers it.
     const auto encode_band = [&](size_t index) {
-        deflate_band(frame, index + 1 == bands, level, parts[index]);
+        try {
+            deflate_band(frame, index + 1 == bands, level, parts[index]);
+        } catch (const std::bad_alloc&) {
+            parts[index].out_of_memory = true;
+        }
     };
     if (bands == 1) {
         encode_band(0);
     } else {
         WorkerPool::instance().run(bands, encode_band);
+    }
+    if (std::any_of(parts.begin(), parts.end(),
+                    [](const Band& part) { return part.out_of_memory; })) {
+        throw std::bad_alloc();
     }
 
     // One zlib stream: header, the bands' segments in order, the combined Adler-32.

@@ -8,6 +8,7 @@
 #include <numeric>
 #include <system_error>
 
+#include "catalog/capture_files.h"
 #include "catalog/catalog_file.h"
 #include "catalog/presence.h"
 #include "catalog/thumbnail.h"
@@ -31,10 +32,27 @@ std::optional<std::error_code> delete_file(const std::string& path) {
     return std::error_code(errno, std::system_category());
 }
 
-void delete_thumbnail(const std::optional<std::string>& thumbnail_path) {
-    if (thumbnail_path) {
-        delete_file(*thumbnail_path);  // a thumbnail left behind harms nothing
+// Only the program's own thumbnail of the record is deleted; a record naming any other file
+// leaves it alone.
+void delete_thumbnail(const App& app, const CaptureRecord& record) {
+    if (record.thumbnail_path && own_thumbnail_file(app, record.id, *record.thumbnail_path)) {
+        delete_file(*record.thumbnail_path);  // a thumbnail left behind harms nothing
     }
+}
+
+// Whether the record's local file may be deleted: none, or one of the program's own captures.
+// A refusal is "unknown" with the path and logged; the caller keeps the record.
+Result<void, AppError> check_deletable(const CaptureRecord& record) {
+    if (record.file_path.empty()) {
+        return {};
+    }
+    auto own = own_capture_file(record.file_path);
+    if (!own) {
+        log_error("[catalog] refused to delete {}: {}", record.file_path, own.error());
+        return unexpected(app_error_with_path(ErrorCode::Unknown, record.file_path,
+                                              "not deleted: " + own.error()));
+    }
+    return {};
 }
 
 bool newer_first(const CaptureRecord& a, const CaptureRecord& b) {
@@ -55,7 +73,9 @@ class ListingOrder {
     Order of(const SharedRecords& records) {
         {
             const std::lock_guard lock(mutex_);
-            if (records == records_) {
+            // The same list, and an order of as many records: one that does not fit is sorted
+            // again rather than trusted.
+            if (records == records_ && order_ && order_->size() == records->size()) {
                 return order_;
             }
         }
@@ -81,7 +101,7 @@ class ListingOrder {
         Order known;
         {
             const std::lock_guard lock(mutex_);
-            if (before != records_) {
+            if (before != records_ || !order_ || order_->size() + 1 != after->size()) {
                 return;
             }
             known = order_;
@@ -219,14 +239,14 @@ bool capture_present(const App& app, const std::string& id, SystemTime now) {
         }
         return true;
     }
-    const std::optional<std::string> thumbnail = changed->thumbnail_path;
+    const CaptureRecord dropped = *changed;
     log_info("[catalog] {} is gone from disk; dropping it from History", id);
     records.erase(changed);
     if (auto saved = save_catalog(app, std::move(records)); !saved) {
         log_error("[catalog] could not drop {}: {}", id, saved.error());
         return false;
     }
-    delete_thumbnail(thumbnail);
+    delete_thumbnail(app, dropped);
     return false;
 }
 
@@ -248,6 +268,7 @@ Result<void, AppError> delete_capture(const App& app, const std::string& id) {
         return unexpected(not_in_index(id));
     }
     const CaptureRecord removed = *found;
+    RETURN_IF_ERROR(check_deletable(removed));
     records.erase(found);
     if (auto saved = save_catalog(app, std::move(records)); !saved) {
         return unexpected(app_error_unknown(saved.error()));
@@ -260,7 +281,7 @@ Result<void, AppError> delete_capture(const App& app, const std::string& id) {
             failure = app_error_with_path(ErrorCode::Unknown, removed.file_path, *error);
         }
     }
-    delete_thumbnail(removed.thumbnail_path);
+    delete_thumbnail(app, removed);
     if (failure) {
         return unexpected(std::move(*failure));
     }
@@ -318,19 +339,24 @@ Result<CaptureRecord, AppError> record_cloud_copy(const App& app, const std::str
 }
 
 Result<CaptureRecord, AppError> remove_local_copy(const App& app, const std::string& id) {
-    std::string file_path;
-    std::optional<std::string> thumbnail;
+    if (const auto record = find_capture(app, id)) {
+        RETURN_IF_ERROR(check_deletable(*record));
+    }
+    CaptureRecord local;
     auto updated = change_record(app, id, [&](CaptureRecord& record) {
-        file_path = std::exchange(record.file_path, std::string());
-        thumbnail = std::exchange(record.thumbnail_path, std::nullopt);
+        local = record;
+        record.file_path.clear();
+        record.thumbnail_path.reset();
     });
     if (!updated) {
         return updated;
     }
-    delete_thumbnail(thumbnail);
-    if (!file_path.empty()) {
-        if (const auto error = delete_file(file_path)) {
-            return unexpected(app_error_with_path(ErrorCode::Unknown, file_path, *error));
+    delete_thumbnail(app, local);
+    // Checked again: the record may have changed between the two looks.
+    RETURN_IF_ERROR(check_deletable(local));
+    if (!local.file_path.empty()) {
+        if (const auto error = delete_file(local.file_path)) {
+            return unexpected(app_error_with_path(ErrorCode::Unknown, local.file_path, *error));
         }
     }
     return updated;

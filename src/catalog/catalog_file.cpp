@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "system/kept_copies.h"
 #include "system/local_time.h"
 #include "system/log.h"
 #include "system/private_files.h"
@@ -30,23 +31,21 @@ SystemTime modified_time(const struct stat& info) {
 // under the catalog lock; a load elsewhere cannot clear this thread's refusal.
 thread_local std::optional<std::string> t_save_refusal;
 
-// Keeps the bytes of an unparsable catalog beside it before anything can replace them; the
-// failure's text when no copy could be made.
+// Keeps the bytes of an unparsable catalog beside it before anything can replace them, named
+// by its modification time (a version already kept is not copied again); the failure's text
+// when no copy could be made.
 std::optional<std::string> keep_unreadable_copy(const std::filesystem::path& path,
                                                 const WholeFile& file) {
-    std::filesystem::path aside = write_target(path);
-    aside += ".unreadable-" + format_local_time("%Y%m%d-%H%M%S-%3f", modified_time(file.info));
-    std::error_code exists_error;
-    if (std::filesystem::is_regular_file(aside, exists_error)) {
-        return std::nullopt;  // this version of the file is already kept
-    }
-    if (auto written = write_private_file(aside, file.bytes); !written) {
-        log_error("[catalog] could not keep a copy of the unreadable index as {}: {}",
-                  path_display(aside), written.error());
+    auto kept = keep_unreadable_bytes(path, file.bytes, modified_time(file.info));
+    if (!kept) {
+        log_error("[catalog] could not keep a copy of the unreadable index beside {}: {}",
+                  path_display(path), kept.error());
         return fmt::format("{} could not be kept aside ({}), so it is left as it is",
-                           path_display(path), written.error());
+                           path_display(path), kept.error());
     }
-    log_info("[catalog] kept a copy of the unreadable index as {}", path_display(aside));
+    if (*kept) {
+        log_info("[catalog] kept a copy of the unreadable index as {}", path_display(**kept));
+    }
     return std::nullopt;
 }
 

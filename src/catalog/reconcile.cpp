@@ -49,8 +49,15 @@ std::optional<std::string> capture_name_time(std::string_view stem) {
                        rest.substr(16, 3));
 }
 
+// One entry of "captures" that cannot be used (a broken or looping link, a folder that
+// cannot be listed) is passed over with one line; the others are still looked at.
+void skip_entry(const fs::path& path, std::error_code& error) {
+    log_error("[catalog] skipped {}: {}", path_display(path), io_error_text(error));
+    error.clear();
+}
+
 // The PNG files one folder level below "captures" whose paths no kept record names, in path
-// order; a failure to list ends the reconciliation.
+// order; a failure to list "captures" itself ends the reconciliation.
 Result<std::vector<fs::path>, std::string> stray_capture_files(
     const fs::path& captures, const std::set<std::string>& known_paths) {
     std::vector<fs::path> candidates;
@@ -60,7 +67,8 @@ Result<std::vector<fs::path>, std::string> stray_capture_files(
          day.increment(error)) {
         const bool is_folder = day->is_directory(error);
         if (error) {
-            return failed();
+            skip_entry(day->path(), error);
+            continue;
         }
         if (!is_folder) {
             continue;
@@ -75,7 +83,7 @@ Result<std::vector<fs::path>, std::string> stray_capture_files(
             }
         }
         if (error) {
-            return failed();
+            skip_entry(day->path(), error);
         }
     }
     if (error) {

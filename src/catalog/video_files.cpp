@@ -207,8 +207,13 @@ std::optional<Mp4Info> mp4_duration(const std::filesystem::path& path) {
             offset += size;
             continue;
         }
-        const uint64_t payload_length = size - header_length;
-        std::vector<uint8_t> payload(std::min(payload_length, kMoovReadCap), 0);
+        const uint64_t payload_length = std::min(size - header_length, kMoovReadCap);
+        // A box that claims more than the file holds is a cut-off file: nothing is reserved
+        // for bytes that are not there.
+        if (payload_length > *length - offset - header_length) {
+            return std::nullopt;
+        }
+        std::vector<uint8_t> payload(payload_length, 0);
         if (!file.read_exact(offset + header_length, payload)) {
             return std::nullopt;
         }

@@ -33,6 +33,7 @@ struct Transfer {
     int fd = -1;  // when set, the body goes here instead of `body`
     uint64_t received = 0;
     uint64_t max_answer_bytes = 0;
+    bool keep_answer = true;
     bool too_large = false;
     std::optional<std::string> write_error;
     const HttpStreamedBody* streamed = nullptr;
@@ -78,6 +79,10 @@ int watch_activity(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, cu
 size_t write_answer(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     const size_t bytes = size * count;
+    if (!transfer->keep_answer) {
+        transfer->received += bytes;
+        return bytes;
+    }
     if (transfer->received + bytes > transfer->max_answer_bytes) {
         transfer->too_large = true;
         return 0;
@@ -255,6 +260,7 @@ Result<HttpClient, std::string> HttpClient::open(HttpClientSettings settings) {
 Result<HttpResponse, std::string> HttpClient::send(const HttpRequest& request) {
     Transfer transfer;
     transfer.max_answer_bytes = settings_.max_answer_bytes;
+    transfer.keep_answer = settings_.keep_answer;
     return perform(handle_->curl, settings_, request, transfer);
 }
 

@@ -62,6 +62,9 @@ struct HttpClientSettings {
     std::string protocols = "http,https";
     std::string ca_file;  // extra trust anchors in place of the system's; empty: the system's
     size_t max_answer_bytes = kMaxAnswerBytes;
+    // Off for a request whose answer only counts by its status: the body is read and dropped,
+    // whatever its size, instead of being kept up to the cap.
+    bool keep_answer = true;
 };
 
 // True for a header name that is an HTTP token and a value without CR, LF or NUL.

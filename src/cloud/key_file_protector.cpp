@@ -1,11 +1,13 @@
 #include "cloud/key_file_protector.h"
 
 #include <sodium.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <mutex>
 
 #include "errors/app_error.h"
+#include "system/log.h"
 #include "system/private_files.h"
 
 namespace kestrova {
@@ -29,8 +31,22 @@ Result<void, std::string> ready_sodium() {
     return {};
 }
 
+// The key file's bytes. A key that others may read (made by hand, or copied without its mode)
+// is made the user's alone again before it is used.
+Result<std::string, std::error_code> read_key_file(const std::filesystem::path& key_file) {
+    auto file = read_file_with_info(key_file, kStateFileLimit);
+    RETURN_IF_ERROR(file);
+    if ((file->info.st_mode & 077) != 0) {
+        if (::chmod(key_file.c_str(), 0600) != 0) {
+            return unexpected(std::error_code(errno, std::system_category()));
+        }
+        log_info("[auth] {} could be read by others; it is private again", path_display(key_file));
+    }
+    return std::move(file->bytes);
+}
+
 Result<std::string, std::string> read_key(const std::filesystem::path& key_file) {
-    auto content = read_whole_file(key_file, kStateFileLimit);
+    auto content = read_key_file(key_file);
     if (!content) {
         return unexpected(io_error_text(content.error()));
     }
@@ -43,7 +59,7 @@ Result<std::string, std::string> read_key(const std::filesystem::path& key_file)
 // The key, made and stored when there is none yet (or the file is damaged: nothing it
 // protected can be opened then anyway).
 Result<std::string, std::string> read_or_make_key(const std::filesystem::path& key_file) {
-    auto content = read_whole_file(key_file, kStateFileLimit);
+    auto content = read_key_file(key_file);
     if (content && content->size() == kKeyBytes) {
         return std::move(*content);
     }

@@ -2,6 +2,7 @@
 
 #include "app/app.h"
 #include "capture/clipboard.h"
+#include "catalog/capture_files.h"
 #include "catalog/catalog.h"
 #include "catalog/catalog_file.h"
 #include "cloud/upload.h"
@@ -23,10 +24,26 @@ Result<void, AppError> copy_link(App& app, const std::string& link) {
     return {};
 }
 
+// Only the program's own capture or recording is read for an upload.
+Result<void, AppError> check_uploadable(const CaptureRecord& record) {
+    auto own = own_capture_file(record.file_path);
+    if (!own) {
+        return unexpected(app_error_with_path(ErrorCode::Unknown, record.file_path,
+                                              "not uploaded: " + own.error()));
+    }
+    if (*own == OwnFile::Missing) {
+        return unexpected(
+            app_error_with_path(ErrorCode::FileMissing, record.file_path,
+                                std::make_error_code(std::errc::no_such_file_or_directory)));
+    }
+    return {};
+}
+
 Result<UploadedCapture, AppError> upload_record(App& app, const CaptureRecord& record) {
+    RETURN_IF_ERROR(check_uploadable(record));
     if (record.kind == CaptureKind::Video) {
         std::optional<std::string> thumbnail;
-        if (record.thumbnail_path) {
+        if (record.thumbnail_path && own_thumbnail_file(app, record.id, *record.thumbnail_path)) {
             if (auto read = read_whole_file(*record.thumbnail_path, kMediaFileLimit)) {
                 thumbnail = std::move(*read);
             }

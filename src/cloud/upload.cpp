@@ -108,16 +108,20 @@ Result<void, AppError> transfer_attempt(App& app, std::string_view capture_id,
     settings.connect_timeout = app.cloud.timeouts.storage_connect;
     settings.inactivity_timeout = app.cloud.timeouts.storage_inactivity;
     settings.ca_file = app.cloud.ca_file;
+    settings.keep_answer = false;  // only the status is looked at
     auto client = HttpClient::open(std::move(settings));
     if (!client) {
         return unexpected(app_error_from(ErrorCode::Network, client.error()));
     }
     HttpRequest request{"PUT", *start.upload_url, {{"Content-Type", "video/mp4"}}, {}};
     for (const auto& [name, value] : start.upload_headers) {
-        // The storage address's own host and the file's type are ours to send; a header that
-        // could not be sent as one line is left out.
+        // The storage address's own host, the file's type and the body's framing are ours to
+        // send (a second length or an encoding would make the request mean something else);
+        // a header that could not be sent as one line is left out.
         if (equals_ignoring_ascii_case(name, "host") ||
-            equals_ignoring_ascii_case(name, "content-type") || !header_name_allowed(name) ||
+            equals_ignoring_ascii_case(name, "content-type") ||
+            equals_ignoring_ascii_case(name, "content-length") ||
+            equals_ignoring_ascii_case(name, "transfer-encoding") || !header_name_allowed(name) ||
             !header_value_allowed(value)) {
             continue;
         }

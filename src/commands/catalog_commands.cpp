@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "catalog/capture_files.h"
 #include "catalog/catalog.h"
 #include "catalog/records.h"
 #include "commands/dispatcher.h"
@@ -20,6 +21,18 @@ Result<void, AppError> opener_outcome(const ShellResult& opened, const std::stri
 
 ShellResult no_opener() {
     return unexpected(std::string("no opener is available"));
+}
+
+// Only the program's own captures and recordings are opened or shown, never through a link.
+Result<void, AppError> check_openable(const std::string& path) {
+    auto own = own_capture_file(path);
+    if (!own) {
+        return unexpected(app_error_reveal(path, own.error()));
+    }
+    if (*own == OwnFile::Missing) {
+        return unexpected(app_error_reveal(path, "the file is not there"));
+    }
+    return {};
 }
 
 }  // namespace
@@ -49,6 +62,7 @@ Result<void, AppError> open_capture_command(App& app, std::string id) {
     if (!record) {
         return unexpected(not_in_index(id));
     }
+    RETURN_IF_ERROR(check_openable(record->file_path));
     return opener_outcome(app.opener ? app.opener->open_path(record->file_path) : no_opener(),
                           record->file_path);
 }
@@ -58,6 +72,7 @@ Result<void, AppError> reveal_capture_command(App& app, std::string path) {
     if (!std::filesystem::path(path).is_absolute()) {
         return unexpected(app_error_reveal(path, "the path is not absolute"));
     }
+    RETURN_IF_ERROR(check_openable(path));
     return opener_outcome(app.opener ? app.opener->reveal_path(path) : no_opener(), path);
 }
 

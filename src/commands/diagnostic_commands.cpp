@@ -2,11 +2,20 @@
 
 #include "commands/dispatcher.h"
 #include "system/log.h"
+#include "system/utf8.h"
 
 namespace kestrova {
 
+// A line of the page's is cut here: the log stays readable and cannot be flooded by one call.
+constexpr size_t kPageDebugLineBytes = 4096;
+
 void log_editor_debug_command(App&, std::string message) {
-    log_info(std::string_view(message));
+    const std::string_view line = utf8_prefix(message, kPageDebugLineBytes);
+    if (line.size() < message.size()) {
+        log_info("{}… ({} bytes cut)", line, message.size() - line.size());
+    } else {
+        log_info(line);
+    }
 }
 
 void register_diagnostic_commands(Dispatcher& commands) {

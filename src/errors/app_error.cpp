@@ -123,7 +123,10 @@ nlohmann::ordered_json serialize_app_error(const AppError& error) {
 }
 
 std::string serialize_app_error_text(const AppError& error) {
-    return serialize_app_error(error).dump();
+    // Details carry texts from outside (a server's message, a file name): bytes that are not
+    // UTF-8 become U+FFFD instead of failing the whole answer.
+    return serialize_app_error(error).dump(-1, ' ', false,
+                                           nlohmann::ordered_json::error_handler_t::replace);
 }
 
 std::string io_error_text(const std::error_code& error) {

@@ -66,7 +66,9 @@ class TrayService {
 };
 
 // `post_to_main` carries relabelling and the tray's release to the main thread. The icon is kept
-// as a PNG in `icon_folder` (the app cache's "tray"), which tray hosts are pointed at.
+// as a PNG in `icon_folder` (the app cache's "tray"), which tray hosts are pointed at. Where that
+// folder cannot take it, the icon goes to a private temporary folder removed with the tray, and
+// failing that the tray shows the desktop's generic picture; each is logged, none is fatal.
 std::unique_ptr<TrayService> make_tray_service(MainThreadPost post_to_main,
                                                std::filesystem::path icon_folder);
 

@@ -12,6 +12,7 @@
 #include "app/app.h"
 #include "settings/settings_reader.h"
 #include "settings/settings_writer.h"
+#include "system/kept_copies.h"
 #include "system/local_time.h"
 #include "system/log.h"
 #include "system/private_files.h"
@@ -114,21 +115,28 @@ void report_unreadable(const std::filesystem::path& path, const std::string& rea
 }
 
 // A file that the reader refuses is copied aside before it is replaced; one that cannot even
-// be read is never replaced, since nothing of it could be kept.
+// be read (too large, a FIFO, no permission) is moved aside whole, so that a save can always
+// replace it and nothing of it is lost.
 Result<void, std::string> keep_unreadable_file(const std::filesystem::path& path) {
     const auto current = read_settings_file(path);
     if (current || current.error().missing()) {
         return {};
     }
-    if (!current.error().bytes) {
-        return unexpected(
-            fmt::format("the file there could not be read ({}), so it was left as it is",
-                        current.error().reason));
+    const SystemTime now = std::chrono::system_clock::now();
+    if (current.error().bytes) {
+        RETURN_IF_ERROR(keep_unreadable_bytes(path, *current.error().bytes, now));
+        return {};
     }
-    auto aside = write_target(path);
-    aside +=
-        ".unreadable-" + format_local_time("%Y%m%d-%H%M%S-%3f", std::chrono::system_clock::now());
-    return write_private_file(aside, *current.error().bytes);
+    auto moved = move_unreadable_file_aside(path, now);
+    if (!moved) {
+        return unexpected(
+            fmt::format("the file there could not be read ({}) nor moved aside ({}), "
+                        "so it was left as it is",
+                        current.error().reason, moved.error()));
+    }
+    log_info("[settings] moved the unreadable {} aside as {}", path_display(path),
+             path_display(*moved));
+    return {};
 }
 
 }  // namespace

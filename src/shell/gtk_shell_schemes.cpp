@@ -2,8 +2,10 @@
 // channel's calls (POST); the "asset" scheme serves local pictures from the asset scope. Also
 // the navigation lock, which keeps every page on the bundle origin.
 
-#include <fstream>
-#include <sstream>
+#include <fcntl.h>
+#include <gio/gunixinputstream.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -12,6 +14,7 @@
 #include "shell/gtk_shell_window.h"
 #include "shell/scheme_response.h"
 #include "system/log.h"
+#include "system/result.h"
 
 namespace kestrova {
 namespace {
@@ -53,17 +56,36 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     return TRUE;
 }
 
-std::optional<std::string> read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
+// The largest file the asset scheme serves of a kind: recordings as large as an upload may be,
+// pictures as large as the program decodes, anything else far less.
+uint64_t asset_size_cap(std::string_view content_type) {
+    if (content_type.starts_with("video/")) {
+        return uint64_t{4} << 30;
     }
-    std::ostringstream out;
-    out << in.rdbuf();
-    if (in.bad()) {
-        return std::nullopt;
+    if (content_type.starts_with("image/")) {
+        return uint64_t{512} << 20;
     }
-    return std::move(out).str();
+    return uint64_t{64} << 20;
+}
+
+struct AssetFile {
+    int fd = -1;
+    uint64_t size = 0;
+};
+
+// The opened file with its size: a regular file, never a FIFO or a device that would hold the
+// reader. Error: why not, for the refusal's text.
+Result<AssetFile, std::string> open_asset_file(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        return unexpected(std::string("the file cannot be read"));
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return unexpected(std::string("the file cannot be read"));
+    }
+    return AssetFile{fd, static_cast<uint64_t>(info.st_size)};
 }
 
 }  // namespace
@@ -149,14 +171,26 @@ void GtkShell::serve_asset(WebKitURISchemeRequest* request) {
         finish_scheme_request(request, 403, "text/plain; charset=utf-8", file.error(), cors);
         return;
     }
-    auto bytes = read_file(*file);
-    if (!bytes) {
+    auto opened = open_asset_file(*file);
+    if (!opened) {
         finish_scheme_request(request, 404, "text/plain; charset=utf-8",
-                              "asset access refused: the file cannot be read", cors);
+                              "asset access refused: " + opened.error(), cors);
         return;
     }
-    finish_scheme_request(request, 200, content_type_for_path(file->string()), std::move(*bytes),
-                          cors);
+    const std::string type = content_type_for_path(file->string());
+    if (const uint64_t cap = asset_size_cap(type); opened->size > cap) {
+        ::close(opened->fd);
+        const std::string text =
+            fmt::format("asset access refused: the file is larger than {} bytes", cap);
+        log_info(text);
+        finish_scheme_request(request, 413, "text/plain; charset=utf-8", text, cors);
+        return;
+    }
+    // The engine reads the stream as it needs it, on a worker thread (a file is not pollable):
+    // a large recording never stalls the main loop or sits whole in memory.
+    g_autoptr(GInputStream) stream = g_unix_input_stream_new(opened->fd, TRUE);
+    finish_scheme_request_with_stream(request, 200, type, stream, static_cast<gint64>(opened->size),
+                                      cors);
 }
 
 }  // namespace kestrova

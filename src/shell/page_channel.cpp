@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "capture/screen.h"
 #include "manifest/asset_scope.h"
 #include "manifest/permissions.h"
 #include "shell/gtk_shell.h"
@@ -36,7 +37,13 @@ void answer_text(WebKitURISchemeRequest* request, int status, const std::string&
         nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
-std::vector<uint8_t> read_body(WebKitURISchemeRequest* request) {
+// The largest call body: the pixels of the largest picture the program handles, which the
+// editor's export sends raw.
+constexpr size_t kMaxCallBodyBytes = kMaxFramePixels * 4;
+
+// The whole body, up to the cap. Error: the page's text for a body too large or unreadable.
+Result<std::vector<uint8_t>, std::string> read_body(WebKitURISchemeRequest* request,
+                                                    const std::string& command) {
     std::vector<uint8_t> body;
     g_autoptr(GInputStream) stream = webkit_uri_scheme_request_get_http_body(request);
     if (!stream) {
@@ -44,17 +51,23 @@ std::vector<uint8_t> read_body(WebKitURISchemeRequest* request) {
     }
     constexpr size_t kChunk = 1 << 20;
     for (;;) {
+        if (body.size() > kMaxCallBodyBytes) {
+            return unexpected(
+                fmt::format("the body of {} is larger than {} bytes", command, kMaxCallBodyBytes));
+        }
         const size_t old_size = body.size();
         body.resize(old_size + kChunk);
         gsize read = 0;
         const gboolean ok = g_input_stream_read_all(stream, body.data() + old_size, kChunk, &read,
                                                     nullptr, nullptr);
         body.resize(old_size + read);
-        if (!ok || read < kChunk) {
-            break;
+        if (!ok) {
+            return unexpected(fmt::format("the body of {} could not be read", command));
+        }
+        if (read < kChunk) {
+            return body;
         }
     }
-    return body;
 }
 
 // Calls are taken only from the program's own pages: the calling view shows the bundle origin,
@@ -128,7 +141,12 @@ void GtkShell::handle_invoke(WebKitURISchemeRequest* request) {
     });
 
     Invocation invocation{*command, window->label, nlohmann::json::object()};
-    std::vector<uint8_t> body = read_body(request);
+    auto read = read_body(request, *command);
+    if (!read) {
+        responder.reject_text(read.error());
+        return;
+    }
+    std::vector<uint8_t> body = std::move(*read);
     if (content_type(request).starts_with("application/json")) {
         if (!body.empty()) {
             auto args = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);

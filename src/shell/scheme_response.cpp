@@ -15,6 +15,12 @@ void finish_scheme_request(WebKitURISchemeRequest* request, int status,
         owned->data(), owned->size(), [](gpointer data) { delete static_cast<std::string*>(data); },
         owned);
     g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
+    finish_scheme_request_with_stream(request, status, content_type, stream, size, headers);
+}
+
+void finish_scheme_request_with_stream(WebKitURISchemeRequest* request, int status,
+                                       const std::string& content_type, GInputStream* stream,
+                                       gint64 size, const HeaderList& headers) {
     g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(stream, size);
     webkit_uri_scheme_response_set_status(response, status, nullptr);
     webkit_uri_scheme_response_set_content_type(response, content_type.c_str());

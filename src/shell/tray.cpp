@@ -3,11 +3,14 @@
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
+#include <cerrno>
 #include <map>
+#include <optional>
 #include <set>
 
 #include <fmt/format.h>
 
+#include "errors/app_error.h"
 #include "system/log.h"
 #include "system/private_files.h"
 
@@ -80,6 +83,49 @@ ShellResult place_icon(const TrayIcon& icon, const std::filesystem::path& folder
     return {};
 }
 
+// A private folder of the temp folder holding the icon, for when the cache's cannot (a file in
+// its place, a cache folder of another user's); removed with the tray.
+ShellValue<std::filesystem::path> place_icon_in_temporary_folder(const TrayIcon& icon,
+                                                                 const std::string& name) {
+    std::string pattern =
+        (std::filesystem::path(g_get_tmp_dir()) / "kestrova-tray-XXXXXX").string();
+    if (!::g_mkdtemp_full(pattern.data(), 0700)) {
+        return unexpected(
+            fmt::format("could not create a temporary icon folder: {}", g_strerror(errno)));
+    }
+    const std::filesystem::path folder = pattern;
+    if (auto placed = place_icon(icon, folder, name); !placed) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+        return unexpected(placed.error());
+    }
+    return folder;
+}
+
+// Where the tray takes its icon from: the cache's folder, else a temporary one; without
+// either the tray still runs, with the desktop's generic picture in place of its own.
+struct IconPlace {
+    std::string folder;
+    std::string name;
+    std::optional<std::filesystem::path> temporary;
+};
+
+IconPlace place_tray_icon(const TrayIcon& icon, const std::filesystem::path& folder,
+                          const std::string& name) {
+    const auto placed = place_icon(icon, folder, name);
+    if (placed) {
+        return {folder.string(), name, std::nullopt};
+    }
+    auto temporary = place_icon_in_temporary_folder(icon, name);
+    if (temporary) {
+        log_error("[tray] {}; the icon is kept in {} for this run", placed.error(),
+                  path_display(*temporary));
+        return {temporary->string(), name, std::move(*temporary)};
+    }
+    log_error("[tray] {}; {}; the tray runs without its icon", placed.error(), temporary.error());
+    return {"", "image-x-generic", std::nullopt};
+}
+
 // Holds a GObject reference; a task posted to the main thread may outlive the tray.
 struct ObjectRef {
     explicit ObjectRef(gpointer object) : object(g_object_ref(object)) {}
@@ -91,11 +137,11 @@ struct ObjectRef {
 
 class IndicatorTray : public Tray {
   public:
-    IndicatorTray(const TrayOptions& options, std::string icon_folder, std::string icon_name,
-                  MainThreadPost post_to_main)
+    IndicatorTray(const TrayOptions& options, IconPlace icon, MainThreadPost post_to_main)
         : post_to_main_(std::move(post_to_main)),
-          icon_folder_(std::move(icon_folder)),
-          icon_name_(std::move(icon_name)) {
+          icon_folder_(std::move(icon.folder)),
+          icon_name_(std::move(icon.name)),
+          temporary_icon_folder_(std::move(icon.temporary)) {
         auto handler = std::make_shared<TrayMenuHandler>(options.on_menu_item);
         menu_ = gtk_menu_new();
         g_object_ref_sink(menu_);
@@ -117,19 +163,26 @@ class IndicatorTray : public Tray {
         indicator_ = app_indicator_new(options.id.c_str(), icon_name_.c_str(),
                                        APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
         app_indicator_set_title(indicator_, options.title.c_str());
-        app_indicator_set_icon_theme_path(indicator_, icon_folder_.c_str());
+        if (!icon_folder_.empty()) {
+            app_indicator_set_icon_theme_path(indicator_, icon_folder_.c_str());
+        }
         app_indicator_set_icon_full(indicator_, icon_name_.c_str(), "");
         app_indicator_set_menu(indicator_, GTK_MENU(menu_));
         app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
     }
 
-    // GTK objects go away on the main thread, whichever thread lets go of the tray.
+    // GTK objects go away on the main thread, whichever thread lets go of the tray. A
+    // temporary icon goes at once, so that it is not left behind when the loop has ended.
     ~IndicatorTray() override {
         post_to_main_([indicator = indicator_, menu = menu_] {
             g_object_unref(indicator);
             gtk_widget_destroy(menu);
             g_object_unref(menu);
         });
+        if (temporary_icon_folder_) {
+            std::error_code ignored;
+            std::filesystem::remove_all(*temporary_icon_folder_, ignored);
+        }
     }
 
     ShellResult set_item_text(const std::string& item_id, const std::string& text) override {
@@ -147,6 +200,7 @@ class IndicatorTray : public Tray {
     MainThreadPost post_to_main_;
     std::string icon_folder_;
     std::string icon_name_;
+    std::optional<std::filesystem::path> temporary_icon_folder_;
     GtkWidget* menu_ = nullptr;
     AppIndicator* indicator_ = nullptr;
     std::map<std::string, GtkWidget*> items_;  // fixed once built; read from any thread
@@ -160,9 +214,8 @@ class IndicatorTrayService : public TrayService {
     ShellValue<std::shared_ptr<Tray>> create_tray(TrayOptions options) override {
         RETURN_IF_ERROR(check_options(options));
         const std::string name = options.id + "-tray";
-        RETURN_IF_ERROR(place_icon(options.icon, icon_folder_, name));
-        return std::shared_ptr<Tray>(
-            std::make_shared<IndicatorTray>(options, icon_folder_.string(), name, post_to_main_));
+        return std::shared_ptr<Tray>(std::make_shared<IndicatorTray>(
+            options, place_tray_icon(options.icon, icon_folder_, name), post_to_main_));
     }
 
   private:

@@ -1,8 +1,10 @@
 #include "system/log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
@@ -22,12 +24,36 @@ void echo(std::FILE* stream, std::string_view message) {
     std::fflush(stream);
 }
 
-// The log grows during a run without a bound of its own; what lies past this is not read.
-constexpr uint64_t kLogReadLimit = uint64_t{256} << 20;
-
-std::string read_whole(const std::filesystem::path& path) {
-    auto bytes = read_whole_file(path, kLogReadLimit);
-    return bytes ? std::move(*bytes) : std::string();
+// The last `limit` bytes of a regular file, however large it has grown, with the file's whole
+// size added to `whole`; empty when it cannot be read.
+std::string read_tail(const std::filesystem::path& path, size_t limit, uint64_t& whole) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0) {
+        return {};
+    }
+    std::string tail;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        const auto size = static_cast<uint64_t>(info.st_size);
+        whole += size;
+        const uint64_t start = size - std::min<uint64_t>(size, limit);
+        tail.resize(size - start);
+        size_t done = 0;
+        while (done < tail.size()) {
+            const ssize_t got = ::pread(fd, tail.data() + done, tail.size() - done,
+                                        static_cast<off_t>(start + done));
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                break;
+            }
+            done += static_cast<size_t>(got);
+        }
+        tail.resize(done);
+    }
+    ::close(fd);
+    return tail;
 }
 
 }  // namespace
@@ -53,9 +79,11 @@ void log_init(const std::optional<std::filesystem::path>& log_folder) {
     }
     std::FILE* file = nullptr;
     if (!error) {
-        // Non-blocking: a FIFO in the file's place fails at once instead of waiting for a reader.
+        // Non-blocking: a FIFO in the file's place fails at once instead of waiting for a
+        // reader. Never through a link: lines would be appended to whatever file it names.
         const int fd =
-            ::open(current.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600);
+            ::open(current.c_str(),
+                   O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0600);
         file = fd < 0 ? nullptr : ::fdopen(fd, "a");
         if (!file) {
             error = std::error_code(errno, std::generic_category());
@@ -105,12 +133,13 @@ std::string read_log_tail(const std::optional<std::filesystem::path>& log_folder
     if (!log_folder) {
         return {};
     }
-    std::string all = read_whole(*log_folder / "kestrova.old.log");
-    all += read_whole(*log_folder / "kestrova.log");
-    if (all.size() <= limit) {
+    uint64_t whole = 0;
+    std::string all = read_tail(*log_folder / "kestrova.old.log", limit, whole);
+    all += read_tail(*log_folder / "kestrova.log", limit, whole);
+    if (whole <= limit) {
         return all;
     }
-    std::string window = all.substr(all.size() - limit);
+    std::string window = all.substr(all.size() - std::min(all.size(), limit));
     const auto line_feed = window.find('\n');
     if (line_feed == std::string::npos) {
         return window;

@@ -114,4 +114,16 @@ std::string_view trim_white_space(std::string_view text) {
     return first == std::string_view::npos ? std::string_view() : text.substr(first, end - first);
 }
 
+std::string_view utf8_prefix(std::string_view text, size_t max_bytes) {
+    if (text.size() <= max_bytes) {
+        return text;
+    }
+    size_t end = max_bytes;
+    // Back over the continuation bytes (10xxxxxx) of a character the cut would split.
+    while (end > 0 && (static_cast<uint8_t>(text[end]) & 0xC0) == 0x80) {
+        --end;
+    }
+    return text.substr(0, end);
+}
+
 }  // namespace kestrova

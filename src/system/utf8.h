@@ -14,6 +14,9 @@ bool is_valid_utf8(std::string_view bytes);
 // The length of the valid UTF-8 sequence that starts at `at`, or 0 when none starts there.
 size_t valid_utf8_sequence_length(std::string_view bytes, size_t at);
 
+// At most `max_bytes` of the text's start, never ending inside a character.
+std::string_view utf8_prefix(std::string_view text, size_t max_bytes);
+
 // The text without the Unicode white space at its ends (a byte that is not UTF-8 is kept).
 std::string_view trim_white_space(std::string_view text);
 

@@ -15,6 +15,7 @@
 #include "system/log.h"
 #include "system/private_files.h"
 #include "updates/minisign.h"
+#include "updates/semantic_version.h"
 #include "updates/updater.h"
 
 namespace kestrova {
@@ -120,7 +121,33 @@ Result<void, std::string> put_in_place(const fs::path& executable, std::string_v
     return {};
 }
 
+Result<void, std::string> check_signed_version(const MinisignSignature& signature,
+                                               const UpdateOffer& offer) {
+    auto signed_version = signed_release_version(signature.trusted_comment);
+    RETURN_IF_ERROR(signed_version);
+    if (*signed_version != offer.version) {
+        return unexpected(fmt::format("the signed release is {}, not the offered {}",
+                                      *signed_version, offer.version));
+    }
+    if (!newer_than_running(*signed_version)) {
+        return unexpected(fmt::format("the signed release {} is not newer than the running {}",
+                                      *signed_version, KESTROVA_VERSION));
+    }
+    return {};
+}
+
 }  // namespace
+
+Result<std::string, std::string> signed_release_version(std::string_view trusted_comment) {
+    constexpr std::string_view kPrefix = "kestrova ";
+    const std::string_view version = trusted_comment.substr(
+        trusted_comment.starts_with(kPrefix) ? kPrefix.size() : trusted_comment.size());
+    if (!parse_semantic_version(version)) {
+        return unexpected(
+            fmt::format("the trusted comment \"{}\" names no release", trusted_comment));
+    }
+    return std::string(version);
+}
 
 Result<fs::path, std::string> replaceable_executable(const App& app) {
     std::error_code error;
@@ -149,6 +176,7 @@ Result<fs::path, std::string> install_update(App& app, const UpdateOffer& offer)
     auto bytes = download(app, *updater, offer);
     RETURN_IF_ERROR(bytes);
     RETURN_IF_ERROR(verify_minisign(*bytes, *signature, *key));
+    RETURN_IF_ERROR(check_signed_version(*signature, offer));
     log_info("[update] downloaded and verified");
     RETURN_IF_ERROR(put_in_place(*executable, *bytes));
     return std::move(*executable);

@@ -23,7 +23,14 @@ inline constexpr const char* kNothingPendingText = "no update was found by the l
 // package manager that installed it".
 Result<std::filesystem::path, std::string> replaceable_executable(const App& app);
 
+// The release a signature vouches for: its trusted comment is "kestrova " and the version.
+// Error: why the comment names no release.
+Result<std::string, std::string> signed_release_version(std::string_view trusted_comment);
+
 // Downloads, verifies and puts `offer` in place of the executable; gives the path replaced.
+// The answer's `version` is not signed: the release is taken only when its signed trusted
+// comment names that very version and it is newer than the running one, so that an old
+// signed release cannot be offered again as an update.
 Result<std::filesystem::path, std::string> install_update(App& app, const UpdateOffer& offer);
 
 // The page's command. Takes the pending update out (none: "update-install" with

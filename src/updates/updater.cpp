@@ -38,13 +38,13 @@ const auto& update_offer_fields() {
     return table;
 }
 
-bool newer_than_running(const std::string& offered) {
+}  // namespace
+
+bool newer_than_running(std::string_view offered) {
     static const auto running = parse_semantic_version(KESTROVA_VERSION);
     const auto version = parse_semantic_version(offered);
     return running && version && compare_versions(*version, *running) > 0;
 }
-
-}  // namespace
 
 Result<Updater, std::string> build_updater(App& app) {
     if (app.updater.endpoint.empty()) {

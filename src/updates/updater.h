@@ -33,6 +33,9 @@ Result<Updater, std::string> build_updater(App& app);
 // Asks the endpoint: the offer, or none when nothing newer is offered. Error: a text.
 Result<std::optional<UpdateOffer>, std::string> check_endpoint(const Updater& updater);
 
+// Whether `version` is a semantic version strictly newer than the running program's.
+bool newer_than_running(std::string_view version);
+
 // Reads a 200 answer of the endpoint (the strict reader; `url` must be an allowed address).
 Result<UpdateOffer, std::string> read_update_offer(std::string_view body);
 

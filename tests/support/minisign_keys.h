@@ -31,14 +31,16 @@ class MinisignKeys {
         return text;
     }
 
-    // The signature file's text for `bytes`: hashed ("ED"), or of the file itself with `legacy`.
-    std::string sign(const std::string& bytes, bool legacy = false) const {
+    // The signature file's text for `bytes`: hashed ("ED"), or of the file itself with `legacy`;
+    // the trusted comment names release 0.2.0 unless told otherwise.
+    std::string sign(const std::string& bytes, bool legacy = false,
+                     const std::string& trusted_comment = "kestrova 0.2.0") const {
         const auto file = dir / "release";
         write_file(file, bytes);
         std::filesystem::remove(dir / "release.minisig");
         run("minisign -S " + std::string(legacy ? "-l " : "") + "-s " + quoted(dir / "key.sec") +
-            " -m " + quoted(file) + " -x " + quoted(dir / "release.minisig") +
-            " -t 'kestrova 0.2.0' </dev/null");
+            " -m " + quoted(file) + " -x " + quoted(dir / "release.minisig") + " -t " +
+            quoted(trusted_comment) + " </dev/null");
         return read_file(dir / "release.minisig");
     }
 

@@ -193,5 +193,29 @@ TEST_F(DamagedFilesProgram, AFreshStartKeepsItsOwnFilesPrivateAndClearsHalfWritt
     EXPECT_EQ(mode_of(saved[0]), 0666u & ~umask_now);
 }
 
+// Start-up trouble that one entry makes is never fatal: a file where the tray's icon folder
+// belongs, and a broken and a looping link among the captures' day folders, leave a program
+// that starts, captures and indexes its captures.
+TEST_F(DamagedFilesProgram, AFileAtTheTrayFolderAndBadLinksInCapturesStopNothing) {
+    const fs::path cache = program.home / "cache" / "com.kestrova.app";
+    fs::create_directories(cache);
+    test::write_file(cache / "tray", "a file where the folder should be");
+    const fs::path captures = program.data_folder() / "captures";
+    fs::create_directories(captures);
+    fs::create_symlink("nowhere", captures / "broken");
+    fs::create_symlink("loop", captures / "loop");
+    write_settings(test::kSaveLocallySettings);
+
+    test::ChildProcess running(command());
+    ASSERT_TRUE(started(running)) << log_text();
+    EXPECT_TRUE(wait_for_log("captures indexed")) << log_text();
+    EXPECT_TRUE(logged("[tray] could not create the tray icon folder: ")) << log_text();
+    EXPECT_TRUE(logged("ERROR [catalog] skipped " + (captures / "loop").string())) << log_text();
+    ASSERT_TRUE(xdotool("key ctrl+Print"));
+    ASSERT_TRUE(wait_for_log("[screen-capture] saved locally: ")) << log_text();
+    quit(running);
+    EXPECT_FALSE(logged("reconcile failed")) << log_text();
+}
+
 }  // namespace
 }  // namespace kestrova

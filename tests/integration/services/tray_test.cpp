@@ -207,6 +207,45 @@ TEST(Tray, KeepsItsIconInOneFolderWrittenOnlyWhenItChanges) {
               1);
 }
 
+// A file where the icon folder should be is no reason to stop: the icon goes to a temporary
+// folder of its own, which goes with the tray.
+TEST(Tray, AFileInTheIconFoldersPlaceLeavesTheTrayWorking) {
+    // Set before GLib first reads it (each test runs in a process of its own).
+    test::TempDir temp;
+    setenv("TMPDIR", temp.path().c_str(), 1);
+    test::PrivateBus bus;
+    ASSERT_TRUE(bus.running());
+    ASSERT_TRUE(test::init_gtk_for_tests());
+    test::TempDir icons;
+    test::write_file(icons / "tray", "a file where the folder should be");
+    auto service = make_tray_service(test::gtk_main_thread_post(), icons / "tray");
+    TrayOptions options;
+    options.icon = test_icon();
+    options.menu = test_menu();
+    options.on_menu_item = [](const std::string&) {};
+    testing::internal::CaptureStderr();
+    auto tray = service->create_tray(std::move(options));
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(tray.has_value()) << tray.error();
+    EXPECT_NE(err.find("[tray] could not create the tray icon folder: "), std::string::npos) << err;
+    EXPECT_NE(err.find("the icon is kept in " + temp.path().string() + "/kestrova-tray-"),
+              std::string::npos)
+        << err;
+    std::vector<std::filesystem::path> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(temp.path())) {
+        if (entry.path().filename().string().starts_with("kestrova-tray-")) {
+            kept.push_back(entry.path());
+        }
+    }
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(kept[0] / "kestrova-tray.png"));
+    EXPECT_TRUE((*tray)->set_item_text("history", "History").has_value());
+    tray->reset();
+    test::run_main_loop_until([&] { return !std::filesystem::exists(kept[0]); }, 5s);
+    EXPECT_FALSE(std::filesystem::exists(kept[0]));
+    unsetenv("TMPDIR");
+}
+
 TEST(Tray, RefusesAnUnusableIconOrATwiceUsedId) {
     ASSERT_TRUE(test::init_gtk_for_tests());
     test::TempDir icons;

@@ -102,6 +102,31 @@ TEST_F(AssetSchemeTest, PathsOutsideTheScopeAreRefused) {
     EXPECT_EQ(status_of("main", uri_component(captures + "/a.png")), "200");
 }
 
+// Files are streamed, not read whole on the main thread, and each kind has a cap: a huge file
+// named as a picture is refused at once, a large recording starts playing from its first bytes.
+TEST_F(AssetSchemeTest, LargeFilesAreStreamedOrRefusedByTheirKindsCap) {
+    start({}, {window_options("main")});
+    const fs::path day = folders.data / "captures/2026-01-02";
+    fs::create_directories(day);
+    const fs::path huge = day / "thumbnail.png";
+    write_file(huge, "");
+    fs::resize_file(huge, uint64_t{2} << 30);  // sparse: 2 GiB named as a picture
+    const fs::path recording = day / "video-20260102-030405.mp4";
+    write_file(recording, "");
+    fs::resize_file(recording, uint64_t{1} << 30);
+    ASSERT_TRUE(wait_loaded("main"));
+    EXPECT_EQ(status_of("main", uri_component(huge.string())), "413");
+    EXPECT_EQ(run_script("main", "const r = await fetch('asset://localhost/" +
+                                     uri_component(recording.string()) +
+                                     "'); const reader = r.body.getReader();"
+                                     " const first = await reader.read(); await reader.cancel();"
+                                     " return [r.status, r.headers.get('content-type'),"
+                                     " first.value.length > 0]"),
+              "[200,\"video/mp4\",true]");
+    // The main loop stayed free: the page still answers at once.
+    EXPECT_EQ(run_script("main", "return 1 + 1"), "2");
+}
+
 // The area overlay's page paints its frozen picture while its window is still hidden and asks
 // to be shown only afterwards, so a hidden page must load pictures and run animation frames.
 TEST_F(AssetSchemeTest, AHiddenWindowsPageLoadsAPictureAndRunsAnimationFrames) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "autostart/autostart.h"
 #include "support/temp_dir.h"
 #include "system/log.h"
@@ -66,6 +68,45 @@ TEST(DesktopEntryExec, EscapesQuotesDollarsBackslashesAndPercent) {
     }
     EXPECT_FALSE(desktop_entry_exec("/tmp/a\nExec=evil"));
     EXPECT_FALSE(desktop_entry_exec("/tmp/\xff"));
+}
+
+// The entry names a program file that is there: a replaced one (an update) by its new file,
+// a removed one not at all.
+TEST(RunningExecutable, IsNamedOnlyByAPathThatCanBeStarted) {
+    TempDir dir;
+    const std::filesystem::path program = dir / "kestrova";
+    test::write_file(program, "#!/bin/sh\n");
+    std::filesystem::permissions(program, std::filesystem::perms(0755));
+    test::write_file(dir / "notes.txt", "not a program");
+    struct Case {
+        const char* name;
+        std::filesystem::path target;
+        std::optional<std::filesystem::path> expected;
+    };
+    const Case cases[] = {
+        {"running", program, program},
+        {"replaced by an update", program.string() + " (deleted)", program},
+        {"removed", (dir / "gone").string() + " (deleted)", std::nullopt},
+        {"not executable", dir / "notes.txt", std::nullopt},
+        {"a folder", dir.path(), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto link = dir / "exe";
+        std::filesystem::remove(link);
+        std::filesystem::create_symlink(c.target, link);
+        const auto found = executable_behind_link(link);
+        if (c.expected) {
+            ASSERT_TRUE(found) << found.error();
+            EXPECT_EQ(*found, *c.expected);
+        } else {
+            ASSERT_FALSE(found);
+            EXPECT_EQ(found.error(), "the program file " + c.target.string() +
+                                         " is no longer there; start Kestrova again from where "
+                                         "it is installed");
+        }
+    }
+    EXPECT_TRUE(current_executable_path());
 }
 
 TEST_F(XdgAutostartEntry, FailuresNameTheStepAndTheErrorNumber) {

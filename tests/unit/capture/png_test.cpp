@@ -1,4 +1,5 @@
 #include "capture/png.h"
+#include "capture/png_parallel.h"
 #include "capture/png_plain_decode.h"
 
 #include <png.h>
@@ -8,6 +9,7 @@
 
 #include "capture/screen.h"
 #include "fakes/fake_screen_images.h"
+#include "support/memory_limit.h"
 #include "support/temp_dir.h"
 
 namespace kestrova {
@@ -156,6 +158,31 @@ TEST(EncodePng, RefusesEmptyAndMismatchedBuffers) {
         ASSERT_FALSE(png.has_value());
         EXPECT_EQ(format_capture_error(png.error()), c.text);
     }
+}
+
+// Memory running out while the bands are encoded on the worker threads is an error of the
+// encode, never the end of the program.
+TEST(EncodePng, RunningOutOfMemoryOnTheWorkersIsAnError) {
+    if (test::kUnderAddressSanitizer) {
+        GTEST_SKIP() << "the address sanitizer reserves memory of its own";
+    }
+    if (png_encoder_threads() < 2) {
+        GTEST_SKIP() << "one usable CPU: no worker threads";
+    }
+    const uint32_t side = 4096;
+    CapturedFrame frame{std::vector<uint8_t>(uint64_t{side} * side * 4), side, side};
+    for (size_t i = 0; i < frame.rgba.size(); ++i) {
+        frame.rgba[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
+    }
+    Result<std::vector<uint8_t>, CaptureError> encoded = std::vector<uint8_t>();
+    {
+        const test::DataLimit limit(uint64_t{4} << 20);
+        encoded = encode_png(frame, CompressionChoice::Fast);
+    }
+    ASSERT_FALSE(encoded);
+    EXPECT_NE(format_capture_error(encoded.error()).find("not enough memory"), std::string::npos)
+        << format_capture_error(encoded.error());
+    EXPECT_TRUE(encode_png(frame, CompressionChoice::Fast));
 }
 
 TEST(DecodePng, RefusesAnAnnouncedSizeBeyondTheCap) {

@@ -2,9 +2,11 @@
 
 #include <filesystem>
 
+#include "catalog/catalog.h"
 #include "catalog_fixture.h"
 #include "commands/dispatcher.h"
 #include "platform/opener.h"
+#include "support/capture_names.h"
 
 namespace kestrova {
 namespace {
@@ -146,10 +148,10 @@ TEST_F(CatalogCommands, OpenAndRevealGoThroughTheOpener) {
     const CaptureRecord record = record_with_file("a");
     store({record});
     EXPECT_EQ(call("open_capture_command", json{{"id", "a"}}), std::make_pair(true, "null"s));
-    EXPECT_EQ(call("reveal_capture_command", json{{"path", "/some/where.png"}}),
+    EXPECT_EQ(call("reveal_capture_command", json{{"path", record.file_path}}),
               std::make_pair(true, "null"s));
     EXPECT_EQ(opener.calls,
-              (std::vector<std::string>{"open " + record.file_path, "reveal /some/where.png"}));
+              (std::vector<std::string>{"open " + record.file_path, "reveal " + record.file_path}));
 
     EXPECT_EQ(
         json::parse(call("reveal_capture_command", json{{"path", "relative.png"}}).second),
@@ -162,9 +164,69 @@ TEST_F(CatalogCommands, OpenAndRevealGoThroughTheOpener) {
               (json{{"code", "reveal"},
                     {"path", record.file_path},
                     {"detail", "no program for this file"}}));
-    EXPECT_EQ(
-        json::parse(call("reveal_capture_command", json{{"path", "/x/y.png"}}).second),
-        (json{{"code", "reveal"}, {"path", "/x/y.png"}, {"detail", "no program for this file"}}));
+    EXPECT_EQ(json::parse(call("reveal_capture_command", json{{"path", record.file_path}}).second),
+              (json{{"code", "reveal"},
+                    {"path", record.file_path},
+                    {"detail", "no program for this file"}}));
+}
+
+// A record is only text in "captures.json": one naming anything but a capture of the program
+// is neither deleted nor opened nor shown, and stays in History.
+TEST_F(CatalogCommands, HostileRecordsAreRefusedAndNothingIsTouched) {
+    for (const test::HostilePath& hostile : test::make_hostile_paths(dir.path())) {
+        SCOPED_TRACE(hostile.name);
+        CaptureRecord record = plain_record(hostile.name);
+        record.file_path = hostile.path.string();
+        store({record});
+        const auto deleted = call("delete_capture_command", json{{"id", hostile.name}});
+        EXPECT_FALSE(deleted.first);
+        EXPECT_EQ(json::parse(deleted.second)["code"], "unknown");
+        EXPECT_EQ(json::parse(deleted.second)["path"], hostile.path.string());
+        EXPECT_TRUE(find_capture(app, hostile.name));
+
+        for (const auto& [command, key, value] :
+             {std::tuple{"open_capture_command", "id", hostile.name},
+              std::tuple{"reveal_capture_command", "path", hostile.path.string()}}) {
+            const auto answer = call(command, json{{key, value}});
+            EXPECT_FALSE(answer.first) << command;
+            EXPECT_EQ(json::parse(answer.second)["code"], "reveal") << command;
+        }
+        EXPECT_TRUE(fs::exists(fs::symlink_status(hostile.path)));
+        EXPECT_TRUE(fs::exists(hostile.guarded));
+    }
+    EXPECT_TRUE(opener.calls.empty());
+    EXPECT_TRUE(logged("[catalog] refused to delete "));
+}
+
+TEST_F(CatalogCommands, ARecordingOrACaptureInAnEarlierSaveFolderIsStillDeleted) {
+    for (const char* name : {"video-20250102-030405.mp4", "video-20250102-030405-2.mp4",
+                             "capture-20250102-030405-006.png", "capture-20250102-030405-006-3.png",
+                             "capture-20250102-030405-006-2-2.png"}) {
+        SCOPED_TRACE(name);
+        CaptureRecord record = plain_record(name);
+        record.file_path = (dir / "old save folder" / name).string();
+        test::write_file(record.file_path, "bytes");
+        store({record});
+        EXPECT_EQ(call("delete_capture_command", json{{"id", name}}),
+                  std::make_pair(true, "null"s));
+        EXPECT_FALSE(fs::exists(record.file_path));
+    }
+}
+
+TEST_F(CatalogCommands, OnlyTheProgramsOwnThumbnailIsDeleted) {
+    CaptureRecord record = record_with_file("a");
+    const fs::path elsewhere = dir / "documents" / "notes.png";
+    test::write_file(elsewhere, "the user's");
+    record.thumbnail_path = elsewhere.string();
+    CaptureRecord escaping = record_with_file("b");
+    escaping.id = "../../documents/notes";
+    escaping.thumbnail_path = (data() / "thumbnails" / escaping.id).string() + ".png";
+    fs::remove(escaping.file_path);
+    store({record, escaping});
+    EXPECT_TRUE(call("delete_capture_command", json{{"id", "a"}}).first);
+    EXPECT_EQ(call("capture_present_command", json{{"id", escaping.id}}).second, "false");
+    EXPECT_TRUE(fs::exists(elsewhere));
+    EXPECT_TRUE(stored().empty());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "catalog/catalog_file.h"
 #include "catalog/records.h"
+#include "support/capture_names.h"
 #include "support/temp_dir.h"
 #include "system/log.h"
 
@@ -29,6 +30,14 @@ class CatalogTest : public ::testing::Test {
     std::vector<CaptureRecord> stored() const { return load_catalog(app); }
 
     std::string log_text() const { return read_file(dir / "logs" / "kestrova.log"); }
+    size_t log_count(const std::string& text) const {
+        const std::string log = log_text();
+        size_t count = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
+            ++count;
+        }
+        return count;
+    }
     bool logged(const std::string& line) const {
         return log_text().find(line) != std::string::npos;
     }
@@ -36,7 +45,7 @@ class CatalogTest : public ::testing::Test {
     // A record whose file (and thumbnail, when asked) exist under the data folder.
     CaptureRecord record_with_file(const std::string& id, bool with_thumbnail = true) {
         CaptureRecord record = plain_record(id);
-        record.file_path = (data() / "captures" / "2025-01-02" / (id + ".png")).string();
+        record.file_path = (data() / "captures" / "2025-01-02" / capture_file_name(id)).string();
         write_file(record.file_path, "png bytes");
         if (with_thumbnail) {
             record.thumbnail_path = (data() / "thumbnails" / (id + ".png")).string();

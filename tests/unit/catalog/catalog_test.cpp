@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include "catalog_fixture.h"
 #include "support/damaged_files.h"
+#include "support/unprivileged.h"
 #include "system/local_time.h"
 #include "system/private_files.h"
 
@@ -254,17 +256,27 @@ TEST_F(CatalogOperations, DeleteOfAFileAlreadyGoneSucceedsQuietly) {
     EXPECT_TRUE(stored().empty());
 }
 
+// Holds a capture's file in a folder the user running the deletion may not change.
+void lock_folder_of(const std::string& file) {
+    const fs::path folder = fs::path(file).parent_path();
+    ::lchown(folder.c_str(), ::geteuid(), ::getegid());
+    ::chmod(folder.c_str(), 0555);
+}
+
 TEST_F(CatalogOperations, DeleteReportsAFileItCouldNotDelete) {
-    // A folder with content at the path: unlinking it fails even for root.
     CaptureRecord record = record_with_file("a");
-    fs::remove(record.file_path);
-    write_file(fs::path(record.file_path) / "inside", "x");
     store({record});
-    const auto deleted = delete_capture(app, "a");
-    ASSERT_FALSE(deleted);
-    EXPECT_EQ(deleted.error().code, ErrorCode::Unknown);
-    EXPECT_EQ(deleted.error().path, record.file_path);
-    EXPECT_NE(deleted.error().detail.find("os error"), std::string::npos);
+    test::hand_to_unprivileged_user(dir.path());
+    lock_folder_of(record.file_path);
+    const bool ran = test::as_unprivileged_user([&] {
+        const auto deleted = delete_capture(app, "a");
+        return !deleted && deleted.error().code == ErrorCode::Unknown &&
+               deleted.error().path == record.file_path &&
+               deleted.error().detail.find("os error 13") != std::string::npos;
+    });
+    ::chmod(fs::path(record.file_path).parent_path().c_str(), 0755);
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(fs::exists(record.file_path));
     EXPECT_TRUE(logged("[catalog] could not delete " + record.file_path + ": "));
     EXPECT_FALSE(logged("[catalog] deleted a"));
     EXPECT_TRUE(stored().empty());  // the record stays removed
@@ -295,13 +307,17 @@ TEST_F(CatalogOperations, RemoveLocalCopyKeepsACloudOnlyEntry) {
 
 TEST_F(CatalogOperations, RemoveLocalCopyReportsAFileItCouldNotDelete) {
     CaptureRecord record = record_with_file("a");
-    fs::remove(record.file_path);
-    write_file(fs::path(record.file_path) / "inside", "x");
     store({record});
-    const auto updated = remove_local_copy(app, "a");
-    ASSERT_FALSE(updated);
-    EXPECT_EQ(updated.error().code, ErrorCode::Unknown);
-    EXPECT_EQ(updated.error().path, record.file_path);
+    test::hand_to_unprivileged_user(dir.path());
+    lock_folder_of(record.file_path);
+    const bool ran = test::as_unprivileged_user([&] {
+        const auto updated = remove_local_copy(app, "a");
+        return !updated && updated.error().code == ErrorCode::Unknown &&
+               updated.error().path == record.file_path;
+    });
+    ::chmod(fs::path(record.file_path).parent_path().c_str(), 0755);
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(fs::exists(record.file_path));
     EXPECT_EQ(stored()[0].file_path, "");
 }
 
@@ -341,6 +357,31 @@ TEST_F(CatalogFile, UnreadableCatalogIsKeptAsideOnceBeforeItIsReplaced) {
     EXPECT_EQ(read_file(asides[0]), broken);
     EXPECT_TRUE(logged("[catalog] kept a copy of the unreadable index as " + asides[0].string()));
     EXPECT_EQ(ids_of(stored()), std::vector<std::string>{"new"});
+}
+
+// Copies are named by the file's modification time; a second unreadable version with the same
+// time gets a name of its own instead of being lost or taking the first one's.
+TEST_F(CatalogFile, TwoUnreadableVersionsOfOneTimeAreBothKept) {
+    const auto stamp = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    const std::string first = "[{\"id\":";
+    const std::string second = "[{\"id\":\"b\"";
+    for (const std::string& broken : {first, second}) {
+        write_file(index_path(), broken);
+        fs::last_write_time(index_path(), stamp);
+        EXPECT_TRUE(stored().empty());
+        store({plain_record("new")});
+    }
+    std::map<std::string, std::string> asides;
+    for (const auto& entry : fs::directory_iterator(data())) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("captures.json.unreadable-")) {
+            asides[name] = read_file(entry.path());
+        }
+    }
+    ASSERT_EQ(asides.size(), 2u);
+    EXPECT_EQ(asides.begin()->second, first);
+    EXPECT_EQ(asides.begin()->first + "-2", std::next(asides.begin())->first);
+    EXPECT_EQ(std::next(asides.begin())->second, second);
 }
 
 TEST_F(CatalogFile, SavesWholeThroughATemporaryFile) {
@@ -440,7 +481,7 @@ TEST_F(CatalogFile, WhatCannotBeReadIsNeverReplaced) {
     }
 }
 
-TEST_F(CatalogFile, AnUnparsableFileThatCannotBeCopiedIsNeverReplaced) {
+TEST_F(CatalogFile, AnUnparsableFileWhoseCopysNameIsTakenIsKeptUnderTheNextName) {
     fs::create_directories(data());
     write_file(index_path(), "[");
     const struct timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
@@ -450,10 +491,10 @@ TEST_F(CatalogFile, AnUnparsableFileThatCannotBeCopiedIsNeverReplaced) {
                                                 std::chrono::system_clock::from_time_t(1700000000));
     fs::create_directories(aside);  // takes the copy's name
     EXPECT_TRUE(stored().empty());
-    const auto saved = save_catalog(app, {plain_record("new")});
-    ASSERT_FALSE(saved);
-    EXPECT_NE(saved.error().find("could not be kept aside"), std::string::npos) << saved.error();
-    EXPECT_EQ(read_file(index_path()), "[");
+    ASSERT_TRUE(save_catalog(app, {plain_record("new")}));
+    EXPECT_TRUE(fs::is_directory(aside));
+    EXPECT_EQ(read_file(aside.string() + "-2"), "[");
+    EXPECT_EQ(ids_of(stored()), std::vector<std::string>{"new"});
 }
 
 TEST_F(CatalogFile, ALinkedCatalogIsReadAndSavedThrough) {

@@ -12,6 +12,7 @@
 #include "catalog/video_files.h"
 #include "catalog_fixture.h"
 #include "mp4_bytes.h"
+#include "support/unprivileged.h"
 #include "system/tasks.h"
 
 namespace kestrova {
@@ -188,13 +189,30 @@ TEST_F(Reconciliation, UndecodablePngIsLoggedAndSkipped) {
     EXPECT_EQ(ids(), std::vector<std::string>{"good"});
 }
 
-TEST_F(Reconciliation, AFolderThatCannotBeListedSavesNothing) {
+// A broken or looping link, or a day folder that cannot be listed, is skipped with one line:
+// the other days are adopted and the records of deleted files pruned all the same.
+TEST_F(Reconciliation, EntriesThatCannotBeUsedAreSkippedAndTheRestReconciled) {
     store({record_with_file("x"), plain_record("gone")});
-    const std::string before = read_file(index_path());
-    fs::create_symlink("loop", data() / "captures" / "loop");  // examining it fails (ELOOP)
-    catalog_startup_thread(app, resolver());
-    EXPECT_TRUE(logged("[catalog] reconcile failed: "));
-    EXPECT_EQ(read_file(index_path()), before);
+    write_png(day() / "capture-20250102-030405-006.png");
+    const fs::path captures = data() / "captures";
+    const fs::path locked = captures / "2025-01-03";
+    write_png(locked / "capture-20250103-030405-006.png");
+    fs::create_symlink("nowhere", captures / "broken");
+    fs::create_symlink("loop", captures / "loop");
+    test::hand_to_unprivileged_user(dir.path());
+    ::chmod(locked.c_str(), 0);
+    const bool ran = test::as_unprivileged_user([this] {
+        const auto count = reconcile();
+        return count && *count == 2;
+    });
+    ::chmod(locked.c_str(), 0700);
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(ids(), (std::vector<std::string>{"x", "capture-20250102-030405-006"}));
+    for (const char* entry : {"broken", "loop", "2025-01-03"}) {
+        EXPECT_EQ(log_count("ERROR [catalog] skipped " + (captures / entry).string() + ": "), 1u)
+            << entry;
+    }
+    EXPECT_FALSE(logged("reconcile failed"));
 }
 
 TEST_F(Reconciliation, AnUnreadableCatalogIsKeptAsideAndReplacedWhenFilesAreAdopted) {

@@ -91,6 +91,20 @@ TEST(CatalogFileForm, CompactFormsOfCommandAnswers) {
               R"({"code":"not-in-index","detail":"capture c is not in the index"}}]})");
 }
 
+// A bulk deletion's answer is written whole even when a failure's text is not UTF-8 (a
+// server's or a file system's words): the page gets the answer, not a failed task.
+TEST(CatalogFileForm, ABulkDeleteAnswerWithAnErrorTextThatIsNotUtf8) {
+    const DeleteResult result{
+        {"a"},
+        {DeleteFailure{"b", AppError{ErrorCode::Unknown, "/tmp/\xff.png", "refused: \xfe\xfd"}}}};
+    const std::string answer = serialize_delete_result(result);
+    EXPECT_EQ(answer,
+              "{\"deleted\":[\"a\"],\"failed\":[{\"id\":\"b\",\"error\":{\"code\":"
+              "\"unknown\",\"path\":\"/tmp/\xEF\xBF\xBD.png\",\"detail\":"
+              "\"refused: \xEF\xBF\xBD\xEF\xBF\xBD\"}}]}");
+    EXPECT_NO_THROW(static_cast<void>(nlohmann::json::parse(answer)));
+}
+
 TEST(CatalogFileForm, WritingNeverFailsOnBytesThatAreNotUtf8) {
     CaptureRecord record = video_record();
     record.title = std::string("\x01\n\\/\x7f\0", 6);

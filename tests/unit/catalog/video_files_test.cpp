@@ -1,19 +1,23 @@
 #include "catalog/video_files.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
 #include "mp4_bytes.h"
+#include "support/memory_limit.h"
 #include "support/temp_dir.h"
 
 namespace kestrova {
 namespace {
 
 using namespace test::mp4;
+namespace fs = std::filesystem;
 
 std::optional<Mp4Info> parse(const Bytes& children) {
     return parse_moov_box(
@@ -102,6 +106,31 @@ TEST_F(Mp4File, MovieBoxLargerThanTheCapIsReadUpToIt) {
     test::write_file(path, ftyp() + u32(static_cast<uint32_t>(declared)) + "moov" + mvhd_v0(1, 42));
     ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(ftyp().size() + declared)), 0);
     EXPECT_EQ(mp4_duration(path), (Mp4Info{42, 0, 0}));
+}
+
+// What a damaged file claims is never reserved: a 12-byte file announcing a 4 GiB movie box
+// is read in a child process whose memory is limited far below the reader's cap.
+TEST_F(Mp4File, ADamagedFileReservesNothingItDoesNotHold) {
+    if (test::kUnderAddressSanitizer) {
+        GTEST_SKIP() << "the address sanitizer reserves memory of its own";
+    }
+    const auto path = dir / "damaged.mp4";
+    test::write_file(path, u32(0xffffffff) + "moov" + u32(0));
+    ASSERT_EQ(fs::file_size(path), 12u);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const test::DataLimit limit(uint64_t{16} << 20);
+        try {
+            ::_exit(mp4_duration(path) ? 2 : 0);
+        } catch (const std::bad_alloc&) {
+            ::_exit(3);
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 class RecordingNames : public ::testing::Test {

@@ -108,6 +108,23 @@ TEST_F(StoredToken, ABlobThatDoesNotOpenIsNoTokenAndLogsEachTime) {
     EXPECT_EQ(load_account_token(app), "tok-2");
 }
 
+// A key file others may read is made private again before the key is used, and the token it
+// protects still reads.
+TEST_F(StoredToken, AKeyFileOthersCanReadIsMadePrivateAgain) {
+    store("tok-4");
+    const auto key = app.folders.config_home / "com.kestrova.app/token.key";
+    for (const mode_t loose : {0644, 0660, 0604}) {
+        SCOPED_TRACE(loose);
+        ASSERT_EQ(::chmod(key.c_str(), loose), 0);
+        EXPECT_EQ(load_account_token(app), "tok-4");
+        struct stat info {};
+        ASSERT_EQ(::stat(key.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+    }
+    EXPECT_EQ(log_count("[auth] " + key.string() + " could be read by others; it is private again"),
+              3u);
+}
+
 TEST_F(StoredToken, ClearingIsSuccessAlsoWhenThereIsNone) {
     store("tok-3");
     EXPECT_TRUE(clear_account_token(app));

@@ -11,6 +11,7 @@
 #include "commands/command_list.h"
 #include "commands/dispatcher.h"
 #include "fakes/fake_clipboard.h"
+#include "support/capture_names.h"
 #include "system/tasks.h"
 #include "unit/cloud/cloud_fixture.h"
 
@@ -49,7 +50,7 @@ class CloudCommands : public CloudTest {
         record.width = 1;
         record.height = 1;
         record.created_at = "2025-01-01T10:00:00Z";
-        record.file_path = (dir / (id + ".png")).string();
+        record.file_path = (dir / test::capture_file_name(id)).string();
         write_file(record.file_path, "png");
         record.cloud = std::move(cloud);
         return record;

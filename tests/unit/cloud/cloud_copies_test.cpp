@@ -4,6 +4,7 @@
 
 #include "catalog/catalog.h"
 #include "catalog/catalog_file.h"
+#include "support/capture_names.h"
 #include "unit/cloud/cloud_fixture.h"
 
 namespace kestrova {
@@ -22,7 +23,7 @@ class CatalogCloudCopies : public CloudTest {
         made.height = 2;
         made.created_at = "2025-01-01T10:00:00+02:00";
         if (local) {
-            const auto path = dir / (id + ".png");
+            const auto path = dir / test::capture_file_name(id);
             write_file(path, "png");
             made.file_path = path.string();
         }
@@ -59,8 +60,8 @@ TEST_F(CatalogCloudCopies, BulkDeletionKeepsTheEntryWhoseUploadCouldNotBeDeleted
     ASSERT_TRUE(kept);
     EXPECT_TRUE(kept->cloud);
     EXPECT_TRUE(std::filesystem::exists(kept->file_path));
-    EXPECT_FALSE(std::filesystem::exists(dir / "a.png"));
-    EXPECT_FALSE(std::filesystem::exists(dir / "c.png"));
+    EXPECT_FALSE(std::filesystem::exists(dir / test::capture_file_name("a")));
+    EXPECT_FALSE(std::filesystem::exists(dir / test::capture_file_name("c")));
     EXPECT_EQ(log_count("[catalog] bulk delete: 2 deleted, 2 failed, cloud too = true"), 1u);
 }
 

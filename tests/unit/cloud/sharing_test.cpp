@@ -9,6 +9,7 @@
 #include "events/events.h"
 #include "fakes/fake_clipboard.h"
 #include "settings/settings_file.h"
+#include "support/capture_names.h"
 #include "unit/cloud/cloud_fixture.h"
 
 namespace kestrova {
@@ -39,7 +40,7 @@ class Sharing : public CloudTest {
         made.created_at = "2025-01-01T10:00:00+02:00";
         made.title = "Plan";
         std::filesystem::create_directories(folder);
-        made.file_path = (folder / (id + ".png")).string();
+        made.file_path = (folder / test::capture_file_name(id)).string();
         write_file(made.file_path, "png-bytes");
         const auto thumb = app.folders.data / "thumbnails" / (id + ".png");
         std::filesystem::create_directories(thumb.parent_path());
@@ -185,6 +186,23 @@ TEST_F(Sharing, AMissingImageFileSendsNothing) {
     const auto unknown = share_capture(app, "nope");
     ASSERT_FALSE(unknown);
     EXPECT_EQ(unknown.error().code, ErrorCode::NotInIndex);
+}
+
+TEST_F(Sharing, HostileRecordsAreNeitherReadNorRemoved) {
+    use_settings(AfterCaptureAction::UploadAndCopyShareLink, false);
+    for (const test::HostilePath& hostile : test::make_hostile_paths(app.folders.data)) {
+        SCOPED_TRACE(hostile.name);
+        CaptureRecord record = image(hostile.name, day_folder());
+        record.file_path = hostile.path.string();
+        store({record});
+        const auto link = share_capture(app, hostile.name);
+        ASSERT_FALSE(link);
+        EXPECT_EQ(link.error().code, ErrorCode::Unknown);
+        EXPECT_EQ(link.error().path, hostile.path.string());
+        EXPECT_EQ(find_capture(app, hostile.name)->file_path, hostile.path.string());
+        EXPECT_TRUE(std::filesystem::exists(hostile.guarded));
+    }
+    EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(Sharing, AClipboardFailureComesAfterTheUploadWasRecorded) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cloud/account_profile.h"
+#include "cloud/http_client.h"
 #include "events/events.h"
 #include "unit/cloud/cloud_fixture.h"
 
@@ -144,7 +145,8 @@ TEST_F(VideoUpload, AnnouncesStreamsAndCompletes) {
     server.answer(
         CloudRoute::Videos,
         json(200, start_answer(R"(,"uploadHeaders":{"HOST":"h","Content-Type":"x/y",)"
-                               R"("x-amz-meta":"v","bad name":"1","x-split":"a\r\nb"})")));
+                               R"("x-amz-meta":"v","bad name":"1","x-split":"a\r\nb",)"
+                               R"("content-length":"5","Transfer-Encoding":"chunked"})")));
     const auto upload = upload_video(app, "rec-1", file, 1920, 1080, 7, std::string("THUMB"));
     ASSERT_TRUE(upload) << upload.error().detail;
     EXPECT_EQ(upload->id, "up-v");
@@ -161,6 +163,8 @@ TEST_F(VideoUpload, AnnouncesStreamsAndCompletes) {
     EXPECT_EQ(put.header("Content-Type"), "video/mp4");
     EXPECT_EQ(put.header_count("Content-Type"), 1u);
     EXPECT_EQ(put.header("Content-Length"), "300000");
+    EXPECT_EQ(put.header_count("Content-Length"), 1u);
+    EXPECT_EQ(put.header_count("Transfer-Encoding"), 0u);
     EXPECT_EQ(put.header("x-amz-meta"), "v");
     EXPECT_NE(put.header("Host"), "h");
     EXPECT_EQ(put.header_count("x-split"), 0u);
@@ -222,6 +226,17 @@ TEST_F(VideoUpload, AStartWithoutIdIsNotRetried) {
     EXPECT_EQ(upload.error().detail, "no upload URL in the answer");
     EXPECT_EQ(server.count(CloudRoute::Videos), 1u);
     EXPECT_EQ(storage.count(CloudRoute::Storage), 0u);
+}
+
+// Only the storage's status counts: an answer body past the size cap for kept answers is read
+// and dropped, never taken for a failed connection.
+TEST_F(VideoUpload, ALargeStorageAnswerIsNoFailure) {
+    server.answer(CloudRoute::Videos, json(200, start_answer()));
+    storage.answer_always(CloudRoute::Storage,
+                          test::answer_with(200, std::string(kMaxAnswerBytes + 1000, 'x')));
+    const auto upload = upload_video(app, "rec-1", file, 10, 10, 1, std::nullopt);
+    ASSERT_TRUE(upload) << upload.error().detail;
+    EXPECT_EQ(storage.count(CloudRoute::Storage), 1u);
 }
 
 TEST_F(VideoUpload, ARefusingStorageIsTriedThreeTimesFromTheStart) {

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -136,13 +137,44 @@ TEST_F(SettingsCommands, SetLocaleReportsATrayFailureAfterSaving) {
     EXPECT_EQ(tray_text("settings"), "Настройки");
 }
 
-TEST_F(SettingsCommands, SetLocaleNeverReplacesASettingsFileItCannotRead) {
-    fs::create_directories(file());
-    const auto [ok, body] = call("set_locale", json{{"locale", "en"}});
-    EXPECT_FALSE(ok);
-    EXPECT_EQ(json::parse(body)["code"], "settings-write");
-    EXPECT_TRUE(fs::is_directory(file()));
-    EXPECT_EQ(tray_text("settings"), "Настройки");
+// A settings file that cannot be read (2 MiB, past the reader's limit; a folder) never locks
+// the user out of Settings: the save moves it aside whole and writes the new record.
+TEST_F(SettingsCommands, ASettingsFileThatCannotBeReadIsReplacedFromSettings) {
+    const std::string large = "{" + std::string(2u << 20, ' ') + "}";
+    const CaptureSettings settings = default_capture_settings(AppLocale::En);
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::string command;
+        json payload;
+    };
+    const Case cases[] = {
+        {"a 2 MiB file", [&] { write_file(file(), large); }, "save_capture_settings_command",
+         json{{"settings", json::parse(write_settings_compact(settings))}}},
+        {"a folder", [&] { fs::create_directories(file() / "inside"); }, "set_locale",
+         json{{"locale", "en"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(app.folders.data);
+        fs::create_directories(app.folders.data);
+        c.make();
+        EXPECT_EQ(call(c.command, c.payload), std::make_pair(true, std::string("null")));
+        EXPECT_EQ(load_settings(app)->locale, AppLocale::En);
+        std::vector<fs::path> asides;
+        for (const auto& entry : fs::directory_iterator(app.folders.data)) {
+            if (entry.path().filename().string().starts_with("settings.json.unreadable-")) {
+                asides.push_back(entry.path());
+            }
+        }
+        ASSERT_EQ(asides.size(), 1u);
+        if (fs::is_regular_file(asides[0])) {
+            EXPECT_EQ(read_file(asides[0]), large);
+        } else {
+            EXPECT_TRUE(fs::is_directory(asides[0] / "inside"));
+        }
+    }
+    EXPECT_EQ(tray_text("settings"), "Settings");
 }
 
 TEST_F(SettingsCommands, GetSettingsTakesLaunchAtLoginFromTheRealAutostartState) {

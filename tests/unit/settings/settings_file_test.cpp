@@ -184,9 +184,9 @@ TEST_F(SettingsFile, AnEarlierFileThatCannotBeImportedCountsAsAbsent) {
     EXPECT_FALSE(fs::exists(file()));
 }
 
-// What cannot be read as a file at all gives the same defaults as what cannot be parsed; since
-// no copy of it can be kept, a save leaves it where it is and says why.
-TEST_F(SettingsFile, WhatCannotBeReadGivesDefaultsAndIsNeverReplaced) {
+// What cannot be read as a file at all gives the same defaults as what cannot be parsed; the
+// first save moves it aside whole (nothing of it is read, followed or lost) and writes anew.
+TEST_F(SettingsFile, WhatCannotBeReadGivesDefaultsAndIsMovedAsideByTheFirstSave) {
     for (const auto& c : test::kUnreadableCases) {
         if (!test::can_make(c.kind)) {
             continue;
@@ -207,13 +207,16 @@ TEST_F(SettingsFile, WhatCannotBeReadGivesDefaultsAndIsNeverReplaced) {
                   std::string::npos);
         EXPECT_FALSE(after_capture_uploads(app));
 
-        const auto saved = save_settings(app, default_capture_settings(AppLocale::En));
-        ASSERT_FALSE(saved);
-        EXPECT_EQ(saved.error().code, ErrorCode::SettingsWrite);
-        EXPECT_EQ(saved.error().path, file().string());
-        EXPECT_NE(saved.error().detail.find(c.reason), std::string::npos) << saved.error().detail;
-        EXPECT_EQ(test::what_is_at(file()), before);
-        EXPECT_TRUE(aside_copies().empty());
+        ASSERT_TRUE(save_settings(app, default_capture_settings(AppLocale::En)));
+        EXPECT_EQ(read_file(file()),
+                  write_settings_pretty(default_capture_settings(AppLocale::En)));
+        const auto copies = aside_copies();
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_EQ(test::what_is_at(copies[0]), before);
+        EXPECT_NE(log_text().find("INFO [settings] moved the unreadable " + file().string() +
+                                  " aside as " + copies[0].string()),
+                  std::string::npos);
+        EXPECT_EQ(load().first->locale, AppLocale::En);
     }
 }
 

@@ -134,6 +134,33 @@ TEST_F(LogFile, AwarenessLineNamesTheRenderingScale) {
         std::string::npos);
 }
 
+// A link in the log's place is not followed: nothing is appended to the file it names.
+TEST_F(LogFile, ALinkInTheLogsPlaceIsNotFollowed) {
+    write_file(dir / "elsewhere.txt", "the user's own text\n");
+    std::filesystem::create_directories(dir / "logs");
+    std::filesystem::create_symlink(dir / "elsewhere.txt", dir / "logs" / "kestrova.log");
+    testing::internal::CaptureStderr();
+    log_init(dir / "logs");
+    log_info("a line");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(err.starts_with("[Kestrova] could not open the log file in ")) << err;
+    EXPECT_EQ(read_file(dir / "elsewhere.txt"), "the user's own text\n");
+}
+
+TEST(LogTail, ALogLargerThanAnyReadStillGivesItsTail) {
+    TempDir folder;
+    write_file(folder / "kestrova.log", "");
+    const uint64_t size = uint64_t{300} << 20;
+    std::filesystem::resize_file(folder / "kestrova.log", size - 12);  // sparse: zero bytes
+    {
+        std::FILE* file = std::fopen((folder / "kestrova.log").c_str(), "ab");
+        ASSERT_TRUE(file);
+        std::fputs("\nlast line\n", file);
+        std::fclose(file);
+    }
+    EXPECT_EQ(read_log_tail(folder.path(), 11), "last line\n");
+}
+
 TEST(LogTail, CutsAfterTheFirstLineFeedOfTheWindow) {
     struct Case {
         std::string old_log, current;

@@ -225,6 +225,42 @@ TEST_F(UpdateInstall, ARefusedReleaseLeavesTheProgramAndKeepsTheUpdateForAnother
     EXPECT_EQ(test::read_file(program), release);
 }
 
+// The endpoint's `version` is not signed; the trusted comment is, and it decides.
+TEST_F(UpdateInstall, OnlyAReleaseWhoseSignedVersionIsTheOfferedNewerOneIsTaken) {
+    struct Case {
+        const char* name;
+        std::string offered;
+        std::string trusted_comment;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"another version signed", "0.2.0", "kestrova 0.3.0",
+         "the signed release is 0.3.0, not the offered 0.2.0"},
+        {"an older release offered as newer", "0.2.0", "kestrova 0.1.0",
+         "the signed release is 0.1.0, not the offered 0.2.0"},
+        {"an older release", "0.1.0", "kestrova 0.1.0",
+         "the signed release 0.1.0 is not newer than the running 0.1.21"},
+        {"the running release", "0.1.21", "kestrova 0.1.21",
+         "the signed release 0.1.21 is not newer than the running 0.1.21"},
+        {"no version signed", "0.2.0", "timestamp:1700000000\tfile:kestrova",
+         "the trusted comment \"timestamp:1700000000\tfile:kestrova\" names no release"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const UpdateOffer offer{c.offered, std::nullopt,
+                                server.base_url() + "/download/kestrova-" + c.offered,
+                                keys.sign(release, false, c.trusted_comment)};
+        const auto installed = install_update(app, offer);
+        ASSERT_FALSE(installed);
+        EXPECT_EQ(installed.error(), c.error);
+        EXPECT_EQ(test::read_file(program), old_bytes);
+    }
+    EXPECT_EQ(names_in(program.parent_path()), (std::set<std::string>{"kestrova"}));
+    const auto pre_release = signed_release_version("kestrova 1.4.0-rc.1");
+    ASSERT_TRUE(pre_release);
+    EXPECT_EQ(*pre_release, "1.4.0-rc.1");
+}
+
 TEST_F(UpdateInstall, WithNothingPendingItAnswersAtOnceAndSendsNothing) {
     EXPECT_EQ(call("install_update_command"),
               (Answered{false, install_error(kNothingPendingText)}));

@@ -1,0 +1,83 @@
+#include "catalog/capture_files.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "errors/app_error.h"
+#include "system/ascii_digits.h"
+#include "video/recording_name.h"
+
+namespace kestrova {
+namespace {
+
+// A regular file that is itself at `path`; the link, FIFO or folder there is no such file.
+Result<OwnFile, std::string> own_regular_file(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT) {
+            return OwnFile::Missing;
+        }
+        return unexpected(io_error_text(std::error_code(errno, std::system_category())));
+    }
+    if (S_ISLNK(info.st_mode)) {
+        return unexpected(std::string("it is a symbolic link"));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return unexpected(std::string("it is not a regular file"));
+    }
+    return OwnFile::Present;
+}
+
+}  // namespace
+
+bool is_capture_file_name(std::string_view name) {
+    constexpr std::string_view kPrefix = "capture-";
+    constexpr std::string_view kExtension = ".png";
+    if (!name.starts_with(kPrefix) || !name.ends_with(kExtension)) {
+        return false;
+    }
+    const std::string_view stem =
+        name.substr(kPrefix.size(), name.size() - kPrefix.size() - kExtension.size());
+    // 8 digits of the date, "-", 6 of the time, "-", 3 of the milliseconds.
+    if (stem.size() < 19 || !all_ascii_digits(stem.substr(0, 8)) || stem[8] != '-' ||
+        !all_ascii_digits(stem.substr(9, 6)) || stem[15] != '-' ||
+        !all_ascii_digits(stem.substr(16, 3))) {
+        return false;
+    }
+    // Then "-2" … for a taken id, and again for a taken file name: numbers after dashes.
+    std::string_view suffix = stem.substr(19);
+    while (!suffix.empty()) {
+        const size_t next = suffix.find('-', 1);
+        if (suffix[0] != '-' || !all_ascii_digits(suffix.substr(1, next - 1))) {
+            return false;
+        }
+        suffix.remove_prefix(std::min(next, suffix.size()));
+    }
+    return true;
+}
+
+Result<OwnFile, std::string> own_capture_file(const std::filesystem::path& path) {
+    const std::string name = path.filename().string();
+    if (!is_capture_file_name(name) && !is_recording_file_name(name)) {
+        return unexpected(fmt::format("{} is not the name of a capture or a recording",
+                                      path_display(path.filename())));
+    }
+    return own_regular_file(path);
+}
+
+bool own_thumbnail_file(const App& app, const std::string& id, const std::filesystem::path& path) {
+    // Compared part by part: an id holding a "/" names no file of that folder.
+    if (app.folders.data.empty() || path.parent_path() != app.folders.data / "thumbnails" ||
+        path.filename() != id + ".png") {
+        return false;
+    }
+    const auto file = own_regular_file(path);
+    return file && *file == OwnFile::Present;
+}
+
+}  // namespace kestrova

@@ -1,0 +1,29 @@
+#pragma once
+// Which files the program may delete, upload, open or reveal for a record: only the captures
+// and recordings it made itself. A record's path is only text in "captures.json", which
+// anything can write; a path naming another file must never make the program act on it.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "app/app.h"
+#include "system/result.h"
+
+namespace kestrova {
+
+// "capture-YYYYMMDD-HHMMSS-mmm.png", optionally with "-" and a number (once for a taken id,
+// once more for a taken file name) before ".png".
+bool is_capture_file_name(std::string_view name);
+
+enum class OwnFile { Present, Missing };
+
+// Present when `path` itself is a regular file (not a link to one) named as a capture or a
+// recording; Missing when such a name is free. Otherwise why the file is not the program's.
+// The folder is not checked: captures saved into an earlier save folder remain the user's.
+Result<OwnFile, std::string> own_capture_file(const std::filesystem::path& path);
+
+// Whether `path` is where the program keeps the thumbnail of `id` and holds a regular file.
+bool own_thumbnail_file(const App& app, const std::string& id, const std::filesystem::path& path);
+
+}  // namespace kestrova
