@@ -510,6 +510,22 @@ describe('crop controls', () => {
     await wrapper.vm.$nextTick()
     expect(session.cropDraft).toBeNull()
   })
+
+  it('a new capture during a move of the draft drops it; the pointer moves it no further', async () => {
+    vi.spyOn(Element.prototype, 'getBoundingClientRect').mockReturnValue({ width: 800, height: 600, left: 0, top: 0 } as DOMRect)
+    const { wrapper, session } = await cropView()
+    session.cropDraft = { x: 0, y: 0, width: 100, height: 100 }
+    await wrapper.vm.$nextTick()
+    const frame = wrapper.get('.editor-crop-layer__frame')
+    await wrapper.get('.editor-crop-layer__border').trigger('pointerdown', { clientX: 10, clientY: 10, pointerId: 1 })
+    await frame.trigger('pointermove', { clientX: 20, clientY: 20, pointerId: 1 })
+    expect(session.cropDraft).not.toEqual({ x: 0, y: 0, width: 100, height: 100 })
+    useCaptureStore().setCurrentCapture({ ...shot, id: 'capture-2' })
+    await wrapper.vm.$nextTick()
+    expect(session.cropDraft).toBeNull()
+    await frame.trigger('pointermove', { clientX: 40, clientY: 40, pointerId: 1 })
+    expect(session.cropDraft).toBeNull()
+  })
 })
 
 describe('the drawing log', () => {
