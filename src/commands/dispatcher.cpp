@@ -1,5 +1,6 @@
 #include "commands/dispatcher.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "system/log.h"
@@ -12,8 +13,8 @@ Dispatcher::Dispatcher(App& app, SpawnTask spawn_task)
 
 Dispatcher::Dispatcher(App& app) : app_(app) {}
 
-void Dispatcher::add(std::string name, bool task, Runner run) {
-    const bool added = commands_.emplace(name, Command{task, std::move(run)}).second;
+void Dispatcher::add(std::string name, CommandKind kind, Runner run) {
+    const bool added = commands_.emplace(name, Command{kind, std::move(run)}).second;
     if (!added) {
         throw std::logic_error("command registered twice: " + name);
     }
@@ -21,6 +22,17 @@ void Dispatcher::add(std::string name, bool task, Runner run) {
 
 bool Dispatcher::has_command(std::string_view name) const {
     return commands_.find(std::string(name)) != commands_.end();
+}
+
+std::vector<RegisteredCommand> Dispatcher::registered_commands() const {
+    std::vector<RegisteredCommand> listed;
+    listed.reserve(commands_.size());
+    for (const auto& [name, command] : commands_) {
+        listed.push_back({name, command.kind});
+    }
+    std::sort(listed.begin(), listed.end(),
+              [](const auto& a, const auto& b) { return a.name < b.name; });
+    return listed;
 }
 
 // A body that throws must neither take the delivering thread down nor leave the page waiting:
@@ -45,7 +57,7 @@ bool Dispatcher::invoke(Invocation call, Responder responder) {
         return false;
     }
     const Command& command = found->second;
-    if (!command.task) {
+    if (command.kind != CommandKind::Task) {
         run_guarded(found->first, command, call.payload, responder);
         return true;
     }

@@ -37,6 +37,7 @@
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "app/app.h"
 #include "commands/answer.h"
@@ -44,6 +45,14 @@
 #include "commands/invocation.h"
 
 namespace kestrova {
+
+// How a command runs: the three ways of adding one below.
+enum class CommandKind { Inline, InlineAnsweringLater, Task };
+
+struct RegisteredCommand {
+    std::string name;
+    CommandKind kind;
+};
 
 template <typename T>
 struct ArgSpec {
@@ -176,17 +185,19 @@ class Dispatcher {
 
     template <typename Body, typename... Specs>
     void add_inline(std::string name, Body body, Specs... specs) {
-        add(std::move(name), false, decode_and_answer(std::move(body), std::move(specs)...));
+        add(std::move(name), CommandKind::Inline,
+            decode_and_answer(std::move(body), std::move(specs)...));
     }
 
     template <typename Body, typename... Specs>
     void add_task(std::string name, Body body, Specs... specs) {
-        add(std::move(name), true, decode_and_answer(std::move(body), std::move(specs)...));
+        add(std::move(name), CommandKind::Task,
+            decode_and_answer(std::move(body), std::move(specs)...));
     }
 
     template <typename Body, typename... Specs>
     void add_inline_answering_later(std::string name, Body body, Specs... specs) {
-        add(std::move(name), false,
+        add(std::move(name), CommandKind::InlineAnsweringLater,
             decoding(
                 [body = std::move(body)](App& app, Responder& responder, auto values) mutable {
                     std::apply(
@@ -208,11 +219,13 @@ class Dispatcher {
 
     bool has_command(std::string_view name) const;
     size_t command_count() const { return commands_.size(); }
+    // Every command with the way it runs, sorted by name.
+    std::vector<RegisteredCommand> registered_commands() const;
 
   private:
     using Runner = std::function<void(App&, std::string_view, Payload&, Responder&)>;
     struct Command {
-        bool task = false;
+        CommandKind kind = CommandKind::Inline;
         Runner run;
     };
 
@@ -242,7 +255,7 @@ class Dispatcher {
             std::move(specs)...);
     }
 
-    void add(std::string name, bool task, Runner run);
+    void add(std::string name, CommandKind kind, Runner run);
     void run_guarded(const std::string& name, const Command& command, Payload& payload,
                      Responder& responder);
 

@@ -7,7 +7,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
+#include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -38,28 +39,101 @@ nlohmann::json page_names() {
     return read_json(KESTROVA_PAGE_NAMES);
 }
 
-TEST(PageContract, EveryRegisteredCommandIsOneThePageKnows) {
+const char* kind_name(CommandKind kind) {
+    switch (kind) {
+        case CommandKind::Inline:
+            return "inline";
+        case CommandKind::InlineAnsweringLater:
+            return "inline, answering later";
+        case CommandKind::Task:
+            return "task";
+    }
+    return "?";
+}
+
+using CommandKinds = std::map<std::string, std::string>;
+
+// How each command runs. Whatever waits on the network, a dialog, the keyboard, a large image
+// encoding or the updater must be a task: run inline it would hold the main thread, and with it
+// every window, until it ends. The area confirmation is decoded at once and answered when its
+// pipeline ends off the main thread.
+CommandKinds expected_command_kinds() {
+    constexpr auto inline_ = CommandKind::Inline;
+    constexpr auto later = CommandKind::InlineAnsweringLater;
+    constexpr auto task = CommandKind::Task;
+    const std::pair<const char*, CommandKind> table[] = {
+        {"account_forgot_password_command", task},
+        {"account_login_command", task},
+        {"account_logout_command", task},
+        {"account_refresh_command", task},
+        {"account_register_command", task},
+        {"account_state_command", inline_},
+        {"cancel_hotkey_recording_command", inline_},
+        {"cancel_region_capture_command", inline_},
+        {"cancel_video_command", inline_},
+        {"capture_present_command", inline_},
+        {"check_for_update_command", task},
+        {"confirm_region_capture_command", later},
+        {"copy_editor_png_command", task},
+        {"delete_capture_command", inline_},
+        {"delete_captures_command", task},
+        {"delete_cloud_copy_command", task},
+        {"get_capture_settings_command", inline_},
+        {"get_hotkey_statuses", inline_},
+        {"get_region_overlay_command", inline_},
+        {"install_update_command", task},
+        {"list_captures_command", inline_},
+        {"log_editor_debug_command", inline_},
+        {"open_capture_command", inline_},
+        {"pick_save_directory_command", task},
+        {"record_hotkey_command", task},
+        {"resolved_save_directory_command", inline_},
+        {"reveal_capture_command", inline_},
+        {"save_capture_settings_command", inline_},
+        {"save_editor_png_command", task},
+        {"send_feedback_command", task},
+        {"set_capture_favorite_command", inline_},
+        {"set_locale", inline_},
+        {"show_region_overlay_command", inline_},
+        {"stop_video_command", inline_},
+        {"upload_capture_command", task},
+        {"video_status_command", inline_},
+    };
+    CommandKinds kinds;
+    for (const auto& [name, kind] : table) {
+        EXPECT_TRUE(kinds.emplace(name, kind_name(kind)).second) << "listed twice: " << name;
+    }
+    return kinds;
+}
+
+TEST(PageContract, TheRegisteredCommandsAreThePagesOwnEachRunningAsListed) {
     App app;
     Dispatcher commands(app, [](std::function<void()>) {});
     register_all_commands(commands);
 
-    const auto names = page_names()["commands"].get<std::vector<std::string>>();
-    ASSERT_EQ(names.size(), 36u);
-    ASSERT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
-
-    std::vector<std::string> not_built_yet;
-    size_t registered = 0;
-    for (const auto& name : names) {
-        if (commands.has_command(name)) {
-            ++registered;
-        } else {
-            not_built_yet.push_back(name);
-        }
+    CommandKinds registered;
+    for (const auto& command : commands.registered_commands()) {
+        registered.emplace(command.name, kind_name(command.kind));
     }
-    // A registered name the page does not know would make the counts differ.
-    EXPECT_EQ(registered, commands.command_count());
-    for (const auto& name : not_built_yet)
-        std::cout << "not registered yet: " << name << "\n";
+    const CommandKinds expected = expected_command_kinds();
+    // Only the commands that differ, so a failure names them.
+    CommandKinds registered_only;
+    CommandKinds listed_only;
+    std::set_difference(registered.begin(), registered.end(), expected.begin(), expected.end(),
+                        std::inserter(registered_only, registered_only.end()));
+    std::set_difference(expected.begin(), expected.end(), registered.begin(), registered.end(),
+                        std::inserter(listed_only, listed_only.end()));
+    EXPECT_EQ(registered_only, CommandKinds{})
+        << "registered so, but listed otherwise or not at all";
+    EXPECT_EQ(listed_only, CommandKinds{}) << "listed so, but registered otherwise or not at all";
+
+    const auto page = page_names()["commands"].get<std::vector<std::string>>();
+    std::set<std::string> listed;
+    for (const auto& [name, kind] : expected) {
+        listed.insert(name);
+    }
+    EXPECT_EQ(page.size(), listed.size());
+    EXPECT_EQ(std::set<std::string>(page.begin(), page.end()), listed);
 }
 
 TEST(PageContract, EveryEventNameIsOneThePageListensFor) {

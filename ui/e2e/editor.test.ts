@@ -248,20 +248,64 @@ describe('the editor in Chromium', () => {
     await page.evaluate(() => {
       const editor = window.__editor!()
       editor.commit((document: any) =>
-        document.annotations.push({ id: 't1', type: 'text', x: 200, y: 200, width: 160, height: 0, text: 'Hello there', color: '#FFFFFF', fontSize: 24, stroke: 0, zIndex: 0 }),
+        document.annotations.push(
+          { id: 't1', type: 'text', x: 200, y: 200, width: 160, height: 0, text: 'Hello there', color: '#FFFFFF', fontSize: 24, stroke: 0, zIndex: 0 },
+          { id: 't2', type: 'text', x: 200, y: 400, width: 160, height: 0, text: 'Second one', color: '#FFFFFF', fontSize: 24, stroke: 0, zIndex: 1 },
+        ),
       )
     })
     await chooseTool(page, 'Select')
     await drag(page, [230, 215])
-    expect(await page.locator('.editor-annotation__text').count()).toBe(1)
+    const drawnTexts = () => page.locator('.editor-annotation__text').allTextContents()
+    expect(await drawnTexts()).toEqual(['Hello there', 'Second one'])
     expect(await page.locator('.editor-selection-outline').count()).toBe(1)
     expect(await page.locator('[data-handle="e"]').count()).toBe(1)
     const corner = await surfaceCorner(page)
     await page.mouse.dblclick(corner.x + 230, corner.y + 215)
-    expect(await page.locator('.editor-annotation__text').count()).toBe(0)
+    expect(await drawnTexts()).toEqual(['Second one'])
     expect(await page.locator('.editor-selection-outline').count()).toBe(0)
     expect(await page.locator('.editor-selection-handle').count()).toBe(0)
     expect((await state(page)).past).toBe(1)
+    // Opening the second text closes the first one's box, which must not show the second again.
+    await page.mouse.click(corner.x + 230, corner.y + 415)
+    await page.mouse.dblclick(corner.x + 230, corner.y + 415)
+    expect(await drawnTexts()).toEqual(['Hello there'])
+    expect(await page.locator('.editor-selection-outline').count()).toBe(0)
+    expect(await page.locator('.editor-selection-handle').count()).toBe(0)
+    expect(await page.locator('.editor-text-layer__textarea').inputValue()).toBe('Second one')
+    await page.close()
+  })
+
+  it('a drag whose pointer capture is lost draws and moves nothing; Undo and Delete work at once', async () => {
+    const page = await openEditor()
+    await chooseTool(page, 'Rectangle')
+    await drag(page, [100, 100], [200, 160])
+    const [rectangle] = (await state(page)).annotations
+    const corner = await surfaceCorner(page)
+    // The page hears of the loss before the next pointer event: the move or release after it.
+    const loseCapture = () => page.evaluate(() => document.querySelector('.editor-interaction')!.releasePointerCapture(1))
+    // An ellipse being drawn, then the rectangle being moved, each losing the pointer midway.
+    await chooseTool(page, 'Ellipse')
+    await page.mouse.move(corner.x + 300, corner.y + 300)
+    await page.mouse.down()
+    await page.mouse.move(corner.x + 400, corner.y + 380, { steps: 4 })
+    await loseCapture()
+    await page.mouse.move(corner.x + 450, corner.y + 420, { steps: 2 })
+    await page.mouse.up()
+    await chooseTool(page, 'Select')
+    await page.mouse.move(corner.x + 100, corner.y + 130)
+    await page.mouse.down()
+    await page.mouse.move(corner.x + 160, corner.y + 190, { steps: 4 })
+    await loseCapture()
+    await page.mouse.up()
+    const after = await state(page)
+    expect(after.annotations).toEqual([rectangle])
+    expect(after.past).toBe(1)
+    expect(await page.locator('.editor-interaction__preview').count()).toBe(0)
+    await page.keyboard.press('Delete')
+    expect((await state(page)).annotations).toEqual([])
+    await page.locator('[data-action="undo"] button').click()
+    expect((await state(page)).annotations).toEqual([rectangle])
     await page.close()
   })
 

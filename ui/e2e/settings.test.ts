@@ -79,17 +79,24 @@ describe('Settings view in Chromium', () => {
     await page.close()
   })
 
-  it('a failing save shows the error toast and puts the old choice back', async () => {
-    const page = await openSettings()
-    await page.getByRole('button', { name: 'Capture', exact: true }).click()
-    await answer(page, 'save_capture_settings_command', { reject: { code: 'autostart', detail: 'refused' } })
-    await page.getByText('Upload and copy share link').click()
+  // A refused change leaves the store as it was, whether the save failed or the settings,
+  // unread at start-up, still cannot be read; the radio the browser checked goes back.
+  it.each([
+    ['the save fails', 'save_capture_settings_command', 'The system refused to change the startup setting.'],
+    // the page then speaks its default language
+    ['the settings cannot be read', 'get_capture_settings_command', 'Система не позволила изменить автозапуск.'],
+  ])('when %s, the error toast shows and the old choice is checked again', async (_, failing, text) => {
+    const refused = { reject: { code: 'autostart', detail: 'refused' } }
+    const page = await openSettings('en', 1360, 880, failing === 'get_capture_settings_command' ? { [failing]: refused } : {})
+    await page.locator('.settings-sidebar__item').nth(1).click()
+    await answer(page, failing, refused)
+    await page.locator('input[name="after-capture"][value="upload-and-copy-share-link"]').click()
     const toast = page.locator('.ui-toast--error')
     await toast.waitFor()
-    expect(await toast.innerText()).toContain('Could not save the setting')
-    expect(await toast.innerText()).toContain('The system refused to change the startup setting.')
+    expect(await toast.innerText()).toContain(text)
     const checked = await page.locator('input[name="after-capture"]:checked').getAttribute('value')
     expect(checked).toBe('open-editor')
+    expect(await calls(page, 'save_capture_settings_command')).toHaveLength(failing === 'get_capture_settings_command' ? 0 : 1)
     await page.close()
   })
 

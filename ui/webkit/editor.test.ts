@@ -61,10 +61,10 @@ describe('the editor in WebKitGTK', () => {
 
   it('C chooses crop and Ctrl+Z undoes, by the keys\' physical codes', async () => {
     await page.run('document.activeElement?.blur()')
-    const codes = await page.run<string[]>(
-      "window.__codes = []; window.addEventListener('keydown', (e) => window.__codes.push(e.code), true); return []",
-    )
-    expect(codes).toEqual([])
+    await page.run("window.__codes = []; window.addEventListener('keydown', (e) => window.__codes.push(e.code), true)")
+    // The rectangle drawn above, one undo step, is what Ctrl+Z must take away.
+    const before = await summary()
+    expect([before.annotations.map((a) => a.type), before.past]).toEqual([['rectangle'], 1])
     await page.keys('c')
     expect((await summary()).tool).toBe('crop')
     await page.chord(Key.Control, 'z')
@@ -96,5 +96,20 @@ describe('the editor in WebKitGTK', () => {
     expect(head).toEqual(['#34C759', '#34C759'])
     expect(pixelColor(image, end.x - 40 * end.scale, end.y)).toBe('#34C759') // the line itself
     expect(pixelColor(image, end.x - 3 * stroke, end.y - 4 * stroke)).toBe('#1E5AA0') // the picture beside it
+  })
+
+  it('a drag that loses the pointer capture draws nothing, and Undo works at once', async () => {
+    await clickTool('Ellipse')
+    await page.run("window.addEventListener('pointerdown', (e) => (window.__pointerId = e.pointerId), { capture: true, once: true })")
+    const before = await summary()
+    expect(before.annotations.map((a) => a.type)).toEqual(['arrow'])
+    await page.pointer([await pointerTo(100, 300), { type: 'pointerDown', button: 0 }, await pointerTo(200, 350)])
+    await page.run("document.querySelector('.editor-interaction').releasePointerCapture(window.__pointerId)")
+    await page.pointer([await pointerTo(250, 380), { type: 'pointerUp', button: 0 }])
+    const after = await summary()
+    expect([after.annotations, after.past]).toEqual([before.annotations, before.past])
+    await page.run('document.activeElement?.blur()')
+    await page.chord(Key.Control, 'z')
+    expect((await summary()).annotations).toEqual([])
   })
 })

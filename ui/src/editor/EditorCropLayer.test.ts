@@ -56,6 +56,16 @@ describe('the crop layer', () => {
     expect(wrapper.emitted('update:draft')!.at(-1)).toEqual([{ x: 384, y: 50, width: 16, height: 200 }])
   })
 
+  it.each(['pointercancel', 'lostpointercapture'])('a drag ended by %s puts the frame back and then follows nothing', async (ending) => {
+    const wrapper = layer({ active: true, draft })
+    const svg = wrapper.get('svg')
+    await wrapper.get('.editor-crop-layer__border').trigger('pointerdown', { clientX: 100, clientY: 50, pointerId: 1 })
+    await svg.trigger('pointermove', { clientX: 130, clientY: 60, pointerId: 1 })
+    await svg.trigger(ending, { pointerId: 1 })
+    await svg.trigger('pointermove', { clientX: 150, clientY: 80, pointerId: 1 })
+    expect(wrapper.emitted('update:draft')).toEqual([[{ x: 160, y: 70, width: 300, height: 200 }], [draft]])
+  })
+
   it('while not active it only draws', async () => {
     const wrapper = layer({ active: false, draft })
     expect(wrapper.classes()).not.toContain('editor-crop-layer--active')

@@ -49,6 +49,21 @@ describe('VideoBar start', () => {
     wrapper.unmount()
   })
 
+  it('a start announced while the status is being asked for is heard: the subscription came first', async () => {
+    let listenedWhenAsked: string[] = []
+    const { host, pinia } = freshPage({ windowLabel: 'video-bar' })
+    host.answer('video_status_command', () => {
+      listenedWhenAsked = [...host.listened]
+      host.emit('kestrova://video-started', pageClock - 2_000)
+      return idle
+    })
+    const wrapper = mountWith(VideoBar, pinia)
+    await settle()
+    expect(listenedWhenAsked).toEqual(['kestrova://video-started'])
+    expect(wrapper.get('.video-bar__time').text()).toBe('0:02')
+    wrapper.unmount()
+  })
+
   it('a start event ends the preparing state and the clock runs from it', async () => {
     const { host, time, waiting, tick, wrapper } = await bar()
     await tick(5_000)
@@ -67,7 +82,14 @@ describe('VideoBar start', () => {
     wrapper.unmount()
   })
 
-  it('an idle status leaves the bar preparing; a later event replaces the start the status gave', async () => {
+  it('an idle status leaves the bar preparing, whatever start it names', async () => {
+    const { time, waiting, tick, wrapper } = await bar({ recording: false, startedAtMs: pageClock - 600_000 })
+    await tick(1_000)
+    expect([time(), waiting()]).toEqual(['Preparing…', true])
+    wrapper.unmount()
+  })
+
+  it('a later event replaces the start a recording status gave', async () => {
     const { host, time, wrapper } = await bar(recording(pageClock - 600_000))
     expect(time()).toBe('10:00')
     host.emit('kestrova://video-started', pageClock - 3_000)

@@ -510,6 +510,22 @@ describe('crop controls', () => {
     await wrapper.vm.$nextTick()
     expect(session.cropDraft).toBeNull()
   })
+
+  it('a new capture during a move of the draft drops it; the pointer moves it no further', async () => {
+    vi.spyOn(Element.prototype, 'getBoundingClientRect').mockReturnValue({ width: 800, height: 600, left: 0, top: 0 } as DOMRect)
+    const { wrapper, session } = await cropView()
+    session.cropDraft = { x: 0, y: 0, width: 100, height: 100 }
+    await wrapper.vm.$nextTick()
+    const frame = wrapper.get('.editor-crop-layer__frame')
+    await wrapper.get('.editor-crop-layer__border').trigger('pointerdown', { clientX: 10, clientY: 10, pointerId: 1 })
+    await frame.trigger('pointermove', { clientX: 20, clientY: 20, pointerId: 1 })
+    expect(session.cropDraft).not.toEqual({ x: 0, y: 0, width: 100, height: 100 })
+    useCaptureStore().setCurrentCapture({ ...shot, id: 'capture-2' })
+    await wrapper.vm.$nextTick()
+    expect(session.cropDraft).toBeNull()
+    await frame.trigger('pointermove', { clientX: 40, clientY: 40, pointerId: 1 })
+    expect(session.cropDraft).toBeNull()
+  })
 })
 
 describe('the drawing log', () => {
@@ -601,7 +617,11 @@ describe('texts', () => {
     expect(textLayerCalls.editText).toEqual([{ id, x: 100, y: 100, width: 120, text: 'hello' }])
     expect(wrapper.find('.editor-annotation__text').exists()).toBe(false)
     expect(wrapper.find('.editor-selection-handle').exists()).toBe(false)
-    layer.vm.$emit('close')
+    // The box of an earlier text closing now (it commits when the next one opens) leaves this one hidden.
+    layer.vm.$emit('close', 'another-text')
+    await wrapper.vm.$nextTick()
+    expect(wrapper.find('.editor-annotation__text').exists()).toBe(false)
+    layer.vm.$emit('close', id)
     await wrapper.vm.$nextTick()
     expect(wrapper.get('.editor-annotation__text').text()).toBe('hello')
     expect(wrapper.findAll('.editor-selection-handle')).toHaveLength(1)
@@ -625,6 +645,103 @@ describe('the export and the text box', () => {
     expect(vi.mocked(renderForExport).mock.calls[0][0].annotations).toEqual([])
     expect(host.callsOf('copy_editor_png_command')).toHaveLength(1)
     expect(wrapper.find('.editor-text-layer__textarea').exists()).toBe(true)
+  })
+})
+
+describe('a gesture the page ends before its release', () => {
+  // The surface is 800 × 600 at scale 1; a rectangle lies at (100, 100), one undo step.
+  function interrupted() {
+    vi.spyOn(SVGSVGElement.prototype, 'getBoundingClientRect').mockReturnValue(new DOMRect(0, 0, 800, 600))
+    const page = view()
+    FakeResizeObserver.instances[0].report(900, 700)
+    const id = add(page.editor, { type: 'rectangle', x: 100, y: 100, width: 40, height: 30 })
+    return { ...page, id }
+  }
+  const surfaceOf = (wrapper: Wrapper) => wrapper.get('.editor-interaction')
+
+  const gestures: Array<[string, (wrapper: Wrapper) => Promise<void>]> = [
+    ['a move of the rectangle', async (wrapper) => {
+      await wrapper.get('.editor-annotation__hit').trigger('pointerdown', { button: 0, clientX: 100, clientY: 115, pointerId: 1 })
+      await surfaceOf(wrapper).trigger('pointermove', { clientX: 200, clientY: 215, pointerId: 1 })
+    }],
+    ['an ellipse being drawn', async (wrapper) => {
+      await toolButton(wrapper, 'ellipse').trigger('click')
+      await surfaceOf(wrapper).trigger('pointerdown', { button: 0, clientX: 300, clientY: 300, pointerId: 1 })
+      await surfaceOf(wrapper).trigger('pointermove', { clientX: 400, clientY: 380, pointerId: 1 })
+    }],
+    ['a pen stroke', async (wrapper) => {
+      await toolButton(wrapper, 'pen').trigger('click')
+      await surfaceOf(wrapper).trigger('pointerdown', { button: 0, clientX: 300, clientY: 300, pointerId: 1 })
+      await surfaceOf(wrapper).trigger('pointermove', { clientX: 400, clientY: 380, pointerId: 1 })
+    }],
+  ]
+  const endings: Array<[string, (wrapper: Wrapper) => Promise<void>]> = [
+    ['the pointer capture is lost', (wrapper) => surfaceOf(wrapper).trigger('lostpointercapture', { pointerId: 1 })],
+    ['the system cancels the pointer', (wrapper) => surfaceOf(wrapper).trigger('pointercancel', { pointerId: 1 })],
+  ]
+  const cases = gestures.flatMap(([gesture, start]) => endings.map(([ending, end]) => [gesture, ending, start, end] as const))
+
+  it.each(cases)('%s is cancelled when %s: nothing moves or appears, and undo works at once', async (_g, _e, start, end) => {
+    const { wrapper, editor } = interrupted()
+    await wrapper.vm.$nextTick()
+    await start(wrapper)
+    await end(wrapper)
+    expect(editor.gestureStart).toBeNull()
+    expect(wrapper.find('.editor-interaction__preview').exists()).toBe(false)
+    // A late release, or a move without a button, finds nothing to finish.
+    await surfaceOf(wrapper).trigger('pointermove', { clientX: 500, clientY: 500, pointerId: 1 })
+    await surfaceOf(wrapper).trigger('pointerup', { clientX: 500, clientY: 500, pointerId: 1 })
+    expect(editor.document!.annotations.map((a) => [a.type, a.x, a.y])).toEqual([['rectangle', 100, 100]])
+    expect(editor.past).toHaveLength(1)
+    window.dispatchEvent(new KeyboardEvent('keydown', { code: 'KeyZ', ctrlKey: true, cancelable: true }))
+    expect(editor.document!.annotations).toEqual([])
+  })
+
+  it.each(gestures)('%s open when a new capture arrives adds nothing to the new picture', async (_g, start) => {
+    const { wrapper, editor } = interrupted()
+    await wrapper.vm.$nextTick()
+    await start(wrapper)
+    useCaptureStore().setCurrentCapture({ ...shot, id: 'capture-2' })
+    await wrapper.vm.$nextTick()
+    await surfaceOf(wrapper).trigger('pointermove', { clientX: 500, clientY: 500, pointerId: 1 })
+    await surfaceOf(wrapper).trigger('pointerup', { clientX: 500, clientY: 500, pointerId: 1 })
+    expect(editor.document).toMatchObject({ captureId: 'capture-2', annotations: [] })
+    expect([editor.past.length, editor.gestureStart]).toEqual([0, null])
+  })
+
+  it.each(gestures)('%s open when the view goes is cancelled; back in the editor undo and Delete work', async (_g, start) => {
+    const page = interrupted()
+    await page.wrapper.vm.$nextTick()
+    await start(page.wrapper)
+    page.wrapper.unmount()
+    expect(page.editor.document!.annotations.map((a) => [a.type, a.x, a.y])).toEqual([['rectangle', 100, 100]])
+    expect(page.editor.gestureStart).toBeNull()
+    page.mount()
+    page.editor.selectedId = page.id
+    window.dispatchEvent(new KeyboardEvent('keydown', { code: 'Delete', cancelable: true }))
+    expect(page.editor.document!.annotations).toEqual([])
+    window.dispatchEvent(new KeyboardEvent('keydown', { code: 'KeyZ', ctrlKey: true, cancelable: true }))
+    expect(page.editor.document!.annotations.map((a) => a.id)).toEqual([page.id])
+  })
+
+  it('a text still being typed when a new capture arrives is committed to its own picture, not the new one', async () => {
+    const { pinia } = freshPage()
+    useCaptureStore().setCurrentCapture(shot)
+    const wrapper = mountWith(EditorView, pinia) as Wrapper
+    const editor = useAnnotationStore()
+    vi.spyOn(Element.prototype, 'getBoundingClientRect').mockReturnValue({ width: 800, height: 600, left: 0, top: 0 } as DOMRect)
+    FakeResizeObserver.instances[0].report(848, 648)
+    await toolButton(wrapper, 'text').trigger('click')
+    await surfaceOf(wrapper).trigger('pointerdown', { button: 0, clientX: 100, clientY: 50, pointerId: 1 })
+    await wrapper.vm.$nextTick()
+    await wrapper.get('.editor-text-layer__textarea').setValue('About the first picture')
+    const first = editor.document!
+    useCaptureStore().setCurrentCapture({ ...shot, id: 'capture-2' })
+    await wrapper.vm.$nextTick()
+    expect(first.annotations).toMatchObject([{ type: 'text', text: 'About the first picture' }])
+    expect(wrapper.find('.editor-text-layer__textarea').exists()).toBe(false)
+    await toolButton(wrapper, 'rectangle').trigger('click')
+    expect(editor.document).toMatchObject({ captureId: 'capture-2', annotations: [] })
   })
 })
 

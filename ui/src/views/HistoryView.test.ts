@@ -190,6 +190,19 @@ describe('opening a card', () => {
     expect(useCaptureStore().currentCapture).toBeNull()
   })
 
+  it.each([
+    ['a cloud-only image the browser cannot be opened for', record('o', { filePath: '', cloud }), 'plugin:opener|open_url', 'Could not open the screenshot'],
+    ['a cloud-only video the browser cannot be opened for', record('o', { kind: 'video', filePath: '', cloud }), 'plugin:opener|open_url', 'Could not open the video'],
+    ['a video its program refuses', record('o', { kind: 'video' }), 'open_capture_command', 'Could not open the video'],
+  ])('%s toasts the failure', async (_, opened, failing, title) => {
+    const { press, toasts } = await view([opened], {
+      capture_present_command: { resolve: true },
+      [failing]: { reject: 'No program is set to open it' },
+    })
+    await press('.history-card[data-id="o"] .history-card__preview')
+    expect(toasts()).toEqual([[title, 'No program is set to open it', 'error']])
+  })
+
   it('a missing file removes the card with an info toast and opens nothing', async () => {
     const { press, host, toasts, cards, choose } = await view([record('a'), record('v', { kind: 'video' }), record('b')], {
       capture_present_command: { resolve: false },

@@ -289,4 +289,45 @@ describe('recording a shortcut', () => {
     const saved = page.host.callsOf('save_capture_settings_command').map((c) => (c.args.settings as { hotkeys: unknown }).hotkeys)
     expect(saved).toEqual([{ ...defaults, captureArea: 'Ctrl+Alt+K', captureScreen: 'F9' }])
   })
+
+  // The page's defaults are not the user's shortcuts: "already in use" waits for the stored ones.
+  it.each([
+    ['free among the stored shortcuts, though a default holds it', { captureScreen: 'F9' }, 'Ctrl+PrintScreen', true],
+    ['held by a stored shortcut, though no default does', { recordVideo: 'Ctrl+Alt+K' }, 'Ctrl+Alt+K', false],
+  ])('with settings that never loaded, a chord %s is judged by the stored ones', async (_, storedKeys, chord, saved) => {
+    const page = freshPage({
+      answers: {
+        get_capture_settings_command: { resolve: { ...stored, hotkeys: { ...defaults, ...storedKeys } } },
+        resolved_save_directory_command: { resolve: '' },
+        record_hotkey_command: { pending: true },
+      },
+    })
+    const wrapper = mountSection(page.pinia)
+    await wrapper.get('.hotkey-binding__change').trigger('click')
+    page.host.settle('record_hotkey_command', { resolve: chord })
+    await settle()
+    const saves = page.host.callsOf('save_capture_settings_command').map((c) => (c.args.settings as { hotkeys: unknown }).hotkeys)
+    expect(saves).toEqual(saved ? [{ ...defaults, ...storedKeys, captureArea: chord }] : [])
+    const warnings = useToastStore().items.filter((t) => t.variant === 'warning').map((t) => t.message)
+    expect(warnings).toEqual(saved ? [] : ['Record the screen'])
+  })
+
+  it('with settings that still cannot be read, a recorded chord toasts the failure and ends the recording unsaved', async () => {
+    const page = freshPage({
+      answers: {
+        get_capture_settings_command: { reject: { code: 'settings-read', path: '/s.json', detail: 'bad' } },
+        record_hotkey_command: { pending: true },
+      },
+    })
+    applyLocale('en')
+    const wrapper = mountSection(page.pinia)
+    await wrapper.get('.hotkey-binding__change').trigger('click')
+    page.host.settle('record_hotkey_command', { resolve: 'Ctrl+Alt+K' })
+    await settle()
+    expect(useToastStore().items.map((t) => [t.title, t.variant])).toEqual([['Could not save the setting', 'error']])
+    expect(page.host.callsOf('save_capture_settings_command')).toEqual([])
+    expect(page.host.callsOf('record_hotkey_command')).toHaveLength(1)
+    expect(page.host.callsOf('cancel_hotkey_recording_command')).toHaveLength(1)
+    expect(wrapper.get('kbd').text()).toBe('PrintScreen')
+  })
 })

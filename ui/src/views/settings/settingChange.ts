@@ -30,3 +30,14 @@ export function useSettingChange() {
 
   return { errorText, runSettingChange, setCapture }
 }
+
+/**
+ * Puts the check of a radio group back on the stored choice once its change has settled. The
+ * browser moves the check before the change is saved, and a refused change leaves the store,
+ * and so what the page renders, as it was: without this the new choice would stay checked.
+ */
+export function showStoredChoice(radio: HTMLInputElement, stored: string): void {
+  for (const input of radio.ownerDocument.getElementsByName(radio.name)) {
+    if (input instanceof HTMLInputElement) input.checked = input.value === stored
+  }
+}
