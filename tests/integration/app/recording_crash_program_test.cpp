@@ -72,7 +72,7 @@ class RecordingCrashProgram : public test::ProgramOnScreen {
         ASSERT_TRUE(wait_until([&] {
             return times_logged("INFO [video] frame and bar shown") == recordings;
         })) << log_text();
-        std::this_thread::sleep_for(700ms);  // frames enough to fill the encoder's buffers
+        std::this_thread::sleep_for(700ms);  // a deliberate length: Stop then has frames to finish
     }
 
     void kill_after(std::chrono::milliseconds delay) {
@@ -106,34 +106,51 @@ class RecordingCrashProgram : public test::ProgramOnScreen {
         }
     }
 
+    // For each delay, a run killed that long after the confirm; then the start that follows.
+    void kill_after_confirm(const std::vector<std::chrono::milliseconds>& delays) {
+        for (const auto delay : delays) {
+            SCOPED_TRACE(delay.count());
+            ASSERT_NO_FATAL_FAILURE(start_next_run());
+            ASSERT_NO_FATAL_FAILURE(confirm_recording());
+            kill_after(delay);
+        }
+        ASSERT_NO_FATAL_FAILURE(start_next_run());
+    }
+
+    // For each delay, a run killed that long after the shortcut stopped its recording.
+    void kill_after_stop(const std::vector<std::chrono::milliseconds>& delays) {
+        for (const auto delay : delays) {
+            SCOPED_TRACE(delay.count());
+            ASSERT_NO_FATAL_FAILURE(start_next_run());
+            ASSERT_NO_FATAL_FAILURE(confirm_recording());
+            ASSERT_NO_FATAL_FAILURE(wait_while_recording());
+            ASSERT_TRUE(xdotool("key shift+Print"));  // the shortcut stops and keeps
+            kill_after(delay);
+        }
+        ASSERT_NO_FATAL_FAILURE(start_next_run());
+    }
+
     std::unique_ptr<test::ChildProcess> running;
     size_t runs = 0;
     size_t sessions = 0;
     size_t recordings = 0;
 };
 
-const std::vector<std::chrono::milliseconds> kKillDelays = {0ms, 50ms, 150ms, 300ms};
-
-TEST_F(RecordingCrashProgram, KilledJustAfterTheAreaIsConfirmed) {
-    for (const auto delay : kKillDelays) {
-        SCOPED_TRACE(delay.count());
-        ASSERT_NO_FATAL_FAILURE(start_next_run());
-        ASSERT_NO_FATAL_FAILURE(confirm_recording());
-        kill_after(delay);
-    }
-    ASSERT_NO_FATAL_FAILURE(start_next_run());
+// Two delays a test, so that each stays well within its time limit on a busy machine.
+TEST_F(RecordingCrashProgram, KilledAt0And50MillisecondsAfterTheConfirm) {
+    kill_after_confirm({0ms, 50ms});
 }
 
-TEST_F(RecordingCrashProgram, KilledJustAfterStop) {
-    for (const auto delay : kKillDelays) {
-        SCOPED_TRACE(delay.count());
-        ASSERT_NO_FATAL_FAILURE(start_next_run());
-        ASSERT_NO_FATAL_FAILURE(confirm_recording());
-        ASSERT_NO_FATAL_FAILURE(wait_while_recording());
-        ASSERT_TRUE(xdotool("key shift+Print"));  // the shortcut stops and keeps
-        kill_after(delay);
-    }
-    ASSERT_NO_FATAL_FAILURE(start_next_run());
+TEST_F(RecordingCrashProgram, KilledAt150And300MillisecondsAfterTheConfirm) {
+    kill_after_confirm({150ms, 300ms});
+}
+
+TEST_F(RecordingCrashProgram, KilledAt0And50MillisecondsAfterStop) {
+    kill_after_stop({0ms, 50ms});
+}
+
+TEST_F(RecordingCrashProgram, KilledAt150And300MillisecondsAfterStop) {
+    kill_after_stop({150ms, 300ms});
 }
 
 TEST_F(RecordingCrashProgram, ASecondSignalWhileTheExitKeepsTheRecording) {
