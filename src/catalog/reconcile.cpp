@@ -25,6 +25,7 @@
 #include "system/log.h"
 #include "system/tasks.h"
 #include "system/utf8.h"
+#include "video/cut_off_recording.h"
 
 namespace kestrova {
 namespace {
@@ -159,10 +160,13 @@ bool has_id(const std::vector<CaptureRecord>& records, std::string_view id) {
                        [id](const CaptureRecord& record) { return record.id == id; });
 }
 
-// Finished recordings in the save folder that no record names by id; a folder that cannot be
+// Finished recordings in the save folder that no record names by id and that no recording of
+// this run is still finishing (the recorder indexes those itself); a folder that cannot be
 // listed gives none.
-std::vector<CaptureRecord> stray_recordings(const fs::path& folder,
+std::vector<CaptureRecord> stray_recordings(const App& app, const fs::path& folder,
                                             const std::vector<CaptureRecord>& records) {
+    // Read under the catalog lock: a recording leaves the marker only once it is indexed.
+    const std::vector<fs::path> in_progress = recordings_in_progress(app);
     std::vector<CaptureRecord> prepared;
     std::error_code error;
     for (fs::directory_iterator entry(folder, error), end; !error && entry != end;
@@ -170,7 +174,8 @@ std::vector<CaptureRecord> stray_recordings(const fs::path& folder,
         const fs::path& path = entry->path();
         const std::string stem = path.stem().string();
         if (!is_valid_utf8(stem) || !is_valid_utf8(path.native()) || !stem.starts_with("video-") ||
-            path.extension() != ".mp4" || has_id(records, stem)) {
+            path.extension() != ".mp4" || has_id(records, stem) ||
+            std::find(in_progress.begin(), in_progress.end(), path) != in_progress.end()) {
             continue;
         }
         const std::optional<Mp4Info> info = mp4_duration(path);
@@ -255,7 +260,7 @@ Result<size_t, std::string> reconcile_catalog(const App& app,
 
     if (const std::optional<fs::path> folder =
             recording_folder ? recording_folder() : std::nullopt) {
-        for (CaptureRecord& record : stray_recordings(*folder, records)) {
+        for (CaptureRecord& record : stray_recordings(app, *folder, records)) {
             log_info("[catalog] adopting recording {}", record.id);
             records.push_back(std::move(record));
             ++adopted;

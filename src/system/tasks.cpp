@@ -148,7 +148,7 @@ std::optional<Unrun> ElasticPool::submit(PoolWork work) {
         } else {
             state_->running.erase(self);
             log_error("Unable to start a runtime thread: {}", started.error());
-            if (state_->running.empty()) {
+            if (state_->running.empty() && !state_->queue.back().waits_for_thread) {
                 // No thread will ever take it: give it back rather than let its waiter hang.
                 PoolWork orphan = std::move(state_->queue.back());
                 state_->queue.pop_back();

@@ -78,6 +78,8 @@ enum class Unrun { ShutDown, NoThread };
 struct PoolWork {
     std::function<void()> run;
     std::function<void(Unrun)> cancel;
+    // Stays queued, rather than given back, when no thread runs and none could be started.
+    bool waits_for_thread = false;
 };
 
 class ElasticPool {
@@ -90,7 +92,8 @@ class ElasticPool {
 
     // Queues the work, starting a thread for it when none is free. Gives the work back unrun
     // (cancel is called, then the reason is answered) after close(), or when no thread runs and
-    // none could be started.
+    // none could be started, unless it waits for a thread: it then runs on the next thread a
+    // later submission starts.
     std::optional<Unrun> submit(PoolWork work);
     // Stops taking work and cancels what has not started.
     void close();
@@ -168,6 +171,18 @@ class TaskRuntime {
                 workers_.submit({[id, body] { run_task(id, body); }, [](detail::Unrun) {}})) {
             return unexpected(std::string(*unrun == detail::Unrun::NoThread ? kFailedToSpawnThread
                                                                             : kRuntimeShutDown));
+        }
+        return id;
+    }
+
+    // As spawn, but a task that no thread can be started for stays queued and runs on the
+    // thread the next submission starts; it is dropped only by shut-down (kRuntimeShutDown).
+    template <typename F>
+    Result<uint64_t, std::string> spawn_queued(F&& task) {
+        const uint64_t id = next_id();
+        auto body = detail::shareable(std::forward<F>(task));
+        if (workers_.submit({[id, body] { run_task(id, body); }, [](detail::Unrun) {}, true})) {
+            return unexpected(std::string(kRuntimeShutDown));
         }
         return id;
     }

@@ -97,8 +97,8 @@ void EncoderThread::encode_until_finish(VideoEncoder& encoder) {
         // Even after a failed frame: the file keeps the frames encoded before it.
         auto finished = encoder.finish(again_at);
         lock.lock();
-        if (!finished && !error_) {
-            error_ = std::move(finished).error();
+        if (!finished) {
+            finish_error_ = std::move(finished).error();
         }
         phase_ = Phase::Ended;
         return;
@@ -138,7 +138,7 @@ Result<bool, std::string> EncoderThread::offer(std::span<const uint8_t> rgba, in
     return true;
 }
 
-Result<void, std::string> EncoderThread::finish(std::optional<int64_t> last_frame_again_at) {
+Result<EncodingEnd, std::string> EncoderThread::finish(std::optional<int64_t> last_frame_again_at) {
     {
         std::lock_guard lock(mutex_);
         last_frame_again_at_ = last_frame_again_at;
@@ -147,10 +147,10 @@ Result<void, std::string> EncoderThread::finish(std::optional<int64_t> last_fram
     changed_.notify_all();
     thread_.join();
     std::lock_guard lock(mutex_);
-    if (error_) {
-        return unexpected(*error_);
+    if (finish_error_) {
+        return unexpected(*finish_error_);
     }
-    return {};
+    return EncodingEnd{error_};
 }
 
 HandOffCounters EncoderThread::counters() const {

@@ -21,6 +21,12 @@
 
 namespace kestrova {
 
+// An encoding whose file was completed. After a frame that failed, the file holds the frames
+// before it.
+struct EncodingEnd {
+    std::optional<std::string> frame_error;  // the first frame's failure, if one failed
+};
+
 struct HandOffCounters {
     uint64_t handed_over = 0;
     uint64_t dropped = 0;
@@ -47,9 +53,9 @@ class EncoderThread {
     Result<bool, std::string> offer(std::span<const uint8_t> rgba, int64_t stamp);
 
     // Lets the encoder take every frame handed over, then finishes it (see
-    // VideoEncoder::finish) and joins the thread. Answers the first error of the encoding.
-    // Call once.
-    Result<void, std::string> finish(std::optional<int64_t> last_frame_again_at);
+    // VideoEncoder::finish) and joins the thread; also after a failed frame, so that the file
+    // keeps the frames before it. The error: the file could not be completed. Call once.
+    Result<EncodingEnd, std::string> finish(std::optional<int64_t> last_frame_again_at);
 
     HandOffCounters counters() const;
 
@@ -73,7 +79,8 @@ class EncoderThread {
     Phase phase_ = Phase::Opening;
     bool abandon_ = false;  // the owner went away without finishing
     std::optional<int64_t> last_frame_again_at_;
-    std::optional<std::string> error_;  // the first failure of the encoder
+    std::optional<std::string> error_;         // the first frame the encoder failed on
+    std::optional<std::string> finish_error_;  // why the file could not be completed
     HandOffCounters counters_;
     size_t frame_bytes_ = 0;
     std::thread thread_;

@@ -5,6 +5,8 @@
 #include <system_error>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "app/app.h"
 #include "app/main_window.h"
 #include "capture/save.h"
@@ -14,6 +16,8 @@
 #include "events/events.h"
 #include "settings/settings_file.h"
 #include "system/log.h"
+#include "system/monotonic_clock.h"
+#include "system/private_files.h"
 #include "system/tasks.h"
 #include "video/cut_off_recording.h"
 #include "video/recording_name.h"
@@ -40,53 +44,86 @@ class StartReservation {
             return std::nullopt;
         }
         state.start_reserved = true;
-        return StartReservation(state);
+        state.stop_during_start.reset();
+        return StartReservation(state, ++state.starts);
     }
-    StartReservation(StartReservation&& other) noexcept : state_(std::exchange(other.state_, {})) {}
+    StartReservation(StartReservation&& other) noexcept
+        : state_(std::exchange(other.state_, {})), number_(other.number_) {}
     StartReservation& operator=(StartReservation&&) = delete;
     ~StartReservation() {
         if (state_) {
-            give_back(std::nullopt);
+            (void)give_back(std::nullopt);
         }
     }
 
-    // Stores the recording and gives the reservation back in one step.
-    void store(ActiveRecording recording) { give_back(std::move(recording)); }
+    uint64_t number() const { return number_; }
+
+    // Stores the recording and gives the reservation back in one step. When a Stop or Cancel
+    // came during the start, the recording is answered instead, not stored, with its keep and
+    // counted as a finishing.
+    std::optional<std::pair<ActiveRecording, bool>> store(ActiveRecording recording) {
+        return give_back(std::move(recording));
+    }
 
   private:
-    explicit StartReservation(VideoState& state) : state_(&state) {}
+    StartReservation(VideoState& state, uint64_t number) : state_(&state), number_(number) {}
 
-    void give_back(std::optional<ActiveRecording> recording) {
+    std::optional<std::pair<ActiveRecording, bool>> give_back(
+        std::optional<ActiveRecording> recording) {
+        std::optional<std::pair<ActiveRecording, bool>> stopped;
         {
             std::lock_guard lock(state_->mutex);
-            if (recording) {
+            if (recording && state_->stop_during_start) {
+                stopped.emplace(std::move(*recording), *state_->stop_during_start);
+                ++state_->finishing;
+            } else if (recording) {
                 state_->recording.emplace(std::move(*recording));
             }
             state_->start_reserved = false;
+            state_->stop_during_start.reset();
         }
         state_->changed.notify_all();
         state_ = nullptr;
+        return stopped;
     }
 
     VideoState* state_;
+    uint64_t number_;
 };
 
-// The empty file a start created for its encoder goes again when the start fails.
-class CreatedFile {
+// The recording a start names in the marker, then creates for its encoder; when the start
+// fails, the file it created goes, then its line.
+class StartedFile {
   public:
-    explicit CreatedFile(fs::path path) : path_(std::move(path)) {}
-    CreatedFile(const CreatedFile&) = delete;
-    CreatedFile& operator=(const CreatedFile&) = delete;
-    ~CreatedFile() {
-        if (!kept_) {
-            std::error_code ignored;
-            fs::remove(path_, ignored);
+    explicit StartedFile(const App& app) : app_(app) {}
+    StartedFile(const StartedFile&) = delete;
+    StartedFile& operator=(const StartedFile&) = delete;
+    ~StartedFile() {
+        if (kept_ || !path_) {
+            return;
         }
+        if (created_) {
+            std::error_code ignored;
+            fs::remove(*path_, ignored);
+        }
+        unmark_recording(app_, *path_);
     }
+
+    // Just before the file is created under `path` (a name found taken is given up).
+    void name(const fs::path& path) {
+        if (path_) {
+            unmark_recording(app_, *path_);
+        }
+        path_ = path;
+        mark_recording_in_progress(app_, path);
+    }
+    void created() { created_ = true; }
     void keep() { kept_ = true; }
 
   private:
-    fs::path path_;
+    const App& app_;
+    std::optional<fs::path> path_;
+    bool created_ = false;
     bool kept_ = false;
 };
 
@@ -160,29 +197,50 @@ void upload_recording(App& app, const std::string& capture_id) {
     }
 }
 
+// A recording whose file could not be completed: the file goes, and the user is told.
+void drop_unfinished_recording(App& app, const ActiveRecording& recording,
+                               const std::string& error) {
+    const std::string path = path_display(recording.output_path);
+    log_error("[video] could not finish {}: {}", path, error);
+    std::error_code removal;
+    if (fs::remove(recording.output_path, removal)) {
+        log_info("[video] removed the unfinished {}", path);
+    } else if (removal) {
+        log_error("[video] could not remove the unfinished {}: {}", path, io_error_text(removal));
+    }
+    unmark_recording(app, recording.output_path);
+    show_main_window(app);
+    (void)emit_capture_error(*app.shell, AppError{ErrorCode::VideoRecord, path, error});
+}
+
 void keep_recording(App& app, const ActiveRecording& recording, uint64_t seconds,
                     FinishingTicket& ticket) {
     const std::string path = path_display(recording.output_path);
     ScreenRecorder& recorder = *recording.capture.recorder();
-    auto frames = recorder.finish_recording();
-    if (!frames) {
-        log_error("[video] could not finish {}: {}", path, frames.error());
-        (void)emit_capture_error(*app.shell,
-                                 AppError{ErrorCode::VideoRecord, path, frames.error()});
+    auto finished = recorder.finish_recording();
+    if (!finished) {
+        drop_unfinished_recording(app, recording, finished.error());
         return;
+    }
+    if (finished->encoder_error) {
+        log_write("WARN", fmt::format("[video] {} ends early, at an encoder error: {}", path,
+                                      *finished->encoder_error));
     }
     std::error_code error;
     const uintmax_t size = fs::file_size(recording.output_path, error);
     const uint64_t bytes = error ? 0 : size;
-    log_info("[video] saved {} ({} frames, {} s, {} bytes)", path, *frames, seconds, bytes);
+    log_info("[video] saved {} ({} frames, {} s, {} bytes)", path, finished->frames, seconds,
+             bytes);
 
     const std::optional<CapturedFrame> first = recorder.first_frame();
     const auto indexed =
         index_video_capture(app, recording.capture_id, path, recording.created_at,
                             first ? &*first : nullptr, recording.width, recording.height, seconds);
     if (!indexed) {
+        // Finished all the same: the next start-up reconciliation adopts it.
         log_error("[video] could not add {} to History: {}", recording.capture_id, indexed.error());
     }
+    unmark_recording(app, recording.output_path);
     show_main_window(app);
     // Both reach every window; the file and its record stand whether or not a page heard.
     (void)emit_navigate_history(*app.shell);
@@ -193,11 +251,12 @@ void keep_recording(App& app, const ActiveRecording& recording, uint64_t seconds
     }
 }
 
-void discard_recording(const ActiveRecording& recording) {
+void discard_recording(App& app, const ActiveRecording& recording) {
     // Only closes the file, which goes next.
     (void)recording.capture.recorder()->finish_without_last_frame();
     std::error_code ignored;
     fs::remove(recording.output_path, ignored);
+    unmark_recording(app, recording.output_path);
     log_info("[video] recording cancelled");
 }
 
@@ -206,25 +265,49 @@ struct BegunRecording {
     RecordingWindowsShowing showing;  // the announcement of the start waits for it
 };
 
+// Whether the windows of start `number` are still to be shown: its recording runs, or it is
+// under way and no Stop or Cancel came.
+bool windows_wanted(VideoState& state, uint64_t number) {
+    std::lock_guard lock(state.mutex);
+    if (state.recording) {
+        return state.recording->start_number == number;
+    }
+    return state.start_reserved && state.starts == number && !state.stop_during_start;
+}
+
+void stop_start(App& app, std::optional<uint64_t> number, bool keep);
+
 // Steps 2 to 8 of a start, under the reservation: the recording, not yet stored.
-Result<BegunRecording, AppError> begin_recording(App& app, const CaptureMonitor& monitor,
+Result<BegunRecording, AppError> begin_recording(App& app, uint64_t number,
+                                                 const CaptureMonitor& monitor,
                                                  const PhysicalRect& selection) {
     auto crop = even_crop(monitor, selection);
     RETURN_IF_ERROR(crop);
     auto folder = recording_folder(app);
     RETURN_IF_ERROR(folder);
     const SystemTime named_at = app.video->clocks.wall();
-    auto name = create_recording_file(app, *folder,
-                                      "video-" + format_local_time("%Y%m%d-%H%M%S", named_at));
+    StartedFile file(app);
+    auto name =
+        create_recording_file(app, *folder, "video-" + format_local_time("%Y%m%d-%H%M%S", named_at),
+                              [&file](const fs::path& path) { file.name(path); });
     RETURN_IF_ERROR(name);
-    CreatedFile file(name->path);
+    file.created();
     auto primary = primary_monitor_descriptor(*app.monitors);
     if (!primary) {
         return unexpected(video_record_error("Failed to find the specified monitor."));
     }
-    RecordingWindowsShowing showing = start_showing_recording_windows(app, monitor, selection);
-    auto capture = RecordingCapture::start(*app.frame_source, app.video_encoder, name->path,
-                                           primary->origin, *crop);
+    App* handle = &app;
+    RecordingWindowsShowing showing = start_showing_recording_windows(
+        app, monitor, selection,
+        [handle, number] { return windows_wanted(*handle->video, number); });
+    // A frame the recorder cannot take (a full disk, above all) ends the recording at once.
+    const fs::path path = name->path;
+    auto capture = RecordingCapture::start(
+        *app.frame_source, app.video_encoder, path, primary->origin, *crop, monotonic_stamp_now,
+        [handle, number, path](const std::string& error) {
+            log_error("[video] the recording to {} stopped: {}", path_display(path), error);
+            stop_start(*handle, number, true);
+        });
     if (!capture) {
         // The windows are closed only once they are up, or the showing would open them again.
         (void)showing.wait();  // its failure is its own line; the start's error is the one told
@@ -234,9 +317,15 @@ Result<BegunRecording, AppError> begin_recording(App& app, const CaptureMonitor&
     file.keep();
     const uint64_t started_at_ms =
         static_cast<uint64_t>(std::max<int64_t>(0, unix_millis(app.video->clocks.wall())));
-    ActiveRecording recording{name->capture_id, rfc3339_of(named_at), name->path,
-                              crop->width,      crop->height,         app.video->clocks.steady(),
-                              started_at_ms,    std::move(*capture)};
+    ActiveRecording recording{number,
+                              name->capture_id,
+                              rfc3339_of(named_at),
+                              name->path,
+                              crop->width,
+                              crop->height,
+                              app.video->clocks.steady(),
+                              started_at_ms,
+                              std::move(*capture)};
     return BegunRecording{std::move(recording), std::move(showing)};
 }
 
@@ -247,12 +336,68 @@ void finish_recording(App& app, ActiveRecording recording, bool keep, FinishingT
     if (auto stopped = recording.capture.stop(); !stopped) {
         log_error("[video] capture did not stop cleanly: {}", stopped.error());
     }
-    remove_recording_marker(app);
     if (keep) {
         keep_recording(app, recording, seconds, ticket);
     } else {
-        discard_recording(recording);
+        discard_recording(app, recording);
     }
+}
+
+// Closes the windows and finishes the recording on a task. With no thread to be had it waits
+// in the task runtime's queue, never on the calling thread (often the main thread, whose
+// windows would freeze through an upload); the marker names its file meanwhile.
+void finish_in_background(App& app, ActiveRecording recording, bool keep, FinishingTicket ticket) {
+    close_recording_overlays(app);
+    const std::string path = path_display(recording.output_path);
+    auto held = std::make_shared<ActiveRecording>(std::move(recording));
+    auto counted = std::make_shared<FinishingTicket>(std::move(ticket));
+    App* handle = &app;
+    if (auto queued = app.tasks->spawn_queued([handle, held, keep, counted] {
+            finish_recording(*handle, std::move(*held), keep, *counted);
+        });
+        !queued) {
+        log_error("[video] could not finish {}: {}", path, queued.error());
+    }
+}
+
+// Stops the recording of start `number` (without one: the recording that runs), or, while that
+// start is under way, has it stopped as soon as it stores its recording. Of two stops only the
+// first counts.
+void stop_start(App& app, std::optional<uint64_t> number, bool keep) {
+    VideoState& state = *app.video;
+    std::optional<ActiveRecording> recording;
+    {
+        std::lock_guard lock(state.mutex);
+        if (state.recording && (!number || state.recording->start_number == *number)) {
+            recording.swap(state.recording);
+            ++state.finishing;
+        } else if (state.start_reserved && (!number || state.starts == *number) &&
+                   !state.stop_during_start) {
+            state.stop_during_start = keep;
+        }
+    }
+    if (recording) {
+        finish_in_background(app, std::move(*recording), keep, FinishingTicket::counted(state));
+    }
+}
+
+Result<void, AppError> start_reserved_recording(App& app, StartReservation reservation,
+                                                const CaptureMonitor& monitor,
+                                                const PhysicalRect& selection) {
+    auto begun = begin_recording(app, reservation.number(), monitor, selection);
+    RETURN_IF_ERROR(begun);
+    log_info("[video] recording {}x{} at {},{} to {}", begun->recording.width,
+             begun->recording.height, selection.origin.x - monitor.origin.x,
+             selection.origin.y - monitor.origin.y, path_display(begun->recording.output_path));
+    const uint64_t started_at_ms = begun->recording.started_at_ms;
+    if (auto stopped = reservation.store(std::move(begun->recording))) {
+        finish_in_background(app, std::move(stopped->first), stopped->second,
+                             FinishingTicket::counted(*app.video));
+        return {};
+    }
+    // A bar that is not told reads the start time from the status when its page loads.
+    (void)start_announcing_video_started(app, std::move(begun->showing), started_at_ms);
+    return {};
 }
 
 void report_start_failure(App& app, const RecordingRequest& request, const AppError& error) {
@@ -261,6 +406,14 @@ void report_start_failure(App& app, const RecordingRequest& request, const AppEr
     (void)emit_capture_error(*app.shell, error);
     if (request.main_was_visible) {
         show_main_window(app);
+    }
+}
+
+void run_reserved_start(App& app, StartReservation reservation, const RecordingRequest& request) {
+    if (auto started = start_reserved_recording(app, std::move(reservation), request.monitor,
+                                                request.selection);
+        !started) {
+        report_start_failure(app, request, started.error());
     }
 }
 
@@ -276,6 +429,7 @@ void stop_and_keep_for_exit(App& app) {
             state.changed.wait_for(lock, state.exit_wait, [&] { return !state.start_reserved; });
         }
     }
+    // A start still under way is stopped as soon as it has stored its recording.
     stop_recording(app, true);
     if (!may_wait) {
         return;
@@ -297,12 +451,11 @@ nlohmann::ordered_json serialize_video_status(const VideoStatus& status) {
 
 bool is_recording(App& app) {
     std::lock_guard lock(app.video->mutex);
-    return app.video->recording.has_value();
+    return app.video->recording.has_value() || app.video->start_reserved;
 }
 
 bool recording_windows_in_use(App& app) {
-    std::lock_guard lock(app.video->mutex);
-    return app.video->recording.has_value() || app.video->start_reserved;
+    return is_recording(app);
 }
 
 Result<void, AppError> start_recording(App& app, const CaptureMonitor& monitor,
@@ -311,20 +464,7 @@ Result<void, AppError> start_recording(App& app, const CaptureMonitor& monitor,
     if (!reservation) {
         return {};
     }
-    auto begun = begin_recording(app, monitor, selection);
-    RETURN_IF_ERROR(begun);
-    const fs::path path = begun->recording.output_path;
-    const uint64_t started_at_ms = begun->recording.started_at_ms;
-    const uint32_t width = begun->recording.width;
-    const uint32_t height = begun->recording.height;
-    reservation->store(std::move(begun->recording));
-    log_info("[video] recording {}x{} at {},{} to {}", width, height,
-             selection.origin.x - monitor.origin.x, selection.origin.y - monitor.origin.y,
-             path_display(path));
-    write_recording_marker(app, path);
-    // A bar that is not told reads the start time from the status when its page loads.
-    (void)start_announcing_video_started(app, std::move(begun->showing), started_at_ms);
-    return {};
+    return start_reserved_recording(app, std::move(*reservation), monitor, selection);
 }
 
 void region_video_thread(App& app, const RecordingRequest& request) {
@@ -334,9 +474,17 @@ void region_video_thread(App& app, const RecordingRequest& request) {
 }
 
 void start_region_video_thread(App& app, RecordingRequest request) {
+    // Taken here, so that a shortcut or a Stop from now on acts on this start.
+    auto reservation = StartReservation::take(*app.video);
+    if (!reservation) {
+        return;
+    }
+    auto held = std::make_shared<StartReservation>(std::move(*reservation));
     App* handle = &app;
-    if (auto spawned =
-            app.tasks->spawn([handle, request] { region_video_thread(*handle, request); });
+    // A task that cannot start drops its reservation with it.
+    if (auto spawned = app.tasks->spawn([handle, request, held = std::move(held)] {
+            run_reserved_start(*handle, std::move(*held), request);
+        });
         !spawned) {
         close_recording_overlays(app);
         report_start_failure(app, request, video_record_error(spawned.error()));
@@ -344,30 +492,7 @@ void start_region_video_thread(App& app, RecordingRequest request) {
 }
 
 void stop_recording(App& app, bool keep) {
-    std::optional<ActiveRecording> recording;
-    {
-        std::lock_guard lock(app.video->mutex);
-        recording.swap(app.video->recording);
-        if (recording) {
-            ++app.video->finishing;
-        }
-    }
-    if (!recording) {
-        return;
-    }
-    auto ticket = std::make_shared<FinishingTicket>(FinishingTicket::counted(*app.video));
-    close_recording_overlays(app);
-    auto held = std::make_shared<ActiveRecording>(std::move(*recording));
-    App* handle = &app;
-    if (auto spawned = app.tasks->spawn([handle, held, keep, ticket] {
-            finish_recording(*handle, std::move(*held), keep, *ticket);
-        });
-        !spawned) {
-        // Finished here rather than lost: the file would stay without its index.
-        log_error("[video] finishing {} on the calling thread: {}", held->capture_id,
-                  spawned.error());
-        finish_recording(app, std::move(*held), keep, *ticket);
-    }
+    stop_start(app, std::nullopt, keep);
 }
 
 void finish_recording_thread(App& app, ActiveRecording recording, bool keep) {

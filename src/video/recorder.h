@@ -4,11 +4,16 @@
 // finished, indexed, announced and, when the settings say so, uploaded.
 //
 //   idle ──start_recording──▶ starting ──stored──▶ recording ──stop_recording──▶ finishing ─▶ idle
-//                                 └─failed (reported by region_video_thread)─▶ idle
+//                                 │└─failed (reported by region_video_thread)─▶ idle
+//                                 └─stopped meanwhile: stored straight into finishing
+//   recording ──a frame that cannot be written──▶ finishing (kept when its file can be completed,
+//                                                 else removed, with "video-record" told)
 //
 // A start holds a reservation in VideoState from its first step to its store, so a second start
-// meanwhile does nothing. The recording is taken out of the state in one step when it stops, so
-// of two stops only the first finishes it; a new recording may start while it finishes.
+// meanwhile does nothing, and a Stop or Cancel meanwhile is carried out as soon as it stores.
+// The recording is taken out of the state in one step when it stops, so of two stops only the
+// first finishes it; a new recording may start while it finishes. The marker of
+// cut_off_recording.h names each file from before its creation until it is indexed or removed.
 
 #include <chrono>
 #include <cstdint>
@@ -39,9 +44,10 @@ struct VideoStatus {
 // {recording, startedAtMs}.
 nlohmann::ordered_json serialize_video_status(const VideoStatus& status);
 
+// True while a recording runs or a start is under way (the shortcut then stops it).
 bool is_recording(App& app);
 
-// True while a recording runs or a start is under way: the bar and frame are in use then.
+// The same: the bar and frame are in use then.
 bool recording_windows_in_use(App& app);
 
 // Starts recording `selection` and returns once frames are being taken, with the windows shown
@@ -56,16 +62,19 @@ Result<void, AppError> start_recording(App& app, const CaptureMonitor& monitor,
 // visible as the session began.
 void region_video_thread(App& app, const RecordingRequest& request);
 
-// The same as a task of the task runtime; a task that cannot start is reported as that start's
-// failure, with the recording windows closed.
+// The same as a task of the task runtime, the reservation taken first on the calling thread; a
+// task that cannot start is reported as that start's failure, with the recording windows closed.
 void start_region_video_thread(App& app, RecordingRequest request);
 
-// Takes the running recording out, closes its windows and finishes it on a task of its own,
-// keeping or discarding the file; nothing while nothing records. Never fails.
+// Takes the running recording out, closes its windows and finishes it on a task of its own
+// (queued in the task runtime when no thread can be had), keeping or discarding the file; while
+// a start is under way, the first such call is carried out once it has stored its recording;
+// nothing while nothing records. Never fails.
 void stop_recording(App& app, bool keep);
 
 // The finishing: stops the capture, then with `keep` finishes, indexes and announces the file
-// (and uploads it when the after-capture action uploads); without, deletes it.
+// (and uploads it when the after-capture action uploads) or, when it cannot be completed,
+// removes it and sends "video-record" with its path; without `keep`, deletes it.
 void finish_recording_thread(App& app, ActiveRecording recording, bool keep);
 
 VideoStatus recording_status(App& app);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -23,6 +24,10 @@ struct RecordingCounters {
     uint64_t missed = 0;
 };
 
+// Told on the capture thread, with its text, when a frame the recorder could not take (a write
+// that failed, above all) has ended the capture; it must not wait for the capture to stop.
+using CaptureFailureHandler = std::function<void(const std::string& error)>;
+
 class RecordingCapture {
   public:
     // Checks the crop, prepares the capture of the crop at the monitor's origin (a test grab),
@@ -33,7 +38,8 @@ class RecordingCapture {
                                                        const std::filesystem::path& path,
                                                        const PhysicalPoint& monitor_origin,
                                                        const RecordingCrop& crop,
-                                                       StampClock clock = monotonic_stamp_now);
+                                                       StampClock clock = monotonic_stamp_now,
+                                                       CaptureFailureHandler on_failure = {});
 
     // Tells the capture thread to end and waits for it; the error that ended the capture, if
     // one did. The recorder then still holds the frames handed over, to be finished.

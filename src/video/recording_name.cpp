@@ -36,9 +36,9 @@ std::error_code create_new_file(const std::filesystem::path& path) {
 
 }  // namespace
 
-Result<RecordingName, AppError> create_recording_file(const App& app,
-                                                      const std::filesystem::path& folder,
-                                                      const std::string& stem) {
+Result<RecordingName, AppError> create_recording_file(
+    const App& app, const std::filesystem::path& folder, const std::string& stem,
+    const std::function<void(const std::filesystem::path&)>& naming) {
     const std::set<std::string> taken_ids = catalog_ids(app);
     for (int attempt = 1; attempt <= kMaxSaveNameAttempts; ++attempt) {
         const std::string name = save_candidate_name(stem, attempt, "mp4");
@@ -47,6 +47,7 @@ Result<RecordingName, AppError> create_recording_file(const App& app,
             continue;
         }
         const std::filesystem::path path = folder / name;
+        naming(path);
         if (const std::error_code error = create_new_file(path)) {
             if (error == std::errc::file_exists) {
                 continue;

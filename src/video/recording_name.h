@@ -4,6 +4,7 @@
 // an hour of stamps), the same stem with "-2", "-3" … A recording never replaces a file.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -20,11 +21,12 @@ struct RecordingName {
 };
 
 // Creates the first free name for `stem` in `folder` as an empty file, create-new, for the
-// encoder to write into. Errors: "no-free-name" with the folder past "-9999", "file-write"
-// with the file when it cannot be created.
-Result<RecordingName, AppError> create_recording_file(const App& app,
-                                                      const std::filesystem::path& folder,
-                                                      const std::string& stem);
+// encoder to write into; `naming` is told each name just before a file is created under it.
+// Errors: "no-free-name" with the folder past "-9999", "file-write" with the file when it cannot
+// be created.
+Result<RecordingName, AppError> create_recording_file(
+    const App& app, const std::filesystem::path& folder, const std::string& stem,
+    const std::function<void(const std::filesystem::path&)>& naming);
 
 // "video-", 8 digits, "-", 6 digits, optionally "-" and a number, then ".mp4".
 bool is_recording_file_name(std::string_view name);

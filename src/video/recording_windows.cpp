@@ -102,7 +102,8 @@ Result<void, std::string> create_recording_overlay_windows(App& app) {
 }
 
 Result<void, std::string> show_recording_overlays(App& app, const CaptureMonitor& monitor,
-                                                  const PhysicalRect& selection) {
+                                                  const PhysicalRect& selection,
+                                                  const RecordingWindowsWanted& wanted) {
     RETURN_IF_ERROR(create_recording_overlay_windows(app));
     Shell& shell = *app.shell;
     const RecordingWindowPlaces places = place_recording_windows(monitor, selection);
@@ -114,14 +115,26 @@ Result<void, std::string> show_recording_overlays(App& app, const CaptureMonitor
         // Shaped again for this monitor's scale, and before it shows: a frame shown whole
         // would lie over the recorded area.
         RETURN_IF_ERROR(shell.set_window_ring_shape(kFrame, ring_thickness(monitor.scale_factor)));
-        RETURN_IF_ERROR(shell.show_window(kFrame));
     }
     if (shell.window_exists(kBar)) {
         RETURN_IF_ERROR(shell.set_window_position_physical(kBar, places.bar.x, places.bar.y));
-        RETURN_IF_ERROR(shell.show_window(kBar));
     }
-    log_info("[video] frame and bar shown");
-    return {};
+    // Asked and shown in one step on the main thread, where the closing of a stopped
+    // recording's windows runs too: once it has stopped, they never show again.
+    Shell* main = &shell;
+    return on_main_thread(shell, [main, wanted]() -> Result<void, std::string> {
+        if (!wanted()) {
+            log_info("[video] frame and bar not shown: the recording has stopped");
+            return {};
+        }
+        for (const std::string& label : {kFrame, kBar}) {
+            if (main->window_exists(label)) {
+                RETURN_IF_ERROR(main->show_window(label));
+            }
+        }
+        log_info("[video] frame and bar shown");
+        return {};
+    });
 }
 
 void close_recording_overlays(App& app) {
@@ -141,8 +154,9 @@ void prepare_recording_windows_thread(App& app) {
 }
 
 Result<void, std::string> show_recording_windows_thread(App& app, const CaptureMonitor& monitor,
-                                                        const PhysicalRect& selection) {
-    auto shown = show_recording_overlays(app, monitor, selection);
+                                                        const PhysicalRect& selection,
+                                                        const RecordingWindowsWanted& wanted) {
+    auto shown = show_recording_overlays(app, monitor, selection, wanted);
     if (!shown) {
         log_error("[video] could not show the recording windows: {}", shown.error());
     }
@@ -172,10 +186,11 @@ void start_preparing_recording_windows(App& app) {
 }
 
 RecordingWindowsShowing start_showing_recording_windows(App& app, const CaptureMonitor& monitor,
-                                                        const PhysicalRect& selection) {
+                                                        const PhysicalRect& selection,
+                                                        RecordingWindowsWanted wanted) {
     App* handle = &app;
-    return app.tasks->spawn_blocking([handle, monitor, selection] {
-        return show_recording_windows_thread(*handle, monitor, selection);
+    return app.tasks->spawn_blocking([handle, monitor, selection, wanted = std::move(wanted)] {
+        return show_recording_windows_thread(*handle, monitor, selection, wanted);
     });
 }
 

@@ -10,11 +10,12 @@
 // Windows only through the shell. A window failure is logged and never stops the recording.
 //
 //   start_preparing_recording_windows(app);                    // the area session opens
-//   auto shown = start_showing_recording_windows(app, monitor, selection);  // recording runs
+//   auto shown = start_showing_recording_windows(app, monitor, selection, wanted);  // it runs
 //   (void)start_announcing_video_started(app, std::move(shown), started_at_ms);
 //   close_recording_overlays(app);                            // stopped, cancelled, abandoned
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -37,11 +38,16 @@ inline constexpr std::string_view kVideoBarPage = "index.html?video-bar=1";
 // threads at once make each window once.
 Result<void, std::string> create_recording_overlay_windows(App& app);
 
-// Creates what is missing, then places and shows the frame around `selection` (physical pixels
-// of the virtual desktop, on `monitor`) and the bar beside it, each if it exists, and logs
-// "[video] frame and bar shown". The first failing window call ends it with the shell's text.
+// Whether the recording's windows are still to be shown; asked on the main thread.
+using RecordingWindowsWanted = std::function<bool()>;
+
+// Creates what is missing, then places the frame around `selection` (physical pixels of the
+// virtual desktop, on `monitor`) and the bar beside it, each if it exists, and, when `wanted`
+// still says so, shows them and logs "[video] frame and bar shown". The first failing window
+// call ends it with the shell's text.
 Result<void, std::string> show_recording_overlays(App& app, const CaptureMonitor& monitor,
-                                                  const PhysicalRect& selection);
+                                                  const PhysicalRect& selection,
+                                                  const RecordingWindowsWanted& wanted);
 
 // Closes "video-bar", then "video-frame", each if it exists; never fails.
 void close_recording_overlays(App& app);
@@ -49,7 +55,8 @@ void close_recording_overlays(App& app);
 // The bodies of the three background steps; each logs its own failure.
 void prepare_recording_windows_thread(App& app);
 Result<void, std::string> show_recording_windows_thread(App& app, const CaptureMonitor& monitor,
-                                                        const PhysicalRect& selection);
+                                                        const PhysicalRect& selection,
+                                                        const RecordingWindowsWanted& wanted);
 // The showing job that ended, however it ended, comes in waited for.
 using RecordingWindowsShowing = JobHandle<Result<void, std::string>>;
 void announce_video_started_thread(App& app, RecordingWindowsShowing showing,
@@ -60,7 +67,8 @@ void announce_video_started_thread(App& app, RecordingWindowsShowing showing,
 // start failed before it closes the windows. The announcement answers why it could not start.
 void start_preparing_recording_windows(App& app);
 RecordingWindowsShowing start_showing_recording_windows(App& app, const CaptureMonitor& monitor,
-                                                        const PhysicalRect& selection);
+                                                        const PhysicalRect& selection,
+                                                        RecordingWindowsWanted wanted);
 Result<void, std::string> start_announcing_video_started(App& app, RecordingWindowsShowing showing,
                                                          uint64_t started_at_ms);
 

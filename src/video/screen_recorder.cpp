@@ -97,7 +97,7 @@ std::unique_ptr<EncoderThread> ScreenRecorder::take_encoder() {
     return std::move(encoder_);
 }
 
-Result<uint64_t, std::string> ScreenRecorder::finish_recording() {
+Result<FinishedRecording, std::string> ScreenRecorder::finish_recording() {
     std::unique_ptr<EncoderThread> encoder;
     std::optional<int64_t> stop_stamp;
     uint64_t count = 0;
@@ -111,17 +111,18 @@ Result<uint64_t, std::string> ScreenRecorder::finish_recording() {
         }
     }
     if (!encoder) {
-        return count;
+        return FinishedRecording{count, std::nullopt};
     }
     // The encoder drains and finishes outside the lock: a late frame is ignored at once.
-    RETURN_IF_ERROR(encoder->finish(stop_stamp));
-    return count;
+    auto ended = encoder->finish(stop_stamp);
+    RETURN_IF_ERROR(ended);
+    return FinishedRecording{count, std::move(ended->frame_error)};
 }
 
-Result<void, std::string> ScreenRecorder::finish_without_last_frame() {
+Result<EncodingEnd, std::string> ScreenRecorder::finish_without_last_frame() {
     const std::unique_ptr<EncoderThread> encoder = take_encoder();
     if (!encoder) {
-        return {};
+        return EncodingEnd{};
     }
     return encoder->finish(std::nullopt);
 }

@@ -44,6 +44,12 @@ inline constexpr int64_t kFrameInterval = 333'334;
 // Now, on the frames' clock (CLOCK_MONOTONIC, 100 ns units).
 using StampClock = std::function<int64_t()>;
 
+// A recording whose file was completed.
+struct FinishedRecording {
+    uint64_t frames = 0;                       // handed over to the encoder
+    std::optional<std::string> encoder_error;  // a frame that failed; the file ends before it
+};
+
 class ScreenRecorder {
   public:
     // Opens the encoder (and so the file) for a checked crop.
@@ -58,12 +64,13 @@ class ScreenRecorder {
 
     // Takes the encoder out (frames are ignored from now on), shows the last frame handed over
     // again at the stop stamp when a frame went, completes the file and answers the number of
-    // frames handed over. Without an encoder left, answers the count at once.
-    Result<uint64_t, std::string> finish_recording();
+    // frames handed over, with the failure of a frame that ended the encoding early. Without an
+    // encoder left, answers the count at once. The error: the file could not be completed.
+    Result<FinishedRecording, std::string> finish_recording();
 
     // For a cancel: takes the encoder out and completes its stream and file without showing the
     // last frame again.
-    Result<void, std::string> finish_without_last_frame();
+    Result<EncodingEnd, std::string> finish_without_last_frame();
 
     uint64_t frame_count() const;
     uint64_t dropped_frames() const;

@@ -19,6 +19,7 @@ namespace kestrova {
 
 // One running recording.
 struct ActiveRecording {
+    uint64_t start_number = 0;  // VideoState::starts of the start that made it
     std::string capture_id;  // "video-%Y%m%d-%H%M%S", "-2" … when that was taken; the file's stem
     std::string created_at;  // the local start time as RFC 3339 text
     std::filesystem::path output_path;
@@ -43,6 +44,9 @@ struct VideoState {
     std::mutex mutex;
     std::optional<ActiveRecording> recording;
     bool start_reserved = false;  // a start runs between its first step and its store
+    uint64_t starts = 0;          // numbers the starts: the one under way is the last
+    // A Stop (true) or Cancel (false) asked for while the start under way had stored nothing.
+    std::optional<bool> stop_during_start;
     bool closed = false;          // the program is ending: no recording starts any more
     // Finishings whose file is not yet finished and indexed.
     size_t finishing = 0;

@@ -509,13 +509,14 @@ TEST_F(RecordingProgram, TheShortcutAndTheTrayItemRecordADraggedAreaUntilUsedAga
         use();
         const std::string path = record_area(nth);
         ASSERT_FALSE(path.empty());
-        // Written just after the line that names the file.
-        EXPECT_TRUE(wait_until([&] { return test::read_file(marker()) == path; }));
+        // Named there from before the file was created.
+        EXPECT_EQ(test::read_file(marker()), path);
         std::this_thread::sleep_for(std::chrono::seconds(2));
         use();
         ASSERT_TRUE(wait_until([&] { return times_logged("INFO [video] saved " + path) == 1; }))
             << log_text();
-        EXPECT_FALSE(fs::exists(marker()));
+        // Until the file is indexed as well.
+        EXPECT_TRUE(wait_until([&] { return !fs::exists(marker()); }));
         expect_recording(path, 2.0);
         ASSERT_TRUE(wait_until([&] { return main_viewable(); })) << "main shows History";
         ASSERT_NO_FATAL_FAILURE(unmap_main());

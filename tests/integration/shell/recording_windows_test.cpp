@@ -61,7 +61,7 @@ class RecordingWindowsOnX : public ShellTest {
         std::atomic<bool> ended = false;
         Result<void, std::string> shown;
         std::thread showing([&] {
-            shown = show_recording_windows_thread(app, monitor(), kSelection);
+            shown = show_recording_windows_thread(app, monitor(), kSelection, [] { return true; });
             ended = true;
         });
         ASSERT_TRUE(pump_until([&] { return ended.load(); }));

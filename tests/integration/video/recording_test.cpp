@@ -211,7 +211,7 @@ TEST_F(RecordingFixture, WritesAnUprightH264Mp4WhoseMovieBoxComesLast) {
     EXPECT_EQ(video["color_range"], "tv");
     const int frame_count = std::stoi(video["nb_frames"].get<std::string>());
     EXPECT_GE(frame_count, 45);
-    EXPECT_EQ(frame_count, static_cast<int>(*frames) + 1);  // the last one shown again
+    EXPECT_EQ(frame_count, static_cast<int>(frames->frames) + 1);  // the last one shown again
     const double duration = std::stod(info["format"]["duration"].get<std::string>());
     EXPECT_NEAR(duration, seconds, 0.1);
     const auto times = packet_times(path);
@@ -264,8 +264,8 @@ TEST_F(RecordingFixture, TheGrabDropsFramesWhileTheEncoderIsBusyAndNeverWaits) {
     EXPECT_EQ(released.handed_over + released.dropped, released.grabbed);
     auto frames = capture->recorder()->finish_recording();
     ASSERT_TRUE(frames) << frames.error();
-    EXPECT_EQ(*frames, released.handed_over);
-    EXPECT_EQ(probe(path)["streams"][0]["nb_frames"], std::to_string(*frames + 1));
+    EXPECT_EQ(frames->frames, released.handed_over);
+    EXPECT_EQ(probe(path)["streams"][0]["nb_frames"], std::to_string(frames->frames + 1));
 }
 
 TEST_F(RecordingFixture, ARefusedStartNamesWhyAndLeavesNoFile) {
@@ -297,7 +297,7 @@ TEST_F(RecordingFixture, AGrabFailingMidwayEndsTheCaptureAndTheFileKeepsTheFrame
     EXPECT_EQ(stopped.error(), "XShmGetImage failed with X error 8");
     auto frames = capture->recorder()->finish_recording();
     ASSERT_TRUE(frames) << frames.error();
-    EXPECT_EQ(*frames, 8u);  // the grab in the start was the first
+    EXPECT_EQ(frames->frames, 8u);  // the grab in the start was the first
     const auto info = mp4_duration(path);
     ASSERT_TRUE(info);
     EXPECT_EQ(info->width, 320u);

@@ -253,6 +253,41 @@ TEST(TaskRuntime, WhenOnlyMoreThreadsFailToStartTheRunningOnesTakeTheWork) {
     EXPECT_GE(starts, 2);
 }
 
+TEST(TaskRuntime, AQueuedTaskThatFindsNoThreadRunsOnTheNextOneStartedOrGoesAtShutDown) {
+    std::atomic<bool> refuse = true;
+    TaskRuntimeOptions options;
+    options.start_thread = [&](std::function<void()> body) -> Result<std::thread, std::string> {
+        if (refuse) {
+            return unexpected(std::string("Resource temporarily unavailable"));
+        }
+        return start_std_thread(std::move(body));
+    };
+    TaskRuntime runtime(options);
+    std::atomic<int> ran = 0;
+    ASSERT_TRUE(runtime.spawn_queued([&] { ++ran; }));
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(ran, 0);
+
+    refuse = false;
+    Gate done;
+    ASSERT_TRUE(runtime.spawn([&] { done.open(); }));
+    ASSERT_TRUE(done.wait());
+    EXPECT_EQ(ran, 1) << "the task queued first runs first";
+
+    // Still waiting at shut-down: dropped, with what it holds.
+    TaskRuntime starved(TaskRuntimeOptions{
+        .start_thread = [](std::function<void()>) -> Result<std::thread, std::string> {
+            return unexpected(std::string("Resource temporarily unavailable"));
+        }});
+    auto held = std::make_shared<int>(0);
+    std::weak_ptr<int> watch = held;
+    ASSERT_TRUE(starved.spawn_queued([held = std::move(held)] {}));
+    EXPECT_FALSE(watch.expired());
+    EXPECT_TRUE(starved.shut_down());
+    EXPECT_TRUE(watch.expired());
+    EXPECT_EQ(starved.spawn_queued([] {}).error(), "the task runtime has shut down");
+}
+
 TEST(TaskRuntime, AThrowingTaskIsLoggedWithItsNumber) {
     test::TempDir folder;
     log_init(folder.path());

@@ -190,7 +190,7 @@ TEST_F(Recorder, TheBarsCommandsStopOnceAndAnswerNullWhenNothingRecords) {
     EXPECT_EQ(list_captures(app, 0, std::nullopt).total, 1u);
 }
 
-TEST_F(Recorder, AFileThatCannotBeFinishedStaysUnindexedWithItsError) {
+TEST_F(Recorder, AFileThatCannotBeFinishedIsRemovedUnindexedWithItsError) {
     encoder->finish_failure = "the muxer gave up";
     start();
     stop(true);
@@ -200,7 +200,10 @@ TEST_F(Recorder, AFileThatCannotBeFinishedStaysUnindexedWithItsError) {
     EXPECT_EQ(errors[0]["code"], "video-record");
     EXPECT_EQ(errors[0]["path"], file.string());
     EXPECT_TRUE(log_count("[video] could not finish " + file.string() + ": "));
-    EXPECT_TRUE(fs::exists(file));
+    // A file without its movie box would never play: it goes, and "main" shows the error.
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(count_calls("show main"), 1u);
+    EXPECT_FALSE(fs::exists(marker()));
     EXPECT_FALSE(find_capture(app, stem()));
     EXPECT_TRUE(emitted_payloads(shell, kVideoSavedEvent).empty());
     EXPECT_TRUE(emitted_payloads(shell, kNavigateHistoryEvent).empty());

@@ -159,7 +159,10 @@ TEST_F(RecordingRoad, AVideoConfirmAnswersBeforeTheRecordingStartsAndTheActionSt
         changed.wait(lock, [&] { return !busy; });
     }));
     EXPECT_EQ(confirm(40, 30, 101, 81), (std::pair<bool, std::string>{true, "null"}));
-    EXPECT_FALSE(is_recording(app));
+    EXPECT_TRUE(source.prepared.empty());
+    EXPECT_FALSE(recording_status(app).recording);
+    // Yet the start counts from the confirm on: the action now stops it, opening no session.
+    EXPECT_TRUE(is_recording(app));
     EXPECT_FALSE(session_purpose());
     EXPECT_FALSE(shell.window("region-selector-primary")->visible);
     EXPECT_FALSE(fs::exists(preview));
@@ -168,7 +171,7 @@ TEST_F(RecordingRoad, AVideoConfirmAnswersBeforeTheRecordingStartsAndTheActionSt
         busy = false;
     }
     changed.notify_all();
-    ASSERT_TRUE(eventually([&] { return is_recording(app); }));
+    ASSERT_TRUE(eventually([&] { return recording_status(app).recording; }));
     app.tasks = &tasks;
     ASSERT_TRUE(one_worker.shut_down());
     EXPECT_EQ(source.prepared.at(0), (PhysicalRect{{40, 30}, {100, 80}}));

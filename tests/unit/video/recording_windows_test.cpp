@@ -33,6 +33,7 @@ CaptureMonitor full_hd(double scale = 1) {
 }
 
 const PhysicalRect kSelection{{100, 100}, {400, 300}};
+const RecordingWindowsWanted kAlwaysWanted = [] { return true; };
 
 size_t count(const std::vector<std::string>& calls, const std::string& call) {
     return static_cast<size_t>(std::count(calls.begin(), calls.end(), call));
@@ -117,7 +118,7 @@ TEST_F(RecordingWindows, CreatedFromTwoThreadsAtOnceExistOnceEachAndBothAreShown
         ++ended;
     });
     std::thread showing([&] {
-        EXPECT_TRUE(show_recording_windows_thread(app, full_hd(), kSelection));
+        EXPECT_TRUE(show_recording_windows_thread(app, full_hd(), kSelection, kAlwaysWanted));
         ++ended;
     });
     // Both threads have asked the main thread before it runs either request.
@@ -134,7 +135,8 @@ TEST_F(RecordingWindows, CreatedFromTwoThreadsAtOnceExistOnceEachAndBothAreShown
 }
 
 TEST_F(RecordingWindows, ShowingPlacesTheFrameAroundTheAreaAndTheBarBelowIt) {
-    ASSERT_TRUE(show_recording_windows_thread(app, full_hd(2), {{200, 200}, {800, 600}}));
+    ASSERT_TRUE(
+        show_recording_windows_thread(app, full_hd(2), {{200, 200}, {800, 600}}, kAlwaysWanted));
     EXPECT_EQ(shell.calls(), (std::vector<std::string>{
                                  "create video-frame",
                                  "ring_shape video-frame 3",  // the fake's window scale is 1
@@ -142,8 +144,8 @@ TEST_F(RecordingWindows, ShowingPlacesTheFrameAroundTheAreaAndTheBarBelowIt) {
                                  "set_position video-frame 194,194",
                                  "set_size video-frame 812x612",
                                  "ring_shape video-frame 6",
-                                 "show video-frame",
                                  "set_position video-bar 364,822",
+                                 "show video-frame",
                                  "show video-bar",
                              }));
     EXPECT_NE(log_text().find("INFO [video] frame and bar shown\n"), std::string::npos);
@@ -157,7 +159,7 @@ TEST_F(RecordingWindows, AFailingWindowCallIsLoggedAndEndsOnlyThePlacement) {
     const Case cases[] = {
         {"show",
          {"set_position video-frame 97,97", "set_size video-frame 406x306",
-          "ring_shape video-frame 3", "show video-frame"}},
+          "ring_shape video-frame 3", "set_position video-bar 182,411", "show video-frame"}},
         {"set_size", {"set_position video-frame 97,97", "set_size video-frame 406x306"}},
     };
     for (const Case& c : cases) {
@@ -168,7 +170,7 @@ TEST_F(RecordingWindows, AFailingWindowCallIsLoggedAndEndsOnlyThePlacement) {
         ASSERT_TRUE(create_recording_overlay_windows(refused));
         refusing.clear_calls();
         refusing.fail(c.operation, fmt::format("{} refused", c.operation));
-        EXPECT_FALSE(show_recording_windows_thread(refused, full_hd(), kSelection));
+        EXPECT_FALSE(show_recording_windows_thread(refused, full_hd(), kSelection, kAlwaysWanted));
         EXPECT_EQ(refusing.calls(), c.calls_after_creation);
         EXPECT_NE(
             log_text().find(fmt::format(
@@ -186,7 +188,7 @@ TEST_F(RecordingWindows, AFailingWindowCallIsLoggedAndEndsOnlyThePlacement) {
 
 TEST_F(RecordingWindows, TheStartIsAnnouncedOnlyAfterThePlacementAndOnlyWithTheBar) {
     shell.queue_main_tasks(true);  // the placement waits for the main thread
-    auto showing = start_showing_recording_windows(app, full_hd(), kSelection);
+    auto showing = start_showing_recording_windows(app, full_hd(), kSelection, kAlwaysWanted);
     ASSERT_TRUE(start_announcing_video_started(app, std::move(showing), 1'765'432'100'123));
     ASSERT_TRUE(wait_queued(1));
     std::this_thread::sleep_for(50ms);  // time enough for an announcement that would not wait
@@ -201,8 +203,8 @@ TEST_F(RecordingWindows, TheStartIsAnnouncedOnlyAfterThePlacementAndOnlyWithTheB
 
 TEST_F(RecordingWindows, NoStartIsAnnouncedWhenTheBarCouldNotBeMade) {
     shell.fail("create", "no display");
-    announce_video_started_thread(app, start_showing_recording_windows(app, full_hd(), kSelection),
-                                  5);
+    announce_video_started_thread(
+        app, start_showing_recording_windows(app, full_hd(), kSelection, kAlwaysWanted), 5);
     EXPECT_TRUE(shell.emitted().empty());
     EXPECT_NE(log_text().find("ERROR [video] could not show the recording windows: no display\n"),
               std::string::npos);

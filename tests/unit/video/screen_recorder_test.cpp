@@ -125,7 +125,7 @@ TEST(ScreenRecorder, KeepsTheFirstFrameAndHandsTheEncoderUprightFrames) {
     ASSERT_TRUE(capture->stop());
     auto count = capture->recorder()->finish_recording();
     ASSERT_TRUE(count) << count.error();
-    EXPECT_EQ(*count, 2u);
+    EXPECT_EQ(count->frames, 2u);
 
     TestPicture opaque_first = TestPicture::filled(32, 16, 255, 0, 0);
     opaque_first.fill_rows(8, 0, 0, 255);
@@ -183,7 +183,7 @@ TEST(ScreenRecorder, AStopBeforeAnyFrameFinishesWithoutARepeatedFrame) {
     f.now += 30'000'000;
     auto count = capture->recorder()->finish_recording();
     ASSERT_TRUE(count);
-    EXPECT_EQ(*count, 0u);
+    EXPECT_EQ(count->frames, 0u);
     EXPECT_TRUE(f.log->finished);
     EXPECT_EQ(f.log->last_frame_again_at, std::nullopt);
     EXPECT_TRUE(f.log->frames.empty());
@@ -205,7 +205,7 @@ TEST(ScreenRecorder, FramesAfterTheFinishBeganChangeNothing) {
     EXPECT_EQ(f.log->frames.size(), 1u);
     auto again = recorder->finish_recording();
     ASSERT_TRUE(again);
-    EXPECT_EQ(*again, 1u);
+    EXPECT_EQ(again->frames, 1u);
     EXPECT_TRUE(recorder->finish_without_last_frame());
 }
 
@@ -241,9 +241,10 @@ TEST(ScreenRecorder, AFailingFrameEndsTheCaptureAndTheFileKeepsTheFramesBeforeIt
     auto stopped = capture->stop();
     ASSERT_FALSE(stopped);
     EXPECT_EQ(stopped.error(), "the fake encoder failed");
+    // The file is completed with the frame before: the failure is told beside it.
     auto finished = capture->recorder()->finish_recording();
-    ASSERT_FALSE(finished);
-    EXPECT_EQ(finished.error(), "the fake encoder failed");
+    ASSERT_TRUE(finished) << finished.error();
+    EXPECT_EQ(finished->encoder_error, "the fake encoder failed");
     EXPECT_TRUE(f.log->finished);
     EXPECT_EQ(f.log->frames.size(), 1u);
 }
@@ -277,7 +278,7 @@ TEST(EncoderThread, DropsWhatFindsNoFreeSlotAndNeverWaitsForTheEncoder) {
     ASSERT_TRUE(capture->stop());
     auto count = capture->recorder()->finish_recording();
     ASSERT_TRUE(count);
-    EXPECT_EQ(*count, 4u);
+    EXPECT_EQ(count->frames, 4u);
     EXPECT_EQ(f.log->stamps, (std::vector<int64_t>{0, 333'333, 666'666, 20 * 333'333}));
     counters = capture->counters();
     EXPECT_EQ(counters.handed_over, 4u);
