@@ -26,6 +26,7 @@
 #include <fmt/format.h>
 
 #include "hotkeys/shortcut.h"
+#include "platform/x11/x_error_trap.h"
 #include "system/log.h"
 #include "system/tasks.h"
 
@@ -102,22 +103,6 @@ uint32_t keysym_to_vk(KeySym keysym) {
         }
     }
     return 0;
-}
-
-// Errors of the source's own connection are collected here; every other connection's errors
-// go to the handler that was installed before (GDK's).
-std::atomic<Display*> g_trapped_display{nullptr};
-std::atomic<int> g_trapped_error{0};
-XErrorHandler g_previous_handler = nullptr;
-std::once_flag g_handler_installed;
-
-int trap_errors(Display* display, XErrorEvent* event) {
-    if (display == g_trapped_display.load()) {
-        int expected = 0;
-        g_trapped_error.compare_exchange_strong(expected, event->error_code);
-        return 0;
-    }
-    return g_previous_handler ? g_previous_handler(display, event) : 0;
 }
 
 class X11KeySource final : public KeySource {
@@ -258,7 +243,7 @@ struct X11KeySource::Connection {
             return fmt::format("no key on this keyboard for {}", shortcut_display_text(chord));
         }
         const size_t first = grabs.size();
-        g_trapped_error = 0;
+        XErrorTrap trap(display);  // also catches what taking the grabs back may meet
         for (const KeyCode keycode : keycodes) {
             for (const unsigned int lock : lock_variants) {
                 const unsigned int modifiers = modifiers_of(chord) | lock;
@@ -266,8 +251,7 @@ struct X11KeySource::Connection {
                 grabs.push_back({keycode, modifiers});
             }
         }
-        XSync(display, False);  // the server's answer to every grab above
-        const int error = g_trapped_error.exchange(0);
+        const int error = trap.sync_error();  // the server's answer to every grab above
         if (error == 0) {
             return std::nullopt;
         }
@@ -275,8 +259,6 @@ struct X11KeySource::Connection {
             XUngrabKey(display, grabs[i].keycode, grabs[i].modifiers, root);
         }
         grabs.resize(first);
-        XSync(display, False);
-        g_trapped_error = 0;
         char text[128] = {};
         XGetErrorText(display, error, text, sizeof text);
         return fmt::format("XGrabKey failed with X error {} ({}): another program holds {}", error,
@@ -325,12 +307,12 @@ struct X11KeySource::Connection {
     }
 
     bool own_window_in_front() {
-        g_trapped_error = 0;
+        // The window in front may be destroyed while it is looked at.
+        XErrorTrap trap(display);
         Window window = front_window();
         // The focus may sit on a child of the top-level window that carries the process id.
         while (window != None && window != PointerRoot && window != root) {
             if (const auto pid = window_pid(window)) {
-                g_trapped_error = 0;
                 return *pid == static_cast<unsigned long>(::getpid());
             }
             Window parent = None;
@@ -345,7 +327,6 @@ struct X11KeySource::Connection {
             }
             window = parent;
         }
-        g_trapped_error = 0;
         return false;
     }
 
@@ -531,8 +512,6 @@ void X11KeySource::run(std::promise<std::optional<std::string>> ready) {
         ready.set_value(fmt::format("XOpenDisplay returned null (display {})", name ? name : ""));
         return;
     }
-    std::call_once(g_handler_installed, [] { g_previous_handler = XSetErrorHandler(trap_errors); });
-    g_trapped_display = display;
     connection_ = std::make_unique<Connection>();
     Connection& c = *connection_;
     c.display = display;
@@ -600,7 +579,6 @@ void X11KeySource::run(std::promise<std::optional<std::string>> ready) {
     c.release_grabs();
     XSync(display, False);
     refuse_claims();
-    g_trapped_display = nullptr;
     XCloseDisplay(display);
     connection_.reset();
     log_info("[hotkeys] keyboard hook released");
