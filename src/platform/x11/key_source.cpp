@@ -163,6 +163,7 @@ struct X11KeySource::Connection {
     std::vector<Grab> grabs;
     bool keyboard_grabbed = false;
     bool release_keyboard_after_key_up = false;
+    bool keys_missed = false;      // the keyboard went back since the last event delivered
     unsigned int event_state = 0;  // modifier state of the event being handled
 
     unsigned int mask_of(KeySym keysym) const {
@@ -350,6 +351,8 @@ struct X11KeySource::Connection {
         XFlush(display);
         keyboard_grabbed = false;
         release_keyboard_after_key_up = false;
+        // Keys released from now on go to other programs; only passive grabs come here.
+        keys_missed = true;
     }
 
     enum class Front { Kept, Left };
@@ -551,7 +554,8 @@ void X11KeySource::run(std::promise<std::optional<std::string>> ready) {
             }
             c.event_state = event.xkey.state;
             on_key_(KeyEvent{vk, event.type == KeyPress, static_cast<uint32_t>(event.xkey.time),
-                             static_cast<uint32_t>(event.type), event.xkey.state});
+                             static_cast<uint32_t>(event.type), event.xkey.state,
+                             std::exchange(c.keys_missed, false)});
             // Modifiers often come up first; the keyboard goes back only once the recorded key
             // is up too, so that its release still reaches the hook, which swallowed its press.
             if (event.type == KeyRelease && c.release_keyboard_after_key_up &&

@@ -259,6 +259,29 @@ TEST_F(X11Shortcuts, ARecordedChordFiresOnItsNextPressThoughItsModifiersCameUpFi
     expect_fires("ctrl+j", "Ctrl+J");
 }
 
+TEST_F(X11Shortcuts, AModifierReleasedOnceTheKeyboardWentBackDoesNotJoinTheNextShortcut) {
+    install_keyboard_hook(app, default_hotkey_settings());
+    {
+        FocusedWindow own(static_cast<unsigned long>(::getpid()));
+        auto recorded = std::async(std::launch::async, [&] {
+            return record_shortcut(*app.keyboard_hook, std::chrono::seconds(10));
+        });
+        for (int i = 0; i < 100 && !own.keyboard_taken(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        xdotool("keydown ctrl keydown j keyup j");
+        ASSERT_EQ(recorded.get(), "Ctrl+J");
+        for (int i = 0; i < 100 && own.keyboard_taken(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_FALSE(own.keyboard_taken());
+        xdotool("keyup ctrl");  // reaches the window in front, not the hook
+    }
+    FocusedWindow foreign(1);
+    expect_fires("Print", "PrintScreen");
+    EXPECT_EQ(log_text().find("Ctrl+PrintScreen pressed"), std::string::npos);
+}
+
 TEST_F(X11Shortcuts, AnotherWindowComingToTheFrontEndsTheRecordingWithNothing) {
     install_keyboard_hook(app, default_hotkey_settings());
     FocusedWindow own(static_cast<unsigned long>(::getpid()));
