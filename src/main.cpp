@@ -70,7 +70,7 @@ class GtkPlatform final : public StartupPlatform {
         auto shell = GtkShell::create(std::move(config));
         RETURN_IF_ERROR(shell);
         shell_ = std::move(*shell);
-        running_shell_.store(shell_.get());
+        running_shell_->store(shell_.get());
         // From here on every X connection of the process exists or is opened under GTK's.
         hand_display_loss_to(
             [&app = app_](const std::string& reason) { end_after_display_loss(app, reason); });
@@ -79,14 +79,17 @@ class GtkPlatform final : public StartupPlatform {
 
     int run_event_loop(SetupStep setup, RunEventHandler handler) override {
         const int code = shell_->run(std::move(setup), std::move(handler));
-        running_shell_.store(nullptr);
+        running_shell_->store(nullptr);
         return code;
     }
 
     // Hands a task to the main thread once the shell runs; before that there is none to run it.
+    // The poster shares the running-shell slot instead of pointing into the platform: the tray
+    // lets go of its GTK objects through it when the application handle goes, after the
+    // platform, and then finds no running shell.
     MainThreadPost post_to_main() {
-        return [this](std::function<void()> task) {
-            if (GtkShell* shell = running_shell_.load()) {
+        return [running_shell = running_shell_](std::function<void()> task) {
+            if (GtkShell* shell = running_shell->load()) {
                 // Refused only once the loop has ended, when no tray or picker is left to serve.
                 (void)shell->run_on_main(std::move(task));
             }
@@ -98,7 +101,8 @@ class GtkPlatform final : public StartupPlatform {
     std::unique_ptr<SingleInstanceGuard> guard_;
     std::optional<Manifest> manifest_;
     std::unique_ptr<GtkShell> shell_;
-    std::atomic<GtkShell*> running_shell_{nullptr};
+    std::shared_ptr<std::atomic<GtkShell*>> running_shell_ =
+        std::make_shared<std::atomic<GtkShell*>>(nullptr);
 };
 
 }  // namespace

@@ -62,29 +62,37 @@ HttpRequest json_post(App& app, std::string_view path, std::string body) {
                        std::move(body)};
 }
 
-// A 401 of the profile refresh: the token that request carried is removed, unless a sign-in
-// has stored another one meanwhile.
-AppError end_expired_session(App& app, const std::optional<std::string>& carried_token) {
+// Removes the stored token when it is still the one a request carried: a sign-in that finished
+// while the request was out has stored another, which stays.
+Result<void, std::string> clear_token_if_still(App& app,
+                                               const std::optional<std::string>& carried_token) {
     const std::lock_guard lock(account_files_mutex());
-    if (load_account_token(app) == carried_token) {
-        if (auto cleared = clear_account_token(app); !cleared) {
-            return app_error_unknown(cleared.error());
-        }
+    if (load_account_token(app) != carried_token) {
+        return {};
+    }
+    return clear_account_token(app);
+}
+
+// A 401 of the profile refresh ends the session that request carried.
+AppError end_expired_session(App& app, const std::optional<std::string>& carried_token) {
+    if (auto cleared = clear_token_if_still(app, carried_token); !cleared) {
+        return app_error_unknown(cleared.error());
     }
     return app_error_from(ErrorCode::SessionExpired, "the API answered 401");
 }
 
-// Tells the service of the sign-out; the log line for what came of it. The answer's body is
-// never read.
-std::string sign_out_line(App& app, HttpClient& client) {
-    HttpRequest request{"POST", fmt::format("{}/api/auth/logout", api_base_url(app)), {}, {}};
-    if (auto added = with_common_headers(app, request); !added) {
-        return fmt::format("[account] signed out locally; {}", added.error());
-    }
-    auto sent = client.send(request);
+// Tells the service of the sign-out; the log line for what came of it. `closed_token` becomes
+// the token the request carried, when one went out. The answer's body is never read.
+std::string sign_out_line(App& app, std::optional<std::string>& closed_token) {
+    const auto sent = send_api_request(
+        app, HttpRequest{"POST", fmt::format("{}/api/auth/logout", api_base_url(app)), {}, {}},
+        closed_token);
     if (!sent) {
-        return fmt::format("[account] signed out locally; could not reach the API: {}",
-                           sent.error());
+        if (sent.error().code == ErrorCode::Network) {
+            return fmt::format("[account] signed out locally; could not reach the API: {}",
+                               sent.error().detail);
+        }
+        return fmt::format("[account] signed out locally; {}", sent.error().detail);
     }
     if (!is_success_status(sent->status)) {
         return fmt::format("[account] signed out locally; the server answered {}",
@@ -179,16 +187,15 @@ Result<Account, AppError> fetch_current_user(App& app) {
 }
 
 Result<void, AppError> account_logout(App& app) {
-    auto client = open_http_client(app);
-    if (!client) {
+    // Without a client no request can go out, and the sign-in stays.
+    if (auto client = open_http_client(app); !client) {
         return unexpected(app_error_unknown(client.error()));
     }
-    const std::string outcome = sign_out_line(app, *client);
-    {
-        const std::lock_guard lock(account_files_mutex());
-        if (auto cleared = clear_account_token(app); !cleared) {
-            return unexpected(app_error_unknown(cleared.error()));
-        }
+    // The sign-in being closed: the one stored now, unless the request carries another.
+    std::optional<std::string> closed_token = load_account_token(app);
+    const std::string outcome = sign_out_line(app, closed_token);
+    if (auto cleared = clear_token_if_still(app, closed_token); !cleared) {
+        return unexpected(app_error_unknown(cleared.error()));
     }
     log_info(outcome);
     return {};

@@ -60,7 +60,8 @@ Result<LoginResult, AppError> account_register(App& app, const std::string& name
                                                const std::string& password);
 // The signed-in user, cached in "account.json". A 401 signs out: "session-expired".
 Result<Account, AppError> fetch_current_user(App& app);
-// Tells the service, then removes the stored token whatever it answered.
+// Tells the service, then removes the stored token whatever it answered, unless a sign-in that
+// finished meanwhile has stored another.
 Result<void, AppError> account_logout(App& app);
 // Asks the service to mail a reset link; the answer's body is not read.
 Result<void, AppError> request_password_reset(App& app, const std::string& email);

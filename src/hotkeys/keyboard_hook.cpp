@@ -92,6 +92,9 @@ void KeyboardHookShared::replace_bindings(HotkeyBindingList bindings) {
 std::shared_ptr<RecordingChannel> KeyboardHookShared::swap_recording(
     std::shared_ptr<RecordingChannel> channel) {
     std::lock_guard lock(recording_mutex_);
+    if (channel || recording_) {
+        keys_.set_recording(channel != nullptr);
+    }
     std::swap(recording_, channel);
     return channel;
 }
@@ -101,6 +104,7 @@ bool KeyboardHookShared::clear_recording(const std::shared_ptr<RecordingChannel>
     if (recording_ != channel) {
         return false;
     }
+    keys_.set_recording(false);
     recording_.reset();
     return true;
 }
@@ -117,6 +121,18 @@ void KeyboardHookShared::track_modifier(size_t index, const KeyEvent& event) {
     if (recording_) {
         log_info("[hotkeys] recording: modifier vk {:#x} {}", event.vk, event.down ? "down" : "up");
     }
+}
+
+void KeyboardHookShared::reread_modifiers(const KeyEvent& event) {
+    uint32_t bits = 0;
+    for (size_t i = 0; i < kModifierCount; ++i) {
+        const Modifier modifier = kModifierKeys[i].modifier;
+        if (keys_.modifier_down(modifier)) {
+            bits |= static_cast<uint32_t>(modifier);
+            last_down_ms_[i] = event.time_ms;
+        }
+    }
+    held_bits_.store(bits);
 }
 
 Shortcut KeyboardHookShared::pressed_chord(const KeyEvent& event) {
@@ -136,6 +152,9 @@ KeyDecision KeyboardHookShared::on_key(const KeyEvent& event) {
     if (hook_trace_enabled()) {
         trace("[hotkeys] hook vk {:#x} msg {:#x} flags {:#x}", event.vk, event.raw_type,
               event.raw_flags);
+    }
+    if (event.keys_missed) {
+        reread_modifiers(event);
     }
     if (const auto index = modifier_index(event.vk)) {
         track_modifier(*index, event);
@@ -171,13 +190,8 @@ KeyDecision KeyboardHookShared::on_key(const KeyEvent& event) {
 void KeyboardHookShared::on_front_left() {
     if (const auto pending = swap_recording(nullptr)) {
         log_info("[hotkeys] recording ended: no window of the program is in front");
-        end_with_nothing(*pending);
+        pending->send(std::nullopt);
     }
-}
-
-void KeyboardHookShared::end_with_nothing(RecordingChannel& channel) {
-    channel.send(std::nullopt);
-    keys_.set_recording(false);
 }
 
 KeyDecision KeyboardHookShared::hand_to_recorder(const KeyEvent& event, const Shortcut& chord,
@@ -188,7 +202,6 @@ KeyDecision KeyboardHookShared::hand_to_recorder(const KeyEvent& event, const Sh
     const bool plain_esc =
         chord.vk == kEscVk && !chord.ctrl && !chord.alt && !chord.shift && !chord.win;
     channel.send(plain_esc ? std::nullopt : std::optional<Shortcut>(chord));
-    keys_.set_recording(false);
     std::lock_guard lock(swallowed_mutex_);
     swallowed_vk_ = event.vk;
     return KeyDecision::Swallow;
@@ -282,7 +295,6 @@ std::optional<std::string> record_shortcut(KeyboardHookState& state,
     if (const auto older = shared->swap_recording(channel)) {
         older->abandon();
     }
-    shared->keys().set_recording(true);
     log_info("[hotkeys] recording a shortcut");
 
     const RecordingChannel::Outcome outcome = channel->receive_until(deadline);
@@ -296,9 +308,7 @@ std::optional<std::string> record_shortcut(KeyboardHookState& state,
             log_info("[hotkeys] recorded {}", "nothing (Esc)");
             return std::nullopt;
         case RecordingChannel::End::TimedOut:
-            if (shared->clear_recording(channel)) {
-                shared->keys().set_recording(false);
-            }
+            shared->clear_recording(channel);
             return std::nullopt;
         case RecordingChannel::End::Abandoned:
             return std::nullopt;
@@ -312,7 +322,7 @@ void cancel_shortcut_recording(KeyboardHookState& state) {
         return;
     }
     if (const auto pending = shared->swap_recording(nullptr)) {
-        shared->end_with_nothing(*pending);
+        pending->send(std::nullopt);
     }
 }
 

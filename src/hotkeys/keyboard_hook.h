@@ -66,11 +66,11 @@ class KeyboardHookShared {
     KeyDecision on_key(const KeyEvent& event);
     // Called on the key thread when no window of the program is in front any more.
     void on_front_left();
-    // Answers nothing to a recording taken out of the slot, as a cancel does.
-    void end_with_nothing(RecordingChannel& channel);
 
     void replace_bindings(HotkeyBindingList bindings);
-    // Puts `channel` into the recording slot and gives back what was there.
+    // Puts `channel` into the recording slot and gives back what was there. The key source's
+    // recording mode follows the slot, changed before the slot under the same lock, so the key
+    // thread never finds a recording with the mode off nor the mode left on without one.
     std::shared_ptr<RecordingChannel> swap_recording(std::shared_ptr<RecordingChannel> channel);
     // Empties the slot when it still holds `channel`; false when it holds another one.
     bool clear_recording(const std::shared_ptr<RecordingChannel>& channel);
@@ -82,6 +82,8 @@ class KeyboardHookShared {
     static constexpr size_t kModifierCount = 4;
 
     void track_modifier(size_t index, const KeyEvent& event);
+    // Takes the held modifiers from the desktop's state of `event`, dropping what was tracked.
+    void reread_modifiers(const KeyEvent& event);
     Shortcut pressed_chord(const KeyEvent& event);
     KeyDecision hand_to_recorder(const KeyEvent& event, const Shortcut& chord,
                                  RecordingChannel& channel);

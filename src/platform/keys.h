@@ -20,6 +20,10 @@ struct KeyEvent {
     uint32_t time_ms = 0;   // the event's own time stamp (wraps around)
     uint32_t raw_type = 0;  // the platform's event type and flags, for trace lines only
     uint32_t raw_flags = 0;
+    // The first event since the source stopped seeing every key (it gave the keyboard back to
+    // the other programs): releases of modifiers may have gone by unseen, so the modifiers
+    // held are to be read again from the desktop's state of this event.
+    bool keys_missed = false;
 };
 
 enum class KeyDecision { Pass, Swallow };

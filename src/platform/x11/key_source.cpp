@@ -26,6 +26,7 @@
 #include <fmt/format.h>
 
 #include "hotkeys/shortcut.h"
+#include "platform/x11/x_error_trap.h"
 #include "system/log.h"
 #include "system/tasks.h"
 
@@ -104,22 +105,6 @@ uint32_t keysym_to_vk(KeySym keysym) {
     return 0;
 }
 
-// Errors of the source's own connection are collected here; every other connection's errors
-// go to the handler that was installed before (GDK's).
-std::atomic<Display*> g_trapped_display{nullptr};
-std::atomic<int> g_trapped_error{0};
-XErrorHandler g_previous_handler = nullptr;
-std::once_flag g_handler_installed;
-
-int trap_errors(Display* display, XErrorEvent* event) {
-    if (display == g_trapped_display.load()) {
-        int expected = 0;
-        g_trapped_error.compare_exchange_strong(expected, event->error_code);
-        return 0;
-    }
-    return g_previous_handler ? g_previous_handler(display, event) : 0;
-}
-
 class X11KeySource final : public KeySource {
   public:
     X11KeySource();
@@ -178,6 +163,7 @@ struct X11KeySource::Connection {
     std::vector<Grab> grabs;
     bool keyboard_grabbed = false;
     bool release_keyboard_after_key_up = false;
+    bool keys_missed = false;      // the keyboard went back since the last event delivered
     unsigned int event_state = 0;  // modifier state of the event being handled
 
     unsigned int mask_of(KeySym keysym) const {
@@ -258,7 +244,7 @@ struct X11KeySource::Connection {
             return fmt::format("no key on this keyboard for {}", shortcut_display_text(chord));
         }
         const size_t first = grabs.size();
-        g_trapped_error = 0;
+        XErrorTrap trap(display);  // also catches what taking the grabs back may meet
         for (const KeyCode keycode : keycodes) {
             for (const unsigned int lock : lock_variants) {
                 const unsigned int modifiers = modifiers_of(chord) | lock;
@@ -266,8 +252,7 @@ struct X11KeySource::Connection {
                 grabs.push_back({keycode, modifiers});
             }
         }
-        XSync(display, False);  // the server's answer to every grab above
-        const int error = g_trapped_error.exchange(0);
+        const int error = trap.sync_error();  // the server's answer to every grab above
         if (error == 0) {
             return std::nullopt;
         }
@@ -275,8 +260,6 @@ struct X11KeySource::Connection {
             XUngrabKey(display, grabs[i].keycode, grabs[i].modifiers, root);
         }
         grabs.resize(first);
-        XSync(display, False);
-        g_trapped_error = 0;
         char text[128] = {};
         XGetErrorText(display, error, text, sizeof text);
         return fmt::format("XGrabKey failed with X error {} ({}): another program holds {}", error,
@@ -325,12 +308,12 @@ struct X11KeySource::Connection {
     }
 
     bool own_window_in_front() {
-        g_trapped_error = 0;
+        // The window in front may be destroyed while it is looked at.
+        XErrorTrap trap(display);
         Window window = front_window();
         // The focus may sit on a child of the top-level window that carries the process id.
         while (window != None && window != PointerRoot && window != root) {
             if (const auto pid = window_pid(window)) {
-                g_trapped_error = 0;
                 return *pid == static_cast<unsigned long>(::getpid());
             }
             Window parent = None;
@@ -345,7 +328,6 @@ struct X11KeySource::Connection {
             }
             window = parent;
         }
-        g_trapped_error = 0;
         return false;
     }
 
@@ -369,6 +351,8 @@ struct X11KeySource::Connection {
         XFlush(display);
         keyboard_grabbed = false;
         release_keyboard_after_key_up = false;
+        // Keys released from now on go to other programs; only passive grabs come here.
+        keys_missed = true;
     }
 
     enum class Front { Kept, Left };
@@ -531,8 +515,6 @@ void X11KeySource::run(std::promise<std::optional<std::string>> ready) {
         ready.set_value(fmt::format("XOpenDisplay returned null (display {})", name ? name : ""));
         return;
     }
-    std::call_once(g_handler_installed, [] { g_previous_handler = XSetErrorHandler(trap_errors); });
-    g_trapped_display = display;
     connection_ = std::make_unique<Connection>();
     Connection& c = *connection_;
     c.display = display;
@@ -572,7 +554,8 @@ void X11KeySource::run(std::promise<std::optional<std::string>> ready) {
             }
             c.event_state = event.xkey.state;
             on_key_(KeyEvent{vk, event.type == KeyPress, static_cast<uint32_t>(event.xkey.time),
-                             static_cast<uint32_t>(event.type), event.xkey.state});
+                             static_cast<uint32_t>(event.type), event.xkey.state,
+                             std::exchange(c.keys_missed, false)});
             // Modifiers often come up first; the keyboard goes back only once the recorded key
             // is up too, so that its release still reaches the hook, which swallowed its press.
             if (event.type == KeyRelease && c.release_keyboard_after_key_up &&
@@ -600,7 +583,6 @@ void X11KeySource::run(std::promise<std::optional<std::string>> ready) {
     c.release_grabs();
     XSync(display, False);
     refuse_claims();
-    g_trapped_display = nullptr;
     XCloseDisplay(display);
     connection_.reset();
     log_info("[hotkeys] keyboard hook released");

@@ -1,47 +1,62 @@
 #include "platform/x11/x_error_trap.h"
 
-#include <mutex>
+// Xlib's interface for extension writers: a connection's asynchronous handlers see every error
+// of that connection before the process-wide handler does, and can keep it from going there.
+#include <X11/Xlibint.h>
+
+#include <atomic>
 
 namespace kestrova {
+
+struct XErrorTrap::Hook {
+    _XAsyncHandler handler{};
+    unsigned long first_request = 0;  // the serial of the trap's first request
+    std::atomic<int> error{0};
+};
+
 namespace {
 
-// One trap at a time in the process: the handler is process-wide state in Xlib.
-std::mutex g_trap_mutex;  // traps never nest
-Display* g_trapped_display = nullptr;
-int g_trapped_error = 0;
-XErrorHandler g_previous_handler = nullptr;
-
-int on_x_error(Display* display, XErrorEvent* event) {
-    if (display == g_trapped_display) {
-        if (g_trapped_error == 0) {
-            g_trapped_error = event->error_code;
-        }
-        return 0;
+// Runs with the connection locked, on whichever thread reads the error, for every error and
+// every reply nobody waits for.
+Bool catch_error(Display* display, xReply* reply, char*, int, XPointer data) {
+    if (reply->generic.type != X_Error) {
+        return False;
     }
-    return g_previous_handler ? g_previous_handler(display, event) : 0;
+    auto* hook = reinterpret_cast<XErrorTrap::Hook*>(data);
+    // Xlib has just taken the error's full serial as the last request read.
+    if (X_DPY_GET_LAST_REQUEST_READ(display) < hook->first_request) {
+        return False;  // an error of an earlier request: not this trap's
+    }
+    int none = 0;
+    hook->error.compare_exchange_strong(none, reinterpret_cast<xError*>(reply)->errorCode);
+    return True;
 }
 
 }  // namespace
 
-XErrorTrap::XErrorTrap(Display* display) : display_(display) {
-    g_trap_mutex.lock();
-    XSync(display_, False);
-    g_trapped_display = display_;
-    g_trapped_error = 0;
-    g_previous_handler = XSetErrorHandler(on_x_error);
+XErrorTrap::XErrorTrap(Display* display) : display_(display), hook_(std::make_unique<Hook>()) {
+    LockDisplay(display_);
+    hook_->first_request = NextRequest(display_);
+    hook_->handler.handler = catch_error;
+    hook_->handler.data = reinterpret_cast<XPointer>(hook_.get());
+    hook_->handler.next = display_->async_handlers;
+    display_->async_handlers = &hook_->handler;
+    UnlockDisplay(display_);
 }
 
 XErrorTrap::~XErrorTrap() {
-    XSync(display_, False);
-    XSetErrorHandler(g_previous_handler);
-    g_trapped_display = nullptr;
-    g_previous_handler = nullptr;
-    g_trap_mutex.unlock();
+    // After a sync, or a request whose reply came, nothing of the trap's is still to come.
+    if (LastKnownRequestProcessed(display_) + 1 < NextRequest(display_)) {
+        XSync(display_, False);
+    }
+    LockDisplay(display_);
+    DeqAsyncHandler(display_, &hook_->handler);
+    UnlockDisplay(display_);
 }
 
 int XErrorTrap::sync_error() {
     XSync(display_, False);
-    return g_trapped_error;
+    return hook_->error.load();
 }
 
 }  // namespace kestrova

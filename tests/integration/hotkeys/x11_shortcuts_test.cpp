@@ -24,15 +24,19 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include "platform/x11/x_error_trap.h"
+
 namespace kestrova {
 namespace {
 
 using test::read_file;
 
-bool g_other_client_refused = false;
+void xdotool(const std::string& arguments) {
+    ASSERT_EQ(std::system(("xdotool " + arguments).c_str()), 0) << arguments;
+}
 
 void send_keys(const std::string& chord) {
-    ASSERT_EQ(std::system(("xdotool key " + chord).c_str()), 0) << chord;
+    xdotool("key " + chord);
 }
 
 class X11Shortcuts : public ::testing::Test {
@@ -143,17 +147,13 @@ TEST_F(X11Shortcuts, AfterQuitEveryKeyIsFreeForOthers) {
     // Another client can now grab the chord the hook held.
     Display* other = XOpenDisplay(nullptr);
     ASSERT_NE(other, nullptr);
-    g_other_client_refused = false;
-    const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) {
-        g_other_client_refused = true;
-        return 0;
-    });
-    XGrabKey(other, XKeysymToKeycode(other, XK_Print), 0, DefaultRootWindow(other), False,
-             GrabModeAsync, GrabModeAsync);
-    XSync(other, False);
+    {
+        XErrorTrap trap(other);
+        XGrabKey(other, XKeysymToKeycode(other, XK_Print), 0, DefaultRootWindow(other), False,
+                 GrabModeAsync, GrabModeAsync);
+        EXPECT_EQ(trap.sync_error(), 0);
+    }
     XCloseDisplay(other);
-    XSetErrorHandler(previous);
-    EXPECT_FALSE(g_other_client_refused);
     EXPECT_EQ(shell.posted_count(), 0u);
 }
 
@@ -257,6 +257,29 @@ TEST_F(X11Shortcuts, ARecordedChordFiresOnItsNextPressThoughItsModifiersCameUpFi
     apply_hotkey_status(app, changed);
     FocusedWindow foreign(1);
     expect_fires("ctrl+j", "Ctrl+J");
+}
+
+TEST_F(X11Shortcuts, AModifierReleasedOnceTheKeyboardWentBackDoesNotJoinTheNextShortcut) {
+    install_keyboard_hook(app, default_hotkey_settings());
+    {
+        FocusedWindow own(static_cast<unsigned long>(::getpid()));
+        auto recorded = std::async(std::launch::async, [&] {
+            return record_shortcut(*app.keyboard_hook, std::chrono::seconds(10));
+        });
+        for (int i = 0; i < 100 && !own.keyboard_taken(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        xdotool("keydown ctrl keydown j keyup j");
+        ASSERT_EQ(recorded.get(), "Ctrl+J");
+        for (int i = 0; i < 100 && own.keyboard_taken(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_FALSE(own.keyboard_taken());
+        xdotool("keyup ctrl");  // reaches the window in front, not the hook
+    }
+    FocusedWindow foreign(1);
+    expect_fires("Print", "PrintScreen");
+    EXPECT_EQ(log_text().find("Ctrl+PrintScreen pressed"), std::string::npos);
 }
 
 TEST_F(X11Shortcuts, AnotherWindowComingToTheFrontEndsTheRecordingWithNothing) {

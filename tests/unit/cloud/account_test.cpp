@@ -242,6 +242,33 @@ TEST_F(AccountRequests, ARefusedRefreshKeepsTheTokenOfASignInThatFinishedMeanwhi
     EXPECT_EQ(read_account_profile(app), (AccountState{true, Account{"Ann", "a@b", false}}));
 }
 
+TEST_F(AccountRequests, ASignOutKeepsTheTokenOfASignInThatFinishedMeanwhile) {
+    ASSERT_NO_FATAL_FAILURE(sign_in_as(kOld, kOldToken));
+    auto held = answer_with(200);
+    held.hold = true;
+    server.answer(CloudRoute::Logout, held);
+    auto sign_out = std::async(std::launch::async, [this] { return account_logout(app); });
+    ASSERT_TRUE(server.wait_for(CloudRoute::Logout, 1));
+
+    server.answer(CloudRoute::Login,
+                  answer_with(200, R"({"token":"new-token","user":{"name":"Ann","email":"a@b"}})"));
+    ASSERT_TRUE(account_login(app, "a@b", kPassword));
+    server.release();
+
+    const auto signed_out = sign_out.get();
+    EXPECT_TRUE(signed_out) << app_error_text(signed_out.error());
+    EXPECT_EQ(server.requests(CloudRoute::Logout)[0].header("Authorization"),
+              std::string("Bearer ") + kOldToken);
+    EXPECT_EQ(load_account_token(app), "new-token");
+    EXPECT_EQ(read_account_profile(app), (AccountState{true, Account{"Ann", "a@b", false}}));
+    EXPECT_EQ(log_count("INFO [account] signed out\n"), 1u) << log_text();
+
+    // The next sign-out closes the new sign-in.
+    ASSERT_TRUE(account_logout(app));
+    EXPECT_EQ(server.requests(CloudRoute::Logout)[1].header("Authorization"), "Bearer new-token");
+    EXPECT_FALSE(std::filesystem::exists(app.folders.data / "account.token"));
+}
+
 TEST_F(AccountRequests, APasswordResetReadsNoAnswerBody) {
     for (const std::string body : {"", "<html>sent</html>"}) {
         server.answer(CloudRoute::ForgotPassword, answer_with(202, body));

@@ -252,6 +252,54 @@ TEST_F(KeyboardHook, RecordingEndsWithNothingWhenTheProgramLeavesTheFront) {
     EXPECT_EQ(next.get(), "K");
 }
 
+TEST_F(KeyboardHook, ModifiersReleasedUnseenOnceTheKeyboardWentBackAreReadAgain) {
+    install();
+    // Ctrl is still down, or came up unseen, when the first key after the recording arrives.
+    const std::pair<uint32_t, std::string> cases[] = {
+        {0, "PrintScreen"},
+        {static_cast<uint32_t>(Modifier::Ctrl), "Ctrl+PrintScreen"},
+    };
+    uint32_t now = 1000;
+    for (const auto& [desktop_modifiers, fired] : cases) {
+        SCOPED_TRACE(fired);
+        keys.foreground_own = true;
+        keys.modifiers_down = 0;
+        auto recorded = start_recording();
+        keys.press(kLCtrl, now);
+        keys.modifiers_down = static_cast<uint32_t>(Modifier::Ctrl);
+        EXPECT_EQ(keys.press(0x4A, now + 10), kSwallow);
+        EXPECT_EQ(recorded.get(), "Ctrl+J");
+        EXPECT_EQ(keys.release(0x4A, now + 20), kSwallow);
+        // The keyboard went back with J's release; Ctrl's release, if any, went elsewhere.
+        keys.foreground_own = false;
+        keys.modifiers_down = desktop_modifiers;
+        KeyEvent print{kPrint, true, now + 100};
+        print.keys_missed = true;
+        EXPECT_EQ(keys.send(print), kSwallow);
+        keys.release(kPrint, now + 110);
+        EXPECT_EQ(pressed_count(fired), 1);
+        keys.release(kLCtrl, now + 300);
+        now += 10'000;
+    }
+}
+
+TEST_F(KeyboardHook, RecordingModeIsOnExactlyWhileARecordingIsPending) {
+    install();
+    keys.foreground_own = true;
+    for (int round = 0; round < 100; ++round) {
+        SCOPED_TRACE(round);
+        auto recorded = std::async(std::launch::async, [this] {
+            return record_shortcut(*app.keyboard_hook, std::chrono::seconds(20));
+        });
+        // The key thread presses K until the recorder takes it, whenever the recording starts.
+        while (keys.press(0x4B) != kSwallow) {
+        }
+        keys.release(0x4B);
+        EXPECT_EQ(recorded.get(), "K");
+        EXPECT_FALSE(keys.recording_pending());
+    }
+}
+
 TEST_F(KeyboardHook, RecordingWithoutAHookAnswersNoneAtOnce) {
     EXPECT_EQ(record_shortcut(*app.keyboard_hook, std::chrono::seconds(20)), std::nullopt);
     cancel_shortcut_recording(*app.keyboard_hook);

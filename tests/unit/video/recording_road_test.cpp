@@ -172,8 +172,9 @@ TEST_F(RecordingRoad, AVideoConfirmAnswersBeforeTheRecordingStartsAndTheActionSt
     }
     changed.notify_all();
     ASSERT_TRUE(eventually([&] { return recording_status(app).recording; }));
-    app.tasks = &tasks;
+    // The recording's start still reaches for the runtime; it lets go once that has drained.
     ASSERT_TRUE(one_worker.shut_down());
+    app.tasks = &tasks;
     EXPECT_EQ(source.prepared.at(0), (PhysicalRect{{40, 30}, {100, 80}}));
     EXPECT_TRUE(shell.window("video-frame")->visible);
 
