@@ -67,15 +67,14 @@ using Order = std::shared_ptr<const std::vector<uint32_t>>;
 // The newest-first order of the records (positions in file order), kept with the very list it
 // belongs to, so that a page does not sort every record again. A change that keeps every
 // record's `createdAt` and `id` carries it over to the new list, and an appended record is
-// inserted in place; any other change sorts anew at the next page.
+// inserted in place; any other change sorts anew at the next page. The list is known by
+// identity only, without holding it, so that a change can take the records over.
 class ListingOrder {
   public:
     Order of(const SharedRecords& records) {
         {
             const std::lock_guard lock(mutex_);
-            // The same list, and an order of as many records: one that does not fit is sorted
-            // again rather than trusted.
-            if (records == records_ && order_ && order_->size() == records->size()) {
+            if (same_list(records)) {
                 return order_;
             }
         }
@@ -91,7 +90,7 @@ class ListingOrder {
     // `after` holds the records of `before` in the same order with the same keys.
     void carry_over(const SharedRecords& before, const SharedRecords& after) {
         const std::lock_guard lock(mutex_);
-        if (before == records_) {
+        if (same_list(before)) {
             records_ = after;
         }
     }
@@ -101,7 +100,7 @@ class ListingOrder {
         Order known;
         {
             const std::lock_guard lock(mutex_);
-            if (before != records_ || !order_ || order_->size() + 1 != after->size()) {
+            if (!same_list(before)) {
                 return;
             }
             known = order_;
@@ -117,6 +116,14 @@ class ListingOrder {
     }
 
   private:
+    // Under the mutex. The weak reference keeps its list's control block, so no other list can
+    // take that identity meanwhile; an order of another length is sorted again rather than
+    // trusted.
+    bool same_list(const SharedRecords& records) const {
+        return order_ && !records_.owner_before(records) && !records.owner_before(records_) &&
+               order_->size() == records->size();
+    }
+
     void keep(const SharedRecords& records, Order order) {
         const std::lock_guard lock(mutex_);
         records_ = records;
@@ -124,7 +131,7 @@ class ListingOrder {
     }
 
     std::mutex mutex_;
-    SharedRecords records_;
+    std::weak_ptr<const std::vector<CaptureRecord>> records_;
     Order order_;
 };
 
@@ -140,13 +147,15 @@ Result<CaptureRecord, AppError> change_record(const App& app, const std::string&
                                               Change change) {
     const std::lock_guard lock(catalog_lock());
     const SharedRecords before = read_catalog(app);
-    std::vector<CaptureRecord> records = *before;
-    const auto found = first_with_id(records, id);
-    if (found == records.end()) {
+    const auto found = first_with_id(*before, id);
+    if (found == before->end()) {
         return unexpected(not_in_index(id));
     }
-    change(*found);
-    CaptureRecord updated = *found;
+    const auto position = found - before->begin();
+    std::vector<CaptureRecord> records = records_to_change(before);
+    CaptureRecord& changed = records[position];
+    change(changed);
+    CaptureRecord updated = changed;
     if (auto saved = save_catalog(app, std::move(records)); !saved) {
         return unexpected(app_error_unknown(saved.error()));
     }
@@ -168,9 +177,7 @@ std::optional<std::string> thumbnail_for(const App& app, const std::string& id,
 Result<size_t, std::string> append_record(const App& app, CaptureRecord record) {
     const std::lock_guard lock(catalog_lock());
     const SharedRecords before = read_catalog(app);
-    std::vector<CaptureRecord> records;
-    records.reserve(before->size() + 1);
-    records = *before;
+    std::vector<CaptureRecord> records = records_to_change(before);
     records.push_back(std::move(record));
     const size_t count = records.size();
     RETURN_IF_ERROR(save_catalog(app, std::move(records)));
@@ -185,6 +192,15 @@ Result<size_t, std::string> append_record(const App& app, CaptureRecord record) 
 
 AppError not_in_index(const std::string& id) {
     return app_error_message(ErrorCode::NotInIndex, "capture " + id + " is not in the index");
+}
+
+void prepare_capture_listing(const App& app) {
+    SharedRecords records;
+    {
+        const std::lock_guard lock(catalog_lock());
+        records = read_catalog(app);
+    }
+    listing_order().of(records);
 }
 
 CapturePage list_captures(const App& app, uint64_t offset, std::optional<uint64_t> limit) {

@@ -19,6 +19,10 @@ namespace kestrova {
 // `offset` records skipped, at most `limit` kept. `total` counts every record.
 CapturePage list_captures(const App& app, uint64_t offset, std::optional<uint64_t> limit);
 
+// Puts the records in listing order ahead of the first page (the start-up does, once the
+// catalog is reconciled), so that History's first page does not wait for the sort.
+void prepare_capture_listing(const App& app);
+
 Result<CaptureRecord, AppError> set_capture_favorite(const App& app, const std::string& id,
                                                      bool favorite);
 

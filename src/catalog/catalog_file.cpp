@@ -88,6 +88,15 @@ class ParsedCatalog {
         }
         return nullptr;
     }
+    // Whether `records` were the ones kept; they are not any more.
+    bool forget(const SharedRecords& records) {
+        const std::lock_guard lock(mutex_);
+        if (!records_ || records_ != records) {
+            return false;
+        }
+        records_ = nullptr;
+        return true;
+    }
     void keep(const std::filesystem::path& path, std::optional<FileIdentity> identity,
               SharedRecords records) {
         const std::lock_guard lock(mutex_);
@@ -160,9 +169,18 @@ SharedRecords read_catalog(const App& app) {
         t_save_refusal = keep_unreadable_copy(*path, *file);
         return no_records();
     }
-    auto shared = std::make_shared<const std::vector<CaptureRecord>>(std::move(*records));
+    SharedRecords shared = std::make_shared<std::vector<CaptureRecord>>(std::move(*records));
     parsed_catalog().keep(*path, identity_of(file->info), shared);
     return shared;
+}
+
+std::vector<CaptureRecord> records_to_change(const SharedRecords& read) {
+    // Every list kept in memory was made mutable (make_shared of a non-const vector), so the
+    // last holder may take its records over.
+    if (parsed_catalog().forget(read) && read.use_count() == 1) {
+        return std::move(const_cast<std::vector<CaptureRecord>&>(*read));
+    }
+    return *read;
 }
 
 Result<void, std::string> save_catalog(const App& app, std::vector<CaptureRecord> records) {
@@ -174,7 +192,7 @@ Result<void, std::string> save_catalog(const App& app, std::vector<CaptureRecord
     RETURN_IF_ERROR(create_private_folders(path->parent_path()));
     auto written = write_private_file(*path, serialize_catalog(records));
     parsed_catalog().keep(*path, written ? current_identity(*path) : std::nullopt,
-                          std::make_shared<const std::vector<CaptureRecord>>(std::move(records)));
+                          std::make_shared<std::vector<CaptureRecord>>(std::move(records)));
     return written;
 }
 

@@ -37,6 +37,12 @@ std::vector<CaptureRecord> load_catalog(const App& app);
 // are used again instead of being parsed anew.
 SharedRecords read_catalog(const App& app);
 
+// For a load-change-save under the catalog lock: the records `read` (what read_catalog gave)
+// as a list to change and save. When nothing but `read` and the memory of the parsed file holds
+// them (no page is being answered from them), they are taken over instead of copied, and
+// `read` is left empty; the file is then parsed anew should the save not happen.
+std::vector<CaptureRecord> records_to_change(const SharedRecords& read);
+
 // Writes the pretty form through a temporary file in the same folder that is flushed and then
 // renamed over "captures.json" (through to its target when it is a symbolic link), so a crash
 // leaves either the old or the new catalog. Refused after a load that found the file unreadable.

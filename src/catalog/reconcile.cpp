@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "capture/save.h"
+#include "catalog/catalog.h"
 #include "catalog/catalog_file.h"
 #include "catalog/presence.h"
 #include "catalog/thumbnail.h"
@@ -199,30 +200,56 @@ std::vector<CaptureRecord> stray_recordings(const App& app, const fs::path& fold
 
 }  // namespace
 
-PruneOutcome prune_missing_records(std::vector<CaptureRecord> records, SystemTime now) {
-    PruneOutcome outcome;
-    for (CaptureRecord& record : records) {
-        const bool cloud_live = record.cloud && cloud_copy_live(*record.cloud, now);
-        if (!record.file_path.empty()) {
-            if (local_file_state(record.file_path) != LocalFileState::Gone) {
-                outcome.kept.push_back(std::move(record));
+std::vector<CaptureRecord>& CatalogDraft::change() {
+    if (!changed_) {
+        changed_ = records_to_change(read_);
+    }
+    return *changed_;
+}
+
+std::vector<CaptureRecord> CatalogDraft::take() && {
+    return changed_ ? std::move(*changed_) : *read_;
+}
+
+PruneOutcome prune_missing_records(SharedRecords records, SystemTime now) {
+    // The records up to the first one that changes are copied only then.
+    std::optional<std::vector<CaptureRecord>> kept;
+    size_t dropped = 0;
+    size_t made_cloud_only = 0;
+    for (auto record = records->begin(); record != records->end(); ++record) {
+        const auto begin_changes = [&] {
+            if (!kept) {
+                kept.emplace(records->begin(), record);
+            }
+        };
+        const bool cloud_live = record->cloud && cloud_copy_live(*record->cloud, now);
+        if (!record->file_path.empty()) {
+            if (local_file_state(record->file_path) != LocalFileState::Gone) {
+                if (kept) {
+                    kept->push_back(*record);
+                }
                 continue;
             }
             if (cloud_live) {
-                log_info("[catalog] {}: file is gone; keeping its cloud copy", record.id);
-                record.file_path.clear();
-                outcome.kept.push_back(std::move(record));
-                ++outcome.made_cloud_only;
+                log_info("[catalog] {}: file is gone; keeping its cloud copy", record->id);
+                begin_changes();
+                kept->push_back(*record);
+                kept->back().file_path.clear();
+                ++made_cloud_only;
                 continue;
             }
         } else if (cloud_live) {
-            outcome.kept.push_back(std::move(record));
+            if (kept) {
+                kept->push_back(*record);
+            }
             continue;
         }
-        log_info("[catalog] dropping {}: file is gone and no live cloud copy", record.id);
-        ++outcome.dropped;
+        log_info("[catalog] dropping {}: file is gone and no live cloud copy", record->id);
+        begin_changes();
+        ++dropped;
     }
-    return outcome;
+    return {kept ? CatalogDraft(std::move(*kept)) : CatalogDraft(std::move(records)), dropped,
+            made_cloud_only};
 }
 
 std::string file_modified_rfc3339(const fs::path& path) {
@@ -239,8 +266,8 @@ Result<size_t, std::string> reconcile_catalog(const App& app,
                                               const RecordingFolderResolver& recording_folder,
                                               SystemTime now) {
     const std::lock_guard lock(catalog_lock());
-    PruneOutcome pruned = prune_missing_records(load_catalog(app), now);
-    std::vector<CaptureRecord>& records = pruned.kept;
+    PruneOutcome pruned = prune_missing_records(read_catalog(app), now);
+    CatalogDraft& records = pruned.kept;
 
     if (app.folders.data.empty()) {
         return unexpected(std::string("the app local data folder is not known"));
@@ -250,28 +277,30 @@ Result<size_t, std::string> reconcile_catalog(const App& app,
     std::error_code error;
     if (fs::is_directory(captures, error)) {
         std::set<std::string> known_paths;
-        for (const CaptureRecord& record : records) {
+        for (const CaptureRecord& record : records.records()) {
             known_paths.insert(record.file_path);
         }
         auto candidates = stray_capture_files(captures, known_paths);
         RETURN_IF_ERROR(candidates);
-        adopted += adopt_images(app, *candidates, records);
+        if (!candidates->empty()) {
+            adopted += adopt_images(app, *candidates, records.change());
+        }
     }
 
     if (const std::optional<fs::path> folder =
             recording_folder ? recording_folder() : std::nullopt) {
-        for (CaptureRecord& record : stray_recordings(app, *folder, records)) {
+        for (CaptureRecord& record : stray_recordings(app, *folder, records.records())) {
             log_info("[catalog] adopting recording {}", record.id);
-            records.push_back(std::move(record));
+            records.change().push_back(std::move(record));
             ++adopted;
         }
     }
 
     if (pruned.dropped == 0 && pruned.made_cloud_only == 0 && adopted == 0) {
-        return records.size();
+        return records.records().size();
     }
-    const size_t total = records.size();
-    RETURN_IF_ERROR(save_catalog(app, std::move(records)));
+    const size_t total = records.records().size();
+    RETURN_IF_ERROR(save_catalog(app, std::move(records).take()));
     log_info("[catalog] reconciled: {} dropped, {} adopted, {} total", pruned.dropped, adopted,
              total);
     return total;
@@ -292,6 +321,7 @@ RecordingFolderResolver recording_folder_from_settings(App& app) {
 void catalog_startup_thread(const App& app, RecordingFolderResolver recording_folder) {
     const auto count = reconcile_catalog(app, recording_folder);
     if (count) {
+        prepare_capture_listing(app);
         log_info("[catalog] {} captures indexed", *count);
     } else {
         log_error("[catalog] reconcile failed: {}", count.error());

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "catalog/catalog_file.h"
 #include "catalog/records.h"
 #include "system/local_time.h"
 #include "system/result.h"
@@ -22,8 +23,24 @@ namespace kestrova {
 // settings or the folder cannot be had (recordings are then not looked for).
 using RecordingFolderResolver = std::function<std::optional<std::filesystem::path>()>;
 
+// The catalog's records as read, copied only when first changed: a start that finds every file
+// in place and nothing to adopt holds the records once, however many there are.
+class CatalogDraft {
+  public:
+    explicit CatalogDraft(SharedRecords read) : read_(std::move(read)) {}
+    explicit CatalogDraft(std::vector<CaptureRecord> changed) : changed_(std::move(changed)) {}
+
+    const std::vector<CaptureRecord>& records() const { return changed_ ? *changed_ : *read_; }
+    std::vector<CaptureRecord>& change();
+    std::vector<CaptureRecord> take() &&;
+
+  private:
+    SharedRecords read_;
+    std::optional<std::vector<CaptureRecord>> changed_;
+};
+
 struct PruneOutcome {
-    std::vector<CaptureRecord> kept;
+    CatalogDraft kept;
     size_t dropped = 0;
     size_t made_cloud_only = 0;
 };
@@ -31,7 +48,7 @@ struct PruneOutcome {
 // Keeps a record whose file is there or cannot be examined, and a cloud-only record whose copy
 // lives; a record whose file is definitely gone stays as a cloud-only entry while its cloud
 // copy lives. Logs each record dropped or changed.
-PruneOutcome prune_missing_records(std::vector<CaptureRecord> records, SystemTime now);
+PruneOutcome prune_missing_records(SharedRecords records, SystemTime now);
 
 // The file's last-write time as local RFC 3339 text with its offset (the current time when the
 // file's metadata cannot be read).

@@ -1,6 +1,7 @@
 #include "catalog/records.h"
 
 #include "system/field_table.h"
+#include "system/json_elements.h"
 
 namespace kestrova {
 namespace {
@@ -47,6 +48,29 @@ void write_records(JsonWriter& out, const std::vector<CaptureRecord>& records) {
         write_fields(out, capture_record_fields(), record);
     }
     out.end(']');
+}
+
+size_t text_size(const std::optional<std::string>& text) {
+    return text ? text->size() : 0;
+}
+
+// A little more than the pretty text of the records takes: their texts plus what keys, quotes,
+// numbers and indentation add, so that the text of a catalog of any size is made in one
+// allocation and never moved while it grows.
+size_t pretty_size_estimate(const std::vector<CaptureRecord>& records) {
+    constexpr size_t kRecordFraming = 296;
+    constexpr size_t kCloudFraming = 96;
+    size_t size = 2;
+    for (const CaptureRecord& record : records) {
+        size += kRecordFraming + record.id.size() + record.file_path.size() +
+                text_size(record.thumbnail_path) + record.created_at.size() +
+                text_size(record.title);
+        if (record.cloud) {
+            size += kCloudFraming + record.cloud->id.size() + record.cloud->share_url.size() +
+                    text_size(record.cloud->expires_at) + text_size(record.cloud->thumb_url);
+        }
+    }
+    return size;
 }
 
 }  // namespace
@@ -129,24 +153,36 @@ JsonResult<CloudCopy> deserialize_cloud_copy(std::string_view json_text) {
 }
 
 JsonResult<std::vector<CaptureRecord>> parse_catalog(std::string_view json_text) {
-    auto document = parse_json_text(json_text);
-    RETURN_IF_ERROR(document);
-    if (document->kind != JsonNode::Kind::Array) {
-        return unexpected(invalid_type(*document, "a sequence"));
-    }
+    // Record by record, so that only one record's tree exists at a time. After a record that
+    // cannot be read the rest is still parsed: a syntax error anywhere is the answer before it,
+    // as when the whole document was parsed first.
     std::vector<CaptureRecord> records;
-    records.reserve(document->items.size());
-    for (const JsonNode& item : document->items) {
+    std::optional<JsonError> unreadable_record;
+    auto document = parse_json_array_elements(json_text, [&](const JsonNode& item) {
+        if (unreadable_record) {
+            return;
+        }
         auto record = read_fields(capture_record_fields(), item);
-        RETURN_IF_ERROR(record);
+        if (!record) {
+            unreadable_record = std::move(record.error());
+            records = {};
+            return;
+        }
         records.push_back(std::move(*record));
+    });
+    RETURN_IF_ERROR(document);
+    if (*document) {
+        return unexpected(invalid_type(**document, "a sequence"));
+    }
+    if (unreadable_record) {
+        return unexpected(std::move(*unreadable_record));
     }
     return records;
 }
 
 std::string serialize_catalog(const std::vector<CaptureRecord>& records) {
     std::string text;
-    text.reserve(records.size() * 512);
+    text.reserve(pretty_size_estimate(records));
     JsonWriter out(text, JsonForm::Pretty);
     write_records(out, records);
     return text;

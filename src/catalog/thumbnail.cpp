@@ -49,7 +49,12 @@ Result<std::string, std::string> write_thumbnail(const App& app, const std::stri
     }
     const std::filesystem::path path = folder / (id + ".png");
     const std::string_view bytes(reinterpret_cast<const char*>(png->data()), png->size());
-    RETURN_IF_ERROR(write_private_file(path, bytes));
+    // Not flushed to disk one by one: a thumbnail is made again from its capture, and waiting
+    // for the disk at each of them made adopting a thousand pictures wait on a thousand flushes.
+    // The rename still keeps a crash of the program from leaving a torn one.
+    if (auto written = write_file(path, bytes, WriteOptions{.flush = false}); !written) {
+        return unexpected(io_error_text(written.error()));
+    }
     return path_display(path);
 }
 

@@ -2,12 +2,14 @@
 
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <iterator>
 #include <limits>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "system/json_elements.h"
 #include "system/utf8.h"
 
 namespace kestrova {
@@ -18,6 +20,22 @@ constexpr std::string_view kDepthExceeded = "recursion limit exceeded";
 class Parser {
   public:
     explicit Parser(std::string_view text) : text_(text) {}
+
+    JsonResult<std::optional<JsonNode>> parse_array_document(
+        const std::function<void(JsonNode)>& each) {
+        skip_white_space();
+        if (at_end() || peek() != '[') {
+            auto other = parse_document();
+            RETURN_IF_ERROR(other);
+            return std::optional<JsonNode>(std::move(*other));
+        }
+        RETURN_IF_ERROR(parse_elements(0, each));
+        skip_white_space();
+        if (pos_ < text_.size()) {
+            return unexpected(error_here("trailing characters"));
+        }
+        return std::optional<JsonNode>();
+    }
 
     JsonResult<JsonNode> parse_document() {
         skip_white_space();
@@ -239,6 +257,11 @@ class Parser {
         return 0x10000 + ((*first - 0xD800) << 10) + (*second - 0xDC00);
     }
 
+    static bool is_plain_ascii(char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 0x20 && byte < 0x80 && c != '"' && c != '\\';
+    }
+
     JsonResult<std::string> parse_string() {
         advance();  // the opening quote
         std::string out;
@@ -266,8 +289,14 @@ class Parser {
                 continue;
             }
             if (c != '\\') {
-                out += c;
-                advance();
+                // A run of plain ASCII at once (a string holds no line break).
+                size_t end = pos_ + 1;
+                while (end < text_.size() && is_plain_ascii(text_[end])) {
+                    ++end;
+                }
+                out.append(text_, pos_, end - pos_);
+                column_ += end - pos_;
+                pos_ = end;
                 continue;
             }
             advance();
@@ -314,20 +343,30 @@ class Parser {
     }
 
     JsonResult<JsonNode> parse_array(size_t depth) {
-        advance();
         JsonNode node;
         node.kind = JsonNode::Kind::Array;
+        auto end = parse_elements(
+            depth, [&node](JsonNode item) { node.items.push_back(std::move(item)); });
+        RETURN_IF_ERROR(end);
+        node.end_position = *end;
+        return node;
+    }
+
+    // An array's elements, each handed to `each` once parsed; the closing bracket's position.
+    template <typename Each>
+    JsonResult<JsonPosition> parse_elements(size_t depth, Each&& each) {
+        advance();
         skip_white_space();
         if (!at_end() && peek() == ']') {
-            node.end_position = here();
+            const JsonPosition end = here();
             advance();
-            return node;
+            return end;
         }
         while (true) {
             skip_white_space();
             auto item = parse_value(depth + 1);
             RETURN_IF_ERROR(item);
-            node.items.push_back(std::move(*item));
+            each(std::move(*item));
             skip_white_space();
             if (at_end())
                 return unexpected(error_here("EOF while parsing a list"));
@@ -336,9 +375,9 @@ class Parser {
                 continue;
             }
             if (peek() == ']') {
-                node.end_position = here();
+                const JsonPosition end = here();
                 advance();
-                return node;
+                return end;
             }
             return unexpected(error_here("expected `,` or `]`"));
         }
@@ -418,6 +457,11 @@ std::optional<size_t> find_name(std::span<const std::string_view> names, std::st
 
 JsonResult<JsonNode> parse_json_text(std::string_view text) {
     return Parser(text).parse_document();
+}
+
+JsonResult<std::optional<JsonNode>> parse_json_array_elements(
+    std::string_view text, const std::function<void(JsonNode)>& each) {
+    return Parser(text).parse_array_document(each);
 }
 
 namespace {

@@ -16,6 +16,17 @@
 namespace kestrova {
 namespace {
 
+constexpr const char* kPngTarget = "image/png";
+
+// The picture this program offers on the clipboard, encoded once. Main thread only, but for
+// its bytes, which never change.
+struct Offer {
+    explicit Offer(std::vector<uint8_t> bytes) : png(std::move(bytes)) {}
+    const std::vector<uint8_t> png;
+    bool held = true;  // until another owner takes the clipboard
+};
+using SharedOffer = std::shared_ptr<Offer>;
+
 GtkClipboard* system_clipboard() {
     return gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
 }
@@ -32,6 +43,40 @@ struct Pending {
         std::lock_guard lock(mutex);
         value = std::move(answer);
         ready.notify_all();
+    }
+};
+
+// A task for the main loop that either runs while its caller still waits or never runs: a
+// write the caller reported as failed must not land on the clipboard later.
+template <typename T>
+struct MainCall {
+    std::function<T()> task;
+    Pending<T> answer;
+    bool started = false;
+    bool abandoned = false;
+
+    // Main thread: runs the task unless the caller gave up on it.
+    void run() {
+        {
+            std::lock_guard lock(answer.mutex);
+            if (abandoned) {
+                return;
+            }
+            started = true;
+        }
+        answer.give(task());
+    }
+
+    // The caller's side once its wait ended: a task that has begun is waited for to its end,
+    // one that has not is cancelled.
+    std::optional<T> settle() {
+        std::unique_lock lock(answer.mutex);
+        if (!started) {
+            abandoned = true;
+            return std::nullopt;
+        }
+        answer.ready.wait(lock, [&] { return answer.value.has_value(); });
+        return answer.value;
     }
 };
 
@@ -63,23 +108,24 @@ std::optional<T> await(const std::shared_ptr<Pending<T>>& pending, std::chrono::
 }
 
 // Runs `task` on the main thread (at once when already there) and gives its answer, or none
-// when the loop did not run it in time.
+// when the loop did not start it in time, in which case it never runs.
 template <typename T>
 std::optional<T> on_main(std::function<T()> task, std::chrono::milliseconds wait) {
-    auto pending = std::make_shared<Pending<T>>();
-    struct Call {
-        std::function<T()> task;
-        std::shared_ptr<Pending<T>> pending;
-    };
+    auto call = std::make_shared<MainCall<T>>();
+    call->task = std::move(task);
     g_main_context_invoke_full(
         nullptr, G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
-            auto* call = static_cast<Call*>(data);
-            call->pending->give(call->task());
+            (*static_cast<std::shared_ptr<MainCall<T>>*>(data))->run();
             return G_SOURCE_REMOVE;
         },
-        new Call{std::move(task), pending}, [](gpointer data) { delete static_cast<Call*>(data); });
-    return await(pending, wait);
+        new std::shared_ptr<MainCall<T>>(call),
+        [](gpointer data) { delete static_cast<std::shared_ptr<MainCall<T>>*>(data); });
+    const std::shared_ptr<Pending<T>> answer(call, &call->answer);
+    if (auto value = await(answer, wait)) {
+        return value;
+    }
+    return call->settle();
 }
 
 std::string no_answer(std::chrono::milliseconds wait) {
@@ -98,47 +144,76 @@ class GtkClipboardFacility final : public ClipboardFacility {
 
   private:
     std::chrono::milliseconds wait_;
+    SharedOffer offered_;  // main thread only
 };
 
 }  // namespace
 
 Result<void, std::string> GtkClipboardFacility::set_image(const CapturedFrame& frame) {
-    if (frame.width > static_cast<uint32_t>(G_MAXINT / 4) || frame.height > G_MAXINT) {
+    // Encoded here, off the main loop, once: the clipboard then hands out these bytes to every
+    // reader instead of having GTK encode the picture on the main thread for each request.
+    auto encoded = encode_png(frame, CompressionChoice::Fast);
+    if (!encoded) {
+        return unexpected(encoded.error().detail);
+    }
+    if (encoded->size() > static_cast<size_t>(G_MAXINT)) {
         return unexpected(fmt::format("a {}x{} picture is too large for the clipboard", frame.width,
                                       frame.height));
     }
-    auto pixels = std::make_shared<std::vector<uint8_t>>(frame.rgba);
-    const int width = static_cast<int>(frame.width);
-    const int height = static_cast<int>(frame.height);
+    auto offer = std::make_shared<Offer>(std::move(*encoded));
     const auto set = on_main<bool>(
-        [pixels, width, height]() {
-            // The pixbuf shares the copy and releases it when GTK lets the picture go.
-            auto* owner = new std::shared_ptr<std::vector<uint8_t>>(pixels);
-            g_autoptr(GdkPixbuf) pixbuf = gdk_pixbuf_new_from_data(
-                pixels->data(), GDK_COLORSPACE_RGB, TRUE, 8, width, height, width * 4,
-                [](guchar*, gpointer data) {
-                    delete static_cast<std::shared_ptr<std::vector<uint8_t>>*>(data);
+        [this, offer]() {
+            static const GtkTargetEntry kPng[] = {{const_cast<gchar*>(kPngTarget), 0, 0}};
+            GtkClipboard* clipboard = system_clipboard();
+            auto* owner = new SharedOffer(offer);
+            const gboolean owned = gtk_clipboard_set_with_data(
+                clipboard, kPng, G_N_ELEMENTS(kPng),
+                [](GtkClipboard*, GtkSelectionData* data, guint, gpointer owner) {
+                    const auto& bytes = (*static_cast<SharedOffer*>(owner))->png;
+                    gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8,
+                                           bytes.data(), static_cast<gint>(bytes.size()));
+                },
+                [](GtkClipboard*, gpointer owner) {
+                    (*static_cast<SharedOffer*>(owner))->held = false;
+                    delete static_cast<SharedOffer*>(owner);
                 },
                 owner);
-            GtkClipboard* clipboard = system_clipboard();
-            gtk_clipboard_set_image(clipboard, pixbuf);
+            if (!owned) {
+                delete owner;  // GTK calls neither callback when it could not take the selection
+                return false;
+            }
             gtk_clipboard_set_can_store(clipboard, nullptr, 0);
+            offered_ = offer;
             return true;
         },
         wait_);
     if (!set) {
         return unexpected(no_answer(wait_));
     }
+    if (!*set) {
+        return unexpected(std::string("the clipboard could not be taken"));
+    }
     return {};
 }
 
 Result<CapturedFrame, std::string> GtkClipboardFacility::read_image() {
-    using Answer = Result<CapturedFrame, std::string>;
+    // While the clipboard still holds this program's own offer, what it gives any reader is
+    // those very bytes: they are read here, off the main loop, instead of being copied through
+    // a selection request on it.
+    const auto own = on_main<SharedOffer>(
+        [this]() { return offered_ && offered_->held ? offered_ : nullptr; }, wait_);
+    if (!own) {
+        return unexpected(no_answer(wait_));
+    }
+    if (*own) {
+        return decode_png((*own)->png, kMaxFramePixels);
+    }
+    using Answer = Result<std::vector<uint8_t>, std::string>;
     auto pending = std::make_shared<Pending<Answer>>();
     const auto asked = on_main<bool>(
         [pending]() {
             gtk_clipboard_request_contents(
-                system_clipboard(), gdk_atom_intern_static_string("image/png"),
+                system_clipboard(), gdk_atom_intern_static_string(kPngTarget),
                 [](GtkClipboard*, GtkSelectionData* data, gpointer user) {
                     auto* waiting = static_cast<std::shared_ptr<Pending<Answer>>*>(user);
                     const int length = data ? gtk_selection_data_get_length(data) : -1;
@@ -146,9 +221,7 @@ Result<CapturedFrame, std::string> GtkClipboardFacility::read_image() {
                         (*waiting)->give(unexpected(std::string("the clipboard holds no PNG")));
                     } else {
                         const auto* bytes = gtk_selection_data_get_data(data);
-                        (*waiting)->give(
-                            decode_png(std::span<const uint8_t>(bytes, static_cast<size_t>(length)),
-                                       kMaxFramePixels));
+                        (*waiting)->give(std::vector<uint8_t>(bytes, bytes + length));
                     }
                     delete waiting;
                 },
@@ -163,7 +236,11 @@ Result<CapturedFrame, std::string> GtkClipboardFacility::read_image() {
     if (!answer) {
         return unexpected(fmt::format("the clipboard did not answer within {} ms", wait_.count()));
     }
-    return std::move(*answer);
+    if (!*answer) {
+        return unexpected(std::move(answer->error()));
+    }
+    // Another program's picture, decoded on the calling thread.
+    return decode_png(**answer, kMaxFramePixels);
 }
 
 Result<void, std::string> GtkClipboardFacility::set_text(const std::string& text) {

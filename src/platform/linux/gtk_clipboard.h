@@ -1,9 +1,11 @@
 #pragma once
 // The CLIPBOARD selection through GTK, used on the main thread only: calls from other threads
 // are handed to the main loop and awaited at most `wait`, so a busy or stopped loop gives an
-// error instead of a hang. Pictures are offered in every format GTK can write (image/png among
-// them) and read back as image/png, text as UTF-8 text; both may be stored by a clipboard
-// manager when the program ends.
+// error instead of a hang, and a call the loop did not start in time never runs. Pictures are
+// encoded to PNG by the caller's thread and offered as image/png; read back, and decoded by the
+// caller's thread, from that offer while the clipboard still holds it, else as image/png from
+// its owner. Text as UTF-8 text. Both may be stored by a clipboard manager when the program
+// ends.
 
 #include <chrono>
 #include <memory>

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include <gtk/gtk.h>
@@ -26,6 +29,61 @@ CapturedFrame pattern(uint32_t width, uint32_t height) {
                           {static_cast<uint8_t>(i * 13), static_cast<uint8_t>(i * 7), 200, 255});
     }
     return frame;
+}
+
+// A 4K picture with the grain and edges of a real screen, so that encoding it takes real work
+// (about the size in PNG of a busy 4K screenshot).
+CapturedFrame busy_4k() {
+    constexpr uint32_t kWidth = 3840;
+    constexpr uint32_t kHeight = 2160;
+    CapturedFrame frame{std::vector<uint8_t>(size_t{kWidth} * kHeight * 4), kWidth, kHeight};
+    uint32_t noise = 2463534242u;
+    for (uint32_t y = 0; y < kHeight; ++y) {
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            noise ^= noise << 13;
+            noise ^= noise >> 17;
+            noise ^= noise << 5;
+            uint8_t* pixel = &frame.rgba[(size_t{y} * kWidth + x) * 4];
+            pixel[0] = static_cast<uint8_t>(((x ^ y) & 0xF0) + (noise & 3));
+            pixel[1] = static_cast<uint8_t>((x / 24) % 2 == 0 ? 40 : 210);
+            pixel[2] = static_cast<uint8_t>(y * 255 / kHeight);
+            pixel[3] = 255;
+        }
+    }
+    return frame;
+}
+
+// Runs `work` on a worker thread, as captures do, while this thread turns GTK's loop; gives
+// the longest time the loop went without running a 5 ms timer meanwhile.
+std::chrono::milliseconds run_beside_main_loop(const std::function<void()>& work) {
+    struct Ticks {
+        std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+        std::chrono::steady_clock::duration longest{};
+    } ticks;
+    const guint timer = g_timeout_add(
+        5,
+        [](gpointer data) -> gboolean {
+            auto* t = static_cast<Ticks*>(data);
+            const auto now = std::chrono::steady_clock::now();
+            t->longest = std::max(t->longest, now - t->last);
+            t->last = now;
+            return G_SOURCE_CONTINUE;
+        },
+        &ticks);
+    g_autoptr(GMainLoop) loop = g_main_loop_new(nullptr, FALSE);
+    std::thread worker([&] {
+        work();
+        g_idle_add(
+            [](gpointer l) -> gboolean {
+                g_main_loop_quit(static_cast<GMainLoop*>(l));
+                return G_SOURCE_REMOVE;
+            },
+            loop);
+    });
+    g_main_loop_run(loop);
+    worker.join();
+    g_source_remove(timer);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(ticks.longest);
 }
 
 // The copies run on a worker thread, as captures do, while this thread turns GTK's loop.
@@ -76,6 +134,65 @@ TEST(GtkClipboard, OtherProgramsReadTheCopiedPictureAndLink) {
                   .find("INFO [clipboard] read-back: capture id = cap-1; width = 7; height = 5; "
                         "rgba len = 140"),
               std::string::npos);
+}
+
+// The picture is encoded and the read-back decoded off the main loop: the windows stay live
+// through a 4K copy (the longest stall allowed is far below what encoding one on the loop
+// takes), and another program reads the very picture.
+TEST(GtkClipboard, AFourKCopyLeavesTheMainLoopRunningAndLandsWhole) {
+    test::PrivateXServer server("640x480x24");
+    ASSERT_TRUE(server.started());
+    server.make_process_display();
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    test::TempDir logs;
+    log_init(logs.path());
+
+    const auto clipboard = make_gtk_clipboard(std::chrono::seconds(30));
+    const CapturedFrame copied = busy_4k();
+    Result<void, std::string> copy = unexpected(std::string("not run"));
+    std::string png_read;
+    const auto stall = run_beside_main_loop([&] {
+        copy = copy_image_to_clipboard(*clipboard, "cap-4k", copied);
+        png_read = xclip_output(server.display_name(), "image/png");
+    });
+
+    ASSERT_TRUE(copy.has_value()) << copy.error();
+    EXPECT_LT(stall, std::chrono::milliseconds(500));
+    const auto decoded =
+        decode_png(std::span(reinterpret_cast<const uint8_t*>(png_read.data()), png_read.size()),
+                   kMaxFramePixels);
+    ASSERT_TRUE(decoded.has_value()) << decoded.error();
+    EXPECT_EQ(decoded->width, 3840u);
+    EXPECT_EQ(decoded->height, 2160u);
+    EXPECT_TRUE(decoded->rgba == copied.rgba);
+    log_close_for_tests();
+    EXPECT_NE(test::read_file(logs / "kestrova.log")
+                  .find("INFO [clipboard] read-back: capture id = cap-4k; width = 3840; height = "
+                        "2160; rgba len = 33177600"),
+              std::string::npos);
+}
+
+// A copy reported as failed because the loop was busy must not land when the loop runs again.
+TEST(GtkClipboard, ACopyReportedAsTimedOutNeverLandsLater) {
+    test::PrivateXServer server("320x240x24");
+    ASSERT_TRUE(server.started());
+    server.make_process_display();
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    const auto clipboard = make_gtk_clipboard(std::chrono::milliseconds(200));
+    ASSERT_TRUE(g_main_context_acquire(g_main_context_default()));
+    Result<void, std::string> copy = {};
+    std::thread worker([&] { copy = clipboard->set_image(pattern(4, 4)); });
+    worker.join();
+    g_main_context_release(g_main_context_default());
+    ASSERT_FALSE(copy.has_value());
+    EXPECT_EQ(copy.error(), "the main loop did not answer within 200 ms");
+
+    // The loop now runs whatever was left waiting for it, before anyone looks.
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    std::string targets;
+    run_beside_main_loop([&] { targets = xclip_output(server.display_name(), "TARGETS"); });
+    EXPECT_EQ(targets, "");
 }
 
 TEST(GtkClipboard, AMainLoopThatDoesNotRunGivesAnErrorInsteadOfAHang) {

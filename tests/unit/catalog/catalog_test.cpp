@@ -109,6 +109,34 @@ TEST_F(CatalogOperations, TheListingFollowsEveryChangeAsAFreshSortWould) {
     EXPECT_EQ(list_captures(app, 0, std::nullopt).items.size(), 7u);
 }
 
+// A change takes the records in memory over rather than copy them when nothing else holds
+// them; records still held (a page being answered) are never changed under their holder.
+TEST_F(CatalogOperations, AChangeNeverAltersRecordsAReaderStillHolds) {
+    store({plain_record("a", "2025-01-01T10:00:00+02:00"),
+           plain_record("b", "2025-01-02T10:00:00+02:00")});
+    const SharedRecords held = read_catalog(app);
+    ASSERT_TRUE(set_capture_favorite(app, "a", true));
+    ASSERT_TRUE(index_video_capture(app, "video-1", "/nowhere/v.mp4", "2025-01-03T10:00:00+02:00",
+                                    nullptr, 8, 8, 3));
+    ASSERT_EQ(held->size(), 2u);
+    EXPECT_FALSE((*held)[0].favorite);
+
+    // Nothing holds them now: the changes go on from the records in memory.
+    ASSERT_TRUE(set_capture_favorite(app, "b", true));
+    ASSERT_TRUE(record_cloud_copy(app, "a", CloudCopy{"c-1", "https://k.example/s/1", {}, {}}));
+    ASSERT_TRUE(index_video_capture(app, "video-2", "/nowhere/w.mp4", "2025-01-01T00:00:00+02:00",
+                                    nullptr, 8, 8, 3));
+    EXPECT_EQ(ids_of(list_captures(app, 0, std::nullopt).items),
+              (std::vector<std::string>{"video-1", "b", "a", "video-2"}));
+    const std::vector<CaptureRecord> records = load_catalog(app);
+    EXPECT_EQ(ids_of(records), (std::vector<std::string>{"a", "b", "video-1", "video-2"}));
+    EXPECT_TRUE(records[0].favorite && records[0].cloud && records[1].favorite);
+    const auto saved = parse_catalog(read_file(index_path()));
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(*saved, records);
+    EXPECT_EQ(held->size(), 2u);
+}
+
 TEST_F(CatalogOperations, MissingCatalogListsNothingAndWritesNothing) {
     EXPECT_EQ(list_captures(app, 0, std::nullopt).total, 0u);
     EXPECT_FALSE(fs::exists(index_path()));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace kestrova {
 namespace {
 
@@ -121,6 +123,72 @@ TEST(CatalogReader, RoundTripsWhatItWrites) {
     const auto read = parse_catalog(serialize_catalog(records));
     ASSERT_TRUE(read) << read.error();
     EXPECT_EQ(*read, records);
+}
+
+// A catalog the size of years of use: every field, with and without its optionals, written
+// and read back whole.
+TEST(CatalogReader, RoundTripsTwoHundredThousandRecords) {
+    std::vector<CaptureRecord> records;
+    records.reserve(200'000);
+    for (size_t i = 0; i < 200'000; ++i) {
+        CaptureRecord record = i % 5 == 4 ? video_record() : image_record();
+        record.id += "-" + std::to_string(i);
+        record.width = static_cast<uint32_t>(i);
+        record.favorite = i % 7 == 0;
+        if (i % 3 == 0) {
+            record.cloud.reset();
+            record.title.reset();
+        }
+        records.push_back(std::move(record));
+    }
+    const std::string text = serialize_catalog(records);
+    const auto read = parse_catalog(text);
+    ASSERT_TRUE(read) << read.error();
+    ASSERT_EQ(read->size(), records.size());
+    EXPECT_TRUE(*read == records);
+}
+
+// The catalog is read record by record; what it answers for a damaged file is what reading the
+// whole document first and then its records gives, to the line and column: a syntax error
+// anywhere comes before a record that cannot be read.
+TEST(CatalogReader, AnswersADamagedFileAsAWholeDocumentReadWould) {
+    const auto whole_document_read = [](std::string_view text) -> JsonResult<size_t> {
+        auto document = parse_json_text(text);
+        RETURN_IF_ERROR(document);
+        if (document->kind != JsonNode::Kind::Array) {
+            return unexpected(invalid_type(*document, "a sequence"));
+        }
+        for (const JsonNode& item : document->items) {
+            RETURN_IF_ERROR(deserialize_capture_record(item));
+        }
+        return document->items.size();
+    };
+    const std::string good = serialize_catalog({image_record(), video_record()});
+    const std::string body = good.substr(1, good.size() - 2);  // the records without brackets
+    const std::string bad_record = R"({"id":"x","width":1})";
+    const std::string cases[] = {
+        "[" + body + ",\n" + bad_record + "]",
+        "[" + bad_record + "," + body + "\n  ,]",
+        "[" + bad_record + "," + body + "\n  ",
+        "[" + bad_record + "," + body + "] [",
+        "[" + bad_record + ",\n" + body + ",{\"id\":\"\xFF\"}]",
+        "[" + body + ",\n" + bad_record + "," + bad_record.substr(0, 9) + "]",
+        "[" + body + ",\n  [\"array\"],\n" + bad_record + "]",
+        "{\"id\": [" + body + "]}",
+        "  \n\"captures\"",
+        "",
+        "[" + std::string(200, '[') + "]",
+    };
+    for (const std::string& text : cases) {
+        const auto expected = whole_document_read(text);
+        ASSERT_FALSE(expected) << text;
+        const auto read = parse_catalog(text);
+        ASSERT_FALSE(read) << text;
+        EXPECT_EQ(read.error(), expected.error()) << text;
+    }
+    const auto read = parse_catalog(good);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(read->size(), 2u);
 }
 
 TEST(CatalogReader, DefaultsNullsAndUnknownKeys) {
