@@ -20,10 +20,6 @@ void Dispatcher::add(std::string name, CommandKind kind, Runner run) {
     }
 }
 
-bool Dispatcher::has_command(std::string_view name) const {
-    return commands_.find(std::string(name)) != commands_.end();
-}
-
 std::vector<RegisteredCommand> Dispatcher::registered_commands() const {
     std::vector<RegisteredCommand> listed;
     listed.reserve(commands_.size());

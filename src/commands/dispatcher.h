@@ -217,8 +217,6 @@ class Dispatcher {
     // The handler the shell calls for every call that is not a shell ("plugin:") call.
     InvokeHandler invoke_handler_entry();
 
-    bool has_command(std::string_view name) const;
-    size_t command_count() const { return commands_.size(); }
     // Every command with the way it runs, sorted by name.
     std::vector<RegisteredCommand> registered_commands() const;
 
