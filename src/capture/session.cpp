@@ -32,10 +32,10 @@ const std::string kMain{kMainWindowLabel};
 // only a bound).
 constexpr std::chrono::seconds kOverlayReleaseWait{2};
 // How long the shown overlay may take to come above every window with the input.
-constexpr std::chrono::seconds kOverlayInFrontLimit{2};
+constexpr std::chrono::seconds kOverlayInFrontLimit{5};
 // How long a stored session may wait for its overlay to come up (the page loads and paints the
 // frozen picture first); a session still not on screen then is cancelled.
-constexpr std::chrono::seconds kOverlayComeUpLimit{10};
+constexpr std::chrono::seconds kOverlayComeUpLimit{30};
 
 int64_t whole_millis_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -

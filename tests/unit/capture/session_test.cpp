@@ -329,11 +329,11 @@ TEST_F(AreaSession, AnOverlayThatDoesNotComeUpInTimeCancelsItsSession) {
     region_session_thread(app, RegionPurpose::Screenshot);
     ASSERT_TRUE(session_stored());
     ASSERT_EQ(shell.pending_timers(),
-              std::vector<std::chrono::milliseconds>{std::chrono::seconds(10)});
+              std::vector<std::chrono::milliseconds>{std::chrono::seconds(30)});
     shell.fire_timers();
     EXPECT_FALSE(session_stored());
     EXPECT_NE(
-        log_text().find("ERROR Region capture failed: the overlay did not come up within 10 s"),
+        log_text().find("ERROR Region capture failed: the overlay did not come up within 30 s"),
         std::string::npos);
 
     open_session();
