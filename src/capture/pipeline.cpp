@@ -27,22 +27,6 @@ std::string_view action_value_name(AfterCaptureAction action) {
     return kNames.at(static_cast<size_t>(action));
 }
 
-// Runs the overlay's hiding once, whichever step gets there first.
-class OverlayStep {
-  public:
-    explicit OverlayStep(const std::function<void()>& hide) : hide_(hide) {}
-    void hide() {
-        if (hide_ && !done_) {
-            done_ = true;
-            hide_();
-        }
-    }
-
-  private:
-    const std::function<void()>& hide_;
-    bool done_ = false;
-};
-
 Result<std::string, AppError> read_capture_file(const std::string& path) {
     auto bytes = read_whole_file(path, kMediaFileLimit);
     if (!bytes) {
@@ -64,7 +48,7 @@ ClipboardFacility* clipboard_of(const App& app) {
 
 Result<void, AppError> open_in_editor(App& app, const CaptureInstant& instant,
                                       const CapturedFrame& frame, const CaptureMeta& meta,
-                                      bool keep_local, OverlayStep& overlay) {
+                                      bool keep_local) {
     auto path = capture_output_paths(app, instant, frame, !keep_local);
     RETURN_IF_ERROR(path);
     if (keep_local) {
@@ -78,14 +62,12 @@ Result<void, AppError> open_in_editor(App& app, const CaptureInstant& instant,
         return sent;
     }
     log_info("[{}] capture-completed emitted; showing editor", meta.tag);
-    overlay.hide();
     show_main_window(app);
     return {};
 }
 
 Result<void, AppError> copy_to_clipboard(App& app, const CaptureInstant& instant,
-                                         CapturedFrame frame, const CaptureMeta& meta,
-                                         OverlayStep& overlay) {
+                                         CapturedFrame frame, const CaptureMeta& meta) {
     ClipboardFacility* clipboard = clipboard_of(app);
     if (!clipboard) {
         return unexpected(app_error_message(ErrorCode::Clipboard, "no clipboard"));
@@ -94,7 +76,6 @@ Result<void, AppError> copy_to_clipboard(App& app, const CaptureInstant& instant
     if (!copied) {
         return unexpected(app_error_from(ErrorCode::Clipboard, copied.error()));
     }
-    overlay.hide();
     if (meta.main_was_visible) {
         show_main_window(app);
     }
@@ -103,15 +84,13 @@ Result<void, AppError> copy_to_clipboard(App& app, const CaptureInstant& instant
 }
 
 Result<void, AppError> save_locally(App& app, const CaptureInstant& instant,
-                                    const CapturedFrame& frame, const CaptureMeta& meta,
-                                    OverlayStep& overlay) {
+                                    const CapturedFrame& frame, const CaptureMeta& meta) {
     // The save folder and its compression are read anew, as the save's own step.
     auto current = load_settings(app);
     RETURN_IF_ERROR(current);
     auto path = write_capture_file(app.folders, *current, instant.id, frame);
     RETURN_IF_ERROR(path);
     index_finished_capture(app, instant, *path, meta, frame);
-    overlay.hide();
     if (meta.main_was_visible) {
         show_main_window(app);
     }
@@ -121,9 +100,7 @@ Result<void, AppError> save_locally(App& app, const CaptureInstant& instant,
 
 Result<void, AppError> upload_and_copy_link(App& app, const CaptureSettings& settings,
                                             const CaptureInstant& instant,
-                                            const CapturedFrame& frame, const CaptureMeta& meta,
-                                            OverlayStep& overlay) {
-    overlay.hide();  // the screen is free while the network works
+                                            const CapturedFrame& frame, const CaptureMeta& meta) {
     auto path = capture_output_paths(app, instant, frame, false);
     RETURN_IF_ERROR(path);
     index_finished_capture(app, instant, *path, meta, frame);
@@ -176,13 +153,6 @@ Result<void, AppError> upload_and_copy_link(App& app, const CaptureSettings& set
 }  // namespace
 
 Result<void, AppError> finish_capture(App& app, CapturedFrame frame, const CaptureMeta& meta) {
-    return run_after_capture_pipeline(app, std::move(frame), meta, {});
-}
-
-Result<void, AppError> run_after_capture_pipeline(App& app, CapturedFrame frame,
-                                                  const CaptureMeta& meta,
-                                                  const std::function<void()>& hide_overlay) {
-    OverlayStep overlay(hide_overlay);
     const auto outcome = [&]() -> Result<void, AppError> {
         auto settings = load_settings(app);
         RETURN_IF_ERROR(settings);
@@ -194,24 +164,22 @@ Result<void, AppError> run_after_capture_pipeline(App& app, CapturedFrame frame,
                  frame.height);
         switch (settings->after_capture_action) {
             case AfterCaptureAction::OpenEditor:
-                return open_in_editor(app, instant, frame, meta, settings->keep_local, overlay);
+                return open_in_editor(app, instant, frame, meta, settings->keep_local);
             case AfterCaptureAction::CopyImageToClipboard:
-                return copy_to_clipboard(app, instant, std::move(frame), meta, overlay);
+                return copy_to_clipboard(app, instant, std::move(frame), meta);
             case AfterCaptureAction::SaveLocally:
-                return save_locally(app, instant, frame, meta, overlay);
+                return save_locally(app, instant, frame, meta);
             case AfterCaptureAction::UploadAndCopyShareLink:
             case AfterCaptureAction::UploadAndCopyDirectLink:
-                return upload_and_copy_link(app, *settings, instant, frame, meta, overlay);
+                return upload_and_copy_link(app, *settings, instant, frame, meta);
         }
         return {};
     }();
     if (!outcome) {
         log_error("[{}] {}", meta.tag, app_error_text(outcome.error()));
-        overlay.hide();
         show_main_window(app);
         return outcome;
     }
-    overlay.hide();
     return {};
 }
 
@@ -251,8 +219,8 @@ void index_finished_capture(const App& app, const CaptureInstant& instant, const
     }
 }
 
-void clear_editor_sessions(const App& app) {
-    const fs::path folder = app.folders.cache / "editor-sessions";
+void clear_cache_folder(const App& app, const std::string& name) {
+    const fs::path folder = app.folders.cache / name;
     std::error_code error;
     if (!fs::exists(fs::symlink_status(folder, error))) {
         return;
@@ -261,6 +229,10 @@ void clear_editor_sessions(const App& app) {
     if (error) {
         log_error("[capture] could not clear {}: {}", path_display(folder), io_error_text(error));
     }
+}
+
+void clear_editor_sessions(const App& app) {
+    clear_cache_folder(app, "editor-sessions");
 }
 
 }  // namespace kestrova

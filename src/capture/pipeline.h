@@ -27,14 +27,9 @@ struct CaptureMeta {
     CaptureSource source = CaptureSource::Screen;
 };
 
-// The pipeline of full-screen and window captures. The caller reports a failure to the page.
+// The pipeline of every still capture (an area's overlay is off the screen before it runs).
+// A failure is logged and shows "main"; the caller reports it to the page.
 Result<void, AppError> finish_capture(App& app, CapturedFrame frame, const CaptureMeta& meta);
-
-// The pipeline with an overlay on screen: `hide_overlay` runs exactly once — before an upload
-// starts, after the other actions' work, or on the failure path at the latest.
-Result<void, AppError> run_after_capture_pipeline(App& app, CapturedFrame frame,
-                                                  const CaptureMeta& meta,
-                                                  const std::function<void()>& hide_overlay);
 
 // Writes the capture as "{id}.png" (Default compression, created or replaced) into the day's
 // "captures" folder, or into the cache's "editor-sessions" when `editor_only`.
@@ -44,6 +39,10 @@ Result<std::string, AppError> capture_output_paths(const App& app, const Capture
 // Enters the capture into the catalog; a failure is logged and the capture goes on.
 void index_finished_capture(const App& app, const CaptureInstant& instant, const std::string& path,
                             const CaptureMeta& meta, const CapturedFrame& frame);
+
+// Removes the cache's folder `name` with everything in it; a missing one is no error, a failed
+// removal is logged as "[capture] could not clear {}: {}".
+void clear_cache_folder(const App& app, const std::string& name);
 
 // Removes the pictures of the last run that were only opened in the editor.
 void clear_editor_sessions(const App& app);

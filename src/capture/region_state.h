@@ -3,6 +3,8 @@
 // operations so that the application handle can own the state).
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,6 +20,7 @@ enum class RegionPurpose { Screenshot, Video };
 std::string region_purpose_text(RegionPurpose purpose);
 
 struct RegionSession {
+    uint64_t id = 0;         // counts the sessions of this run
     CaptureMonitor monitor;  // always the primary monitor
     CapturedFrame frame;     // the whole monitor
     std::string preview_path;
@@ -26,11 +29,21 @@ struct RegionSession {
     bool main_was_visible = false;
 };
 
-// At most one open session. The mutex is held only to look at or swap the session, never
-// across window calls, file work or the pipeline.
+// At most one session at a time, from its freeze until its overlay is off the screen. The
+// mutex is held only to look at or change these fields, never across window calls, file work
+// or the pipeline.
 struct RegionCaptureState {
     std::mutex mutex;
     std::optional<RegionSession> session;
+    uint64_t last_id = 0;
+    // A session is being frozen and not yet stored.
+    bool freezing = false;
+    // The session that has the overlay (placed over its monitor, on screen, or being brought
+    // there) until its overlay has been hidden; only that session hides it.
+    std::optional<uint64_t> overlay_owner;
+    // The stored session's overlay is on screen with the input.
+    bool overlay_shown = false;
+    std::condition_variable overlay_released;
 };
 
 }  // namespace kestrova

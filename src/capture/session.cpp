@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <memory>
 
+#include <fmt/format.h>
+
 #include "app/app.h"
 #include "app/main_window.h"
 #include "capture/png.h"
@@ -24,6 +26,16 @@ namespace {
 
 const std::string kOverlay{kRegionOverlayLabel};
 const std::string kMain{kMainWindowLabel};
+
+// How long a new session waits for the previous session's overlay to leave the screen before
+// it freezes the monitor (the overlay is hidden as soon as a selection is accepted, so this is
+// only a bound).
+constexpr std::chrono::seconds kOverlayReleaseWait{2};
+// How long the shown overlay may take to come above every window with the input.
+constexpr std::chrono::seconds kOverlayInFrontLimit{5};
+// How long a stored session may wait for its overlay to come up (the page loads and paints the
+// frozen picture first); a session still not on screen then is cancelled.
+constexpr std::chrono::seconds kOverlayComeUpLimit{30};
 
 int64_t whole_millis_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
@@ -75,10 +87,23 @@ Result<void, std::string> place_region_overlay(Shell& shell, const CaptureMonito
     return shell.set_window_size_physical(kOverlay, monitor.size.width, monitor.size.height);
 }
 
+// Waits until no earlier session has the overlay (it is off the screen then), and gives it to
+// session `id`.
+Result<void, std::string> claim_overlay(RegionCaptureState& state, uint64_t id) {
+    std::unique_lock lock(state.mutex);
+    if (!state.overlay_released.wait_for(lock, kOverlayReleaseWait,
+                                         [&] { return !state.overlay_owner; })) {
+        return unexpected(std::string("the previous selection overlay is still on screen"));
+    }
+    state.overlay_owner = id;
+    return {};
+}
+
 // Grab, preview file and the flag, in that order; the text of the first failure. The hidden
 // overlay is moved over the monitor meanwhile.
 Result<FrozenMonitor, std::string> freeze_primary_monitor(
-    App& app, RegionPurpose purpose, std::chrono::steady_clock::time_point started_at) {
+    App& app, uint64_t id, RegionPurpose purpose,
+    std::chrono::steady_clock::time_point started_at) {
     auto monitor = primary_monitor_descriptor(*app.monitors);
     if (!monitor) {
         return unexpected(format_capture_error(monitor.error()));
@@ -107,7 +132,7 @@ Result<FrozenMonitor, std::string> freeze_primary_monitor(
     }
     RETURN_IF_ERROR(write_bytes(file, *png));
     const bool main_was_visible = main_window_visible(*app.shell);
-    return FrozenMonitor{RegionSession{*monitor, std::move(grabbed->first), path_display(file),
+    return FrozenMonitor{RegionSession{id, *monitor, std::move(grabbed->first), path_display(file),
                                        started_at, purpose, main_was_visible},
                          std::move(placement)};
 }
@@ -122,6 +147,23 @@ void hide_overlay_window(App& app) {
     }
 }
 
+// Hides the overlay when session `id` still has it, then lets the next session have it.
+void release_overlay(App& app, uint64_t id) {
+    RegionCaptureState& state = *app.region_capture;
+    {
+        std::lock_guard lock(state.mutex);
+        if (state.overlay_owner != id) {
+            return;
+        }
+    }
+    hide_overlay_window(app);
+    {
+        std::lock_guard lock(state.mutex);
+        state.overlay_owner.reset();
+    }
+    state.overlay_released.notify_all();
+}
+
 // A session's failure in the log and, as a screen-capture error, to the pages.
 void report_region_failure(App& app, const std::string& text) {
     log_error("Region capture failed: {}", text);
@@ -133,7 +175,7 @@ void report_region_failure(App& app, const std::string& text) {
 // video session close unless a recording (or its start) uses them, and "main" comes back if it
 // was visible.
 void release_session(App& app, const RegionSession& session) {
-    hide_region_overlay(app, session.preview_path);
+    hide_region_overlay(app, session);
     if (session.purpose == RegionPurpose::Video && !recording_windows_in_use(app)) {
         close_recording_overlays(app);
     }
@@ -144,12 +186,11 @@ void release_session(App& app, const RegionSession& session) {
 
 // A session whose overlay cannot be brought up is cancelled, so that the next area action
 // opens a new one. Only that session is taken out: a later one may have replaced it.
-void abandon_session(App& app, const std::string& preview_path, const std::string& failure) {
+void abandon_session(App& app, uint64_t id, const std::string& failure) {
     std::optional<RegionSession> session;
     {
         std::lock_guard lock(app.region_capture->mutex);
-        if (app.region_capture->session &&
-            app.region_capture->session->preview_path == preview_path) {
+        if (app.region_capture->session && app.region_capture->session->id == id) {
             session.swap(app.region_capture->session);
         }
     }
@@ -164,8 +205,7 @@ void abandon_session(App& app, const std::string& preview_path, const std::strin
 // placed, or creates (or places) it now when it did not exist then. A session whose overlay
 // cannot be brought up is cancelled.
 void open_region_selector_on_main(App& app, const CaptureMonitor& monitor,
-                                  const OverlayPlacement& placement,
-                                  const std::string& preview_path) {
+                                  const OverlayPlacement& placement, uint64_t id) {
     Result<void, std::string> shown = placement.outcome;
     if (!placement.placed) {
         shown = ensure_region_overlay(app, monitor);
@@ -173,8 +213,55 @@ void open_region_selector_on_main(App& app, const CaptureMonitor& monitor,
         shown = emit_region_session(*app.shell);
     }
     if (!shown) {
-        abandon_session(app, preview_path, shown.error());
+        abandon_session(app, id, shown.error());
     }
+}
+
+bool overlay_is_up(RegionCaptureState& state, uint64_t id) {
+    std::lock_guard lock(state.mutex);
+    return state.session && state.session->id == id && state.overlay_shown;
+}
+
+bool session_is_stored(RegionCaptureState& state, uint64_t id) {
+    std::lock_guard lock(state.mutex);
+    return state.session && state.session->id == id;
+}
+
+// A session whose overlay never came up (its page could not load or paint the picture) would
+// keep every later area capture out: it is cancelled once the limit has passed.
+void watch_overlay_come_up(App& app, uint64_t id) {
+    App* handle = &app;
+    // Refused only once the loop has ended, when no session outlives it.
+    (void)app.shell->run_after(kOverlayComeUpLimit, [handle, id] {
+        if (session_is_stored(*handle->region_capture, id) &&
+            !overlay_is_up(*handle->region_capture, id)) {
+            abandon_session(*handle, id,
+                            fmt::format("the overlay did not come up within {} s",
+                                        kOverlayComeUpLimit.count()));
+        }
+    });
+}
+
+// The shell's answer to the show: in front with the input, or the session is cancelled.
+void overlay_came_up(App& app, uint64_t id, const ShellResult& shown) {
+    RegionCaptureState& state = *app.region_capture;
+    if (!session_is_stored(state, id)) {
+        return;  // ended meanwhile; its end hid the overlay
+    }
+    if (!shown) {
+        abandon_session(
+            app, id, fmt::format("the overlay could not be brought in front: {}", shown.error()));
+        return;
+    }
+    {
+        std::lock_guard lock(state.mutex);
+        state.overlay_shown = true;
+    }
+    if (app.shell->window_exists(kMain)) {
+        // "main" left behind the full-screen overlay is only hidden from view, not in the way.
+        (void)app.shell->hide_window(kMain);
+    }
+    log_info("Region selector overlay shown after frozen preview loaded");
 }
 
 }  // namespace
@@ -198,41 +285,61 @@ nlohmann::ordered_json serialize_region_session(const RegionSession& session) {
 void start_region_capture(App& app, RegionPurpose purpose) {
     {
         std::lock_guard lock(app.region_capture->mutex);
-        if (app.region_capture->session) {
+        if (app.region_capture->session || app.region_capture->freezing) {
             log_info("Region capture ignored: capture session already active");
             return;
         }
+        app.region_capture->freezing = true;
     }
     App* handle = &app;
     if (auto spawned =
             app.tasks->spawn([handle, purpose] { region_session_thread(*handle, purpose); });
         !spawned) {
+        {
+            std::lock_guard lock(app.region_capture->mutex);
+            app.region_capture->freezing = false;
+        }
         report_region_failure(app, spawned.error());
     }
 }
 
 void region_session_thread(App& app, RegionPurpose purpose) {
     const auto started_at = std::chrono::steady_clock::now();
-    auto frozen = freeze_primary_monitor(app, purpose, started_at);
+    RegionCaptureState& state = *app.region_capture;
+    uint64_t id = 0;
+    {
+        std::lock_guard lock(state.mutex);
+        id = ++state.last_id;
+        state.freezing = true;
+    }
+    auto frozen = claim_overlay(state, id).and_then(
+        [&] { return freeze_primary_monitor(app, id, purpose, started_at); });
     if (!frozen) {
+        {
+            std::lock_guard lock(state.mutex);
+            state.freezing = false;
+        }
+        release_overlay(app, id);
         report_region_failure(app, frozen.error());
         return;
     }
     const CaptureMonitor monitor = frozen->session.monitor;
-    const std::string preview_path = frozen->session.preview_path;
     {
-        std::lock_guard lock(app.region_capture->mutex);
-        app.region_capture->session = std::move(frozen->session);
+        std::lock_guard lock(state.mutex);
+        state.session = std::move(frozen->session);
+        state.freezing = false;
+        state.overlay_shown = false;
     }
     App* handle = &app;
-    if (auto posted = app.shell->run_on_main(
-            [handle, monitor, preview_path, placement = std::move(frozen->placement)] {
-                open_region_selector_on_main(*handle, monitor, *placement, preview_path);
+    if (auto posted =
+            app.shell->run_on_main([handle, monitor, id, placement = std::move(frozen->placement)] {
+                open_region_selector_on_main(*handle, monitor, *placement, id);
             });
         !posted) {
-        abandon_session(app, preview_path, posted.error());
+        abandon_session(app, id, posted.error());
         return;
     }
+    watch_overlay_come_up(app, id);
     log_info("Region capture started; frozen frame ready in {} ms", whole_millis_since(started_at));
 }
 
@@ -252,6 +359,8 @@ Result<void, std::string> ensure_region_overlay(App& app, const CaptureMonitor& 
         options.always_on_top = true;
         options.skip_taskbar = true;
         options.shadow = false;
+        // Above full-screen windows too, which a window manager may keep over "always on top".
+        options.overlay = true;
         return shell.create_window(options);
     }
     if (auto placed = place_region_overlay(shell, monitor); !placed) {
@@ -261,6 +370,7 @@ Result<void, std::string> ensure_region_overlay(App& app, const CaptureMonitor& 
 }
 
 void prepare_region_overlay(App& app) {
+    clear_region_sessions(app);
     auto monitor = primary_monitor_descriptor(*app.monitors);
     if (!monitor) {
         log_error("[capture] no primary monitor for the overlay: {}",
@@ -272,10 +382,14 @@ void prepare_region_overlay(App& app) {
     }
 }
 
-void hide_region_overlay(App& app, const std::string& preview_path) {
+void clear_region_sessions(const App& app) {
+    clear_cache_folder(app, "region-sessions");
+}
+
+void hide_region_overlay(App& app, const RegionSession& session) {
     std::error_code ignored;
-    fs::remove(fs::u8path(preview_path), ignored);
-    hide_overlay_window(app);
+    fs::remove(fs::u8path(session.preview_path), ignored);
+    release_overlay(app, session.id);
 }
 
 Result<nlohmann::ordered_json, std::string> get_region_session(RegionCaptureState& state) {
@@ -291,17 +405,19 @@ Result<void, std::string> show_region_overlay(App& app) {
     if (!shell.window_exists(kOverlay)) {
         return unexpected(std::string("region overlay window was not found"));
     }
-    if (auto shown = shell.show_window(kOverlay); !shown) {
-        return shown;
+    uint64_t id = 0;
+    {
+        std::lock_guard lock(app.region_capture->mutex);
+        if (!app.region_capture->session) {
+            // An overlay up without a session would hold the input for nothing.
+            return unexpected(std::string("no active region capture"));
+        }
+        id = app.region_capture->session->id;
     }
-    if (auto focused = shell.focus_window(kOverlay); !focused) {
-        return focused;
-    }
-    if (shell.window_exists(kMain)) {
-        // "main" left behind the full-screen overlay is only hidden from view, not in the way.
-        (void)shell.hide_window(kMain);
-    }
-    log_info("Region selector overlay shown after frozen preview loaded");
+    App* handle = &app;
+    shell.show_overlay(kOverlay, kOverlayInFrontLimit, [handle, id](const ShellResult& shown) {
+        overlay_came_up(*handle, id, shown);
+    });
     return {};
 }
 
@@ -384,9 +500,10 @@ Result<std::optional<AcceptedSelection>, std::string> accept_region_selection(
         physical = *mapped;
         session.swap(state.session);
     }
+    // The overlay leaves the screen before anything is written: the selection is made.
+    hide_region_overlay(app, *session);
     if (session->purpose == RegionPurpose::Video) {
         // The recorder captures live: the frozen frame goes with the session.
-        hide_region_overlay(app, session->preview_path);
         start_region_video_thread(
             app, RecordingRequest{session->monitor, physical, session->main_was_visible});
         return std::optional<AcceptedSelection>();
@@ -411,8 +528,7 @@ Result<void, std::string> complete_region_selection(App& app, AcceptedSelection 
                            session.main_was_visible, CaptureSource::Region};
     const uint32_t width = selection.crop.width;
     const uint32_t height = selection.crop.height;
-    auto finished =
-        finish_region_capture(app, std::move(selection.crop), meta, session.preview_path);
+    auto finished = finish_capture(app, std::move(selection.crop), meta);
     if (!finished) {
         // The confirm's answer carries the failure as well, and the pipeline has logged it.
         (void)emit_capture_error(*app.shell, finished.error());
@@ -433,13 +549,6 @@ Result<void, std::string> confirm_region_capture(App& app, RegionCaptureState& s
         return {};  // a recording's area, handed to the recorder
     }
     return complete_region_selection(app, std::move(**accepted));
-}
-
-Result<void, AppError> finish_region_capture(App& app, CapturedFrame frame, const CaptureMeta& meta,
-                                             const std::string& preview_path) {
-    return run_after_capture_pipeline(app, std::move(frame), meta, [&app, preview_path] {
-        hide_region_overlay(app, preview_path);
-    });
 }
 
 }  // namespace kestrova

@@ -26,11 +26,12 @@ inline constexpr std::string_view kRegionOverlayPage = "index.html?overlay=1";
 // logicalHeight, scaleFactor.
 nlohmann::ordered_json serialize_region_session(const RegionSession& session);
 
-// Starts the session as a task of the task runtime unless a session is already stored (then it
-// logs and returns). A task that cannot start is reported like a failed session.
+// Starts the session as a task of the task runtime unless a session is already stored or being
+// frozen (then it logs and returns). A task that cannot start is reported like a failed session.
 void start_region_capture(App& app, RegionPurpose purpose);
 
-// Freezes the primary monitor, writes its preview under the cache's "region-sessions", stores
+// Waits until the previous session's overlay is off the screen, then freezes the primary
+// monitor, writes its preview under the cache's "region-sessions", stores
 // the session (replacing an earlier one) and moves the overlay over the monitor. A failure is
 // logged and sent to the pages as a screen-capture error; when the overlay cannot be brought up
 // (or the main thread takes no more work), the stored session is cancelled as well, so that
@@ -41,16 +42,23 @@ void region_session_thread(App& app, RegionPurpose purpose);
 // there and tells the pages "kestrova://region-session". Main thread only.
 Result<void, std::string> ensure_region_overlay(App& app, const CaptureMonitor& monitor);
 
-// Creates the overlay hidden at start-up, so that the first area capture shows at once. Logs
-// its failures; start-up goes on.
+// Creates the overlay hidden at start-up, so that the first area capture shows at once, after
+// removing the previews an earlier run left behind (a killed run leaves its session's picture
+// of the whole screen). Logs its failures; start-up goes on.
 void prepare_region_overlay(App& app);
 
-// Deletes the preview and hides the overlay; failures are ignored.
-void hide_region_overlay(App& app, const std::string& preview_path);
+// Removes the cache's "region-sessions" with every preview in it; a failure is logged.
+void clear_region_sessions(const App& app);
+
+// Deletes the session's preview and hides the overlay when that session still has it (a later
+// session's overlay is never hidden by an earlier one); failures are ignored.
+void hide_region_overlay(App& app, const RegionSession& session);
 
 Result<nlohmann::ordered_json, std::string> get_region_session(RegionCaptureState& state);
 
-// Shows and focuses the overlay (so keys reach it) and hides "main".
+// Brings the stored session's overlay above every window with the keyboard and the pointer,
+// then hides "main". One that cannot be brought up within a bounded time cancels the session
+// ("Region capture failed: {}"). Refused without a stored session.
 Result<void, std::string> show_region_overlay(App& app);
 
 // Ends the open session, if any: its preview is deleted. The overlay is hidden in every case
@@ -71,7 +79,8 @@ struct AcceptedSelection {
 };
 
 // Checks a selection against the open session. A refused selection leaves the session stored,
-// so the user can select again or cancel; an accepted one takes the session out. A video
+// so the user can select again or cancel; an accepted one takes the session out and hides its
+// overlay at once, before anything is cut or written. A video
 // session's area is handed to the recorder here (the overlay hidden, the recording started on a
 // thread of its own): nothing is left to run then, and the answer is empty.
 Result<std::optional<AcceptedSelection>, std::string> accept_region_selection(
@@ -90,9 +99,5 @@ void abandon_region_selection(App& app, const AcceptedSelection& selection,
 Result<void, std::string> confirm_region_capture(App& app, RegionCaptureState& state,
                                                  const std::string& monitor_id,
                                                  const LogicalRect& rect);
-
-// The after-capture pipeline with the overlay as the step to hide.
-Result<void, AppError> finish_region_capture(App& app, CapturedFrame frame, const CaptureMeta& meta,
-                                             const std::string& preview_path);
 
 }  // namespace kestrova

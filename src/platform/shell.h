@@ -37,6 +37,9 @@ struct WindowOptions {
     bool resizable = true;
     bool focus = true;  // false: the window never takes the keyboard focus, not even when shown
     bool transparent = false;
+    // A full-screen overlay: outside the window manager's stacking and focus rules, so that it
+    // can come up above every window (full-screen ones included). Shown with show_overlay.
+    bool overlay = false;
     std::string title = "Kestrova";
 };
 
@@ -86,6 +89,12 @@ class Shell {
     virtual ShellResult show_window(const std::string& label) = 0;
     virtual ShellResult hide_window(const std::string& label) = 0;
     virtual ShellResult focus_window(const std::string& label) = 0;
+    // Shows a window made with `overlay` above every other window and gives it the keyboard and
+    // the pointer. While another window stays above it or another program holds the keyboard or
+    // the pointer, the shell tries again, until `limit` has passed; `done` gets the outcome on
+    // the main thread. Hiding the window lets the input go again.
+    virtual void show_overlay(const std::string& label, std::chrono::milliseconds limit,
+                              std::function<void(ShellResult)> done) = 0;
     virtual ShellResult minimize_window(const std::string& label) = 0;
     virtual ShellResult unminimize_window(const std::string& label) = 0;
     virtual ShellResult toggle_maximize_window(const std::string& label) = 0;

@@ -243,7 +243,8 @@ ShellResult GtkShell::create_window_here(const WindowOptions& options) {
     window->label = options.label;
     window->options = options;
 
-    window->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    // A popup is what GTK calls an override-redirect window.
+    window->window = gtk_window_new(options.overlay ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
     GtkWindow* gtk = GTK_WINDOW(window->window);
     gtk_window_set_title(gtk, options.title.c_str());
     gtk_window_set_default_size(gtk, static_cast<int>(options.width),
@@ -392,7 +393,11 @@ ShellResult GtkShell::show_window(const std::string& label) {
 
 ShellResult GtkShell::hide_window(const std::string& label) {
     return with_window(label, [](Window& w) -> ShellResult {
-        gtk_widget_hide(w.window);
+        if (w.options.overlay) {
+            hide_overlay(w);
+        } else {
+            gtk_widget_hide(w.window);
+        }
         place_view(w, false);
         return {};
     });

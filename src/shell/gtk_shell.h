@@ -79,6 +79,8 @@ class GtkShell final : public Shell {
     ShellResult show_window(const std::string& label) override;
     ShellResult hide_window(const std::string& label) override;
     ShellResult focus_window(const std::string& label) override;
+    void show_overlay(const std::string& label, std::chrono::milliseconds limit,
+                      std::function<void(ShellResult)> done) override;
     ShellResult minimize_window(const std::string& label) override;
     ShellResult unminimize_window(const std::string& label) override;
     ShellResult toggle_maximize_window(const std::string& label) override;
@@ -118,6 +120,13 @@ class GtkShell final : public Shell {
     static void place_view(Window& window, bool shown);
     static void apply_ring_shape(Window& window, int width, int height);
     bool report_close_request(Window& window);
+
+    // Overlays (gtk_shell_overlay.cpp).
+    static ShellResult bring_overlay_in_front(Window& window);
+    void try_overlay_in_front(const std::string& label,
+                              std::chrono::steady_clock::time_point deadline,
+                              const std::function<void(ShellResult)>& done);
+    static void hide_overlay(Window& window);
     void deliver_event(Window& window, const std::string& event, const std::string& payload);
 
     // The schemes (gtk_shell_schemes.cpp) and the page channel (page_channel.cpp).

@@ -2,6 +2,7 @@
 // A screen whose pixel at (x, y) is a known function of its position, so that offsets and
 // crops show; it can be told to fail.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,10 +27,14 @@ class FakeScreenGrabber : public ScreenGrabber {
   public:
     std::optional<std::string> failure;
     std::vector<PhysicalRect> grabs;
+    std::function<void()> on_grab;  // runs at each grab, before the pixels are made
 
     Result<void, std::string> grab_into(const PhysicalRect& rect, uint8_t* rgba,
                                         GrabTimings& timings) override {
         grabs.push_back(rect);
+        if (on_grab) {
+            on_grab();
+        }
         if (failure) {
             return unexpected(*failure);
         }

@@ -212,6 +212,14 @@ ShellResult FakeShell::focus_window(const std::string& label) {
     return change_window("focus", label, [](Window& w) { w.focused = true; });
 }
 
+void FakeShell::show_overlay(const std::string& label, std::chrono::milliseconds,
+                             std::function<void(ShellResult)> done) {
+    done(change_window("show_overlay", label, [](Window& w) {
+        w.visible = true;
+        w.focused = true;
+    }));
+}
+
 ShellResult FakeShell::minimize_window(const std::string& label) {
     return change_window("minimize", label, [](Window& w) { w.minimized = true; });
 }

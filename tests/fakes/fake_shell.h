@@ -74,6 +74,9 @@ class FakeShell : public Shell {
     ShellResult show_window(const std::string& label) override;
     ShellResult hide_window(const std::string& label) override;
     ShellResult focus_window(const std::string& label) override;
+    // Shown and focused at once, or the scripted failure of "show_overlay"; `done` runs inline.
+    void show_overlay(const std::string& label, std::chrono::milliseconds limit,
+                      std::function<void(ShellResult)> done) override;
     ShellResult minimize_window(const std::string& label) override;
     ShellResult unminimize_window(const std::string& label) override;
     ShellResult toggle_maximize_window(const std::string& label) override;

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -44,33 +45,19 @@ struct ScreenArea {
     int height;
 };
 
-// Whether the window asks to be left out of the taskbar; of the program's windows only the
-// overlay does, which tells it apart from "main" (both carry the title "Kestrova").
-bool skips_taskbar(Display* display, XWindowId window) {
-    const Atom state = XInternAtom(display, "_NET_WM_STATE", False);
-    const Atom skip = XInternAtom(display, "_NET_WM_STATE_SKIP_TASKBAR", False);
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long left = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window, state, 0, 64, False, XA_ATOM, &type, &format, &count,
-                           &left, &data) != Success ||
-        !data) {
-        return false;
-    }
-    const Atom* atoms = reinterpret_cast<const Atom*>(data);
-    const bool found = std::find(atoms, atoms + count, skip) != atoms + count;
-    XFree(data);
-    return found;
+// Whether the window is outside the window manager's care; of the program's windows only the
+// overlay is, which tells it apart from "main" (both carry the title "Kestrova").
+bool override_redirect(Display* display, XWindowId window) {
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(display, window, &attributes) && attributes.override_redirect;
 }
 
-// The largest top-level titled "Kestrova" that does (overlay) or does not (main) skip the
-// taskbar; GTK's never-mapped client leader carries the title too, and is the smallest.
+// The largest top-level titled "Kestrova" that is (overlay) or is not (main) override-redirect;
+// GTK's never-mapped client leader carries the title too, and is the smallest.
 std::optional<MappedWindow> program_window(Display* display, bool overlay) {
     auto windows = test::find_top_levels(display, "Kestrova");
     std::erase_if(windows, [&](const MappedWindow& window) {
-        return skips_taskbar(display, window.id) != overlay;
+        return override_redirect(display, window.id) != overlay;
     });
     return test::largest_window(windows);
 }
@@ -233,16 +220,15 @@ TEST_F(AreaProgram, TheShortcutShowsTheFrozenScreenInAnOverlayOverTheWholeMonito
     EXPECT_EQ(previews().size(), 1u);
     keep_screenshot("area-overlay-shown");
 
-    // While the session is open the shortcut starts no other one.
+    // While the session is open the overlay holds the keyboard: the shortcut reaches the
+    // overlay, not the program's shortcuts, and starts no other session.
     ASSERT_TRUE(xdotool("key Print"));
-    ASSERT_TRUE(wait_for_log("Region capture ignored: capture session already active"));
-    EXPECT_EQ(times_logged("Dispatching capture action: CaptureArea"), 2u);
-    EXPECT_EQ(previews().size(), 1u);
     EXPECT_TRUE(overlay_viewable());
 
     // A right click ends it; "main", on screen when the session began, comes back.
     ASSERT_TRUE(xdotool("mousemove 640 360 click 3"));
     ASSERT_TRUE(wait_for_log("Region capture cancelled; session released")) << log_text();
+    EXPECT_EQ(times_logged("Dispatching capture action: CaptureArea"), 1u);
     ASSERT_TRUE(wait_until([&] { return !overlay_viewable(); }));
     ASSERT_TRUE(wait_until([&] { return main_viewable(); }));
     EXPECT_TRUE(previews().empty());
@@ -384,6 +370,254 @@ TEST_F(AreaProgram, ManualModeSavesOnEnterAndEscapeCancelsWithoutEndingLaterSess
     expect_pattern_of(newest, third);
     EXPECT_FALSE(logged("Region capture ignored: capture session already active"));
 
+    quit(running);
+}
+
+// An overlay that cannot take the pointer (another program holds it) ends its session with
+// "Region capture failed", so that nothing stays stored without being on screen, and the next
+// shortcut opens a session as usual.
+TEST_F(AreaProgram, AnOverlayThatCannotTakeTheInputEndsItsSessionAndTheNextOneOpens) {
+    write_settings(test::kSaveLocallySettings);
+    test::ChildProcess running(command());
+    ASSERT_TRUE(running.started());
+    ASSERT_NO_FATAL_FAILURE(wait_until_ready());
+    ASSERT_NO_FATAL_FAILURE(unmap_main());
+
+    ASSERT_EQ(XGrabPointer(display, DefaultRootWindow(display), False, ButtonPressMask,
+                           GrabModeAsync, GrabModeAsync, 0, 0, CurrentTime),
+              GrabSuccess);
+    XSync(display, False);
+    ASSERT_TRUE(xdotool("key Print"));
+    ASSERT_TRUE(
+        wait_for_log("ERROR Region capture failed: the overlay could not be brought in "
+                     "front: another program holds the keyboard or the pointer"))
+        << log_text();
+    ASSERT_TRUE(wait_until([&] { return !overlay_viewable(); }));
+    EXPECT_TRUE(previews().empty());
+    EXPECT_FALSE(logged(test::kOverlayShown));
+    XUngrabPointer(display, CurrentTime);
+    XSync(display, False);
+    // "main", visible to the program when the session began, comes back; then out of the way.
+    ASSERT_TRUE(wait_until([&] { return main_viewable(); })) << log_text();
+    ASSERT_NO_FATAL_FAILURE(unmap_main());
+
+    ASSERT_NO_FATAL_FAILURE(open_session(1));
+    const ScreenArea area{100, 60, 200, 150};
+    ASSERT_TRUE(drag(area));
+    ASSERT_TRUE(wait_for_log("[region-capture] saved locally: ")) << log_text();
+    ASSERT_EQ(saved_pictures().size(), 1u);
+    expect_pattern_of(saved_pictures()[0], area);
+    quit(running);
+}
+
+// The overlay leaves the screen when the mouse is released, before the picture is written: a
+// watcher never sees a file in the save folder while the overlay is up.
+TEST_F(AreaProgram, TheOverlayIsOffTheScreenBeforeThePictureIsWritten) {
+    write_settings(R"({"afterCaptureAction": "save-locally", "pngCompression": "maximum",
+                       "selectionConfirmationMode": "immediate",
+                       "locale": "en"})");
+    test::ChildProcess running(command());
+    ASSERT_TRUE(running.started());
+    ASSERT_NO_FATAL_FAILURE(wait_until_ready());
+    ASSERT_NO_FATAL_FAILURE(unmap_main());
+    ASSERT_NO_FATAL_FAILURE(open_session(1));
+
+    Display* watcher = XOpenDisplay(server.display_name().c_str());
+    ASSERT_NE(watcher, nullptr);
+    std::atomic<bool> stop{false};
+    std::atomic<bool> file_under_overlay{false};
+    std::thread watch([&] {
+        while (!stop) {
+            // The folder first: a file seen there, then the overlay still up, is the fault.
+            const bool written = !saved_pictures().empty();
+            const auto overlay = program_window(watcher, true);
+            if (written && overlay && overlay->viewable) {
+                file_under_overlay = true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    const ScreenArea area{100, 60, 400, 300};
+    ASSERT_TRUE(drag(area));
+    ASSERT_TRUE(wait_for_log("[region-capture] saved locally: ")) << log_text();
+    stop = true;
+    watch.join();
+    XCloseDisplay(watcher);
+    EXPECT_FALSE(file_under_overlay);
+    EXPECT_FALSE(overlay_viewable());
+    ASSERT_EQ(saved_pictures().size(), 1u);
+    expect_pattern_of(saved_pictures()[0], area);
+    quit(running);
+}
+
+TEST_F(AreaProgram, PreviewsLeftByAKilledRunAreRemovedAtTheNextStart) {
+    write_settings(test::kSaveLocallySettings);
+    {
+        test::ChildProcess running(command());
+        ASSERT_TRUE(running.started());
+        ASSERT_NO_FATAL_FAILURE(wait_until_ready());
+        ASSERT_NO_FATAL_FAILURE(open_session(1));
+        ASSERT_EQ(previews().size(), 1u);
+        running.send_signal(SIGKILL);
+        ASSERT_TRUE(running.wait().has_value());
+    }
+    ASSERT_EQ(previews().size(), 1u);
+    test::ChildProcess running(command());
+    ASSERT_TRUE(running.started());
+    ASSERT_NO_FATAL_FAILURE(wait_until_ready());
+    EXPECT_TRUE(previews().empty());
+    quit(running);
+}
+
+// Under a window manager started (as after "openbox --replace") while a full-screen window is on
+// screen, a window manager that keeps full-screen windows above "always on top" ones: the overlay
+// comes up in front all the same, takes the drag, and saves exactly the dragged pixels.
+class AreaProgramUnderAWindowManager : public AreaProgram {
+  protected:
+    void TearDown() override {
+        if (window_manager) {
+            window_manager->send_signal(SIGTERM);
+            window_manager->wait();
+        }
+        AreaProgram::TearDown();
+    }
+
+    // A full-screen window showing the pattern, mapped before any window manager runs.
+    void cover_the_screen() const {
+        const XWindowId cover = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0,
+                                                    screen_width, screen_height, 0, 0, 0);
+        const XPixmapId picture = test::pattern_pixmap(display, screen_width, screen_height, 0, 0);
+        XSetWindowBackgroundPixmap(display, cover, picture);
+        XStoreName(display, cover, "cover");
+        const Atom state = XInternAtom(display, "_NET_WM_STATE", False);
+        const Atom fullscreen = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
+        XChangeProperty(display, cover, state, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&fullscreen), 1);
+        XMapWindow(display, cover);
+        XSync(display, False);
+    }
+
+    // openbox with a configuration of its own that binds no keys (PrintScreen stays the
+    // program's) and no mouse buttons; ready once it announces itself on the root window.
+    void start_window_manager() {
+        const fs::path config = program.home.path() / "openbox-rc.xml";
+        std::ofstream(config) << R"(<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <keyboard></keyboard>
+  <mouse></mouse>
+</openbox_config>
+)";
+        window_manager.emplace(
+            std::vector<std::string>{"/usr/bin/env", "DISPLAY=" + server.display_name(), "openbox",
+                                     "--sm-disable", "--config-file", config.string()});
+        ASSERT_TRUE(window_manager->started());
+        const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+        ASSERT_TRUE(wait_until([&] {
+            Atom type = 0;
+            int format = 0;
+            unsigned long count = 0;
+            unsigned long left = 0;
+            unsigned char* data = nullptr;
+            const bool found =
+                XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False,
+                                   XA_WINDOW, &type, &format, &count, &left, &data) == Success &&
+                count == 1;
+            if (data) {
+                XFree(data);
+            }
+            return found;
+        })) << "openbox never came up";
+    }
+
+    std::optional<test::ChildProcess> window_manager;
+};
+
+TEST_F(AreaProgramUnderAWindowManager, TheOverlayComesUpInFrontOfAFullScreenWindow) {
+    write_settings(test::kSaveLocallySettings);
+    test::ChildProcess running(command());
+    ASSERT_TRUE(running.started());
+    ASSERT_NO_FATAL_FAILURE(wait_until_ready());
+    ASSERT_NO_FATAL_FAILURE(unmap_main());
+    ASSERT_NO_FATAL_FAILURE(cover_the_screen());
+    ASSERT_NO_FATAL_FAILURE(start_window_manager());
+
+    for (size_t round = 1; round <= 5; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_NO_FATAL_FAILURE(open_session(round));
+        const auto overlay = overlay_window();
+        ASSERT_TRUE(overlay);
+        EXPECT_EQ(overlay->width, static_cast<unsigned>(screen_width));
+        EXPECT_EQ(overlay->height, static_cast<unsigned>(screen_height));
+        const ScreenArea area{100 + 40 * int(round), 60 + 20 * int(round), 200, 150};
+        const auto before = saved_pictures();
+        ASSERT_TRUE(drag(area));
+        ASSERT_TRUE(wait_until([&] { return saved_pictures().size() == round; })) << log_text();
+        ASSERT_TRUE(
+            wait_until([&] { return times_logged("[region-capture] saved locally: ") == round; }));
+        for (const auto& picture : saved_pictures()) {
+            if (std::find(before.begin(), before.end(), picture) == before.end()) {
+                expect_pattern_of(picture, area);
+            }
+        }
+        ASSERT_TRUE(wait_until([&] { return !overlay_viewable(); }));
+        // "main", visible to the program when the session began, comes back in a frame of the
+        // window manager's; out of the way again for the next frozen screen.
+        ASSERT_TRUE(wait_until([&] {
+            return xdotool("search --onlyvisible --name '^Kestrova$' windowunmap --sync %@");
+        }));
+    }
+    EXPECT_FALSE(logged("Region capture ignored"));
+    EXPECT_FALSE(logged("Region capture failed"));
+    quit(running);
+}
+
+// A PrintScreen pressed just after a selection, while its picture is still being written:
+// the session it opens keeps its overlay on screen (the earlier selection never hides it), its
+// frozen screen is taken after the earlier overlay left (the corner shows the screen dimmed
+// once, not twice), and after Escape the next PrintScreen opens again.
+class AreaProgramAt4K : public AreaProgram {
+  protected:
+    AreaProgramAt4K() : AreaProgram("3840x2160x24") {}
+};
+
+TEST_F(AreaProgramAt4K, APrintScreenJustAfterASelectionOpensASessionThatStays) {
+    write_settings(R"({"afterCaptureAction": "save-locally", "pngCompression": "maximum",
+                       "selectionConfirmationMode": "immediate",
+                       "locale": "en"})");
+    test::ChildProcess running(command());
+    ASSERT_TRUE(running.started());
+    ASSERT_NO_FATAL_FAILURE(wait_until_ready());
+    ASSERT_NO_FATAL_FAILURE(unmap_main());
+
+    size_t shown = 0;
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_NO_FATAL_FAILURE(open_session(++shown));
+        const size_t dispatched = times_logged("Dispatching capture action: CaptureArea");
+        const ScreenArea area{200 + 10 * round, 100, 600, 400};
+        const int delay_ms = 20 + round * 6;
+        ASSERT_TRUE(xdotool(fmt_move(area.x, area.y) + " mousedown 1 " +
+                            fmt_move(area.x + area.width / 2, area.y + area.height / 2) + " " +
+                            fmt_move(area.x + area.width, area.y + area.height) +
+                            " mouseup 1 sleep 0.0" + std::to_string(delay_ms) + " key Print"));
+        ASSERT_TRUE(wait_until([&] {
+            return times_logged("[region-capture] saved locally: ") == size_t(round) + 1;
+        })) << log_text();
+        if (times_logged("Dispatching capture action: CaptureArea") > dispatched) {
+            // The press came after the overlay let the keyboard go: its session comes up.
+            ASSERT_NO_FATAL_FAILURE(wait_for_overlay(++shown));
+            ASSERT_TRUE(xdotool("key Escape"));
+            ASSERT_TRUE(wait_until([&] { return !overlay_viewable(); })) << log_text();
+        }
+        // Escape, and the next PrintScreen opens a session.
+        ASSERT_TRUE(xdotool("key Escape"));
+        ASSERT_NO_FATAL_FAILURE(open_session(++shown));
+        ASSERT_TRUE(xdotool("key Escape"));
+        ASSERT_TRUE(wait_until([&] { return !overlay_viewable(); })) << log_text();
+        ASSERT_TRUE(wait_until([&] { return previews().empty(); }));
+    }
+    EXPECT_FALSE(logged("Region capture ignored"));
+    EXPECT_FALSE(logged("Region capture failed"));
     quit(running);
 }
 

@@ -53,9 +53,7 @@ class Pipeline : public test::CloudTest {
     }
 
     Result<void, AppError> run(bool main_was_visible = false) {
-        hides = 0;
-        return run_after_capture_pipeline(app, pattern_frame(40, 30), region_meta(main_was_visible),
-                                          [this] { ++hides; });
+        return finish_capture(app, pattern_frame(40, 30), region_meta(main_was_visible));
     }
 
     bool main_shown() const {
@@ -77,7 +75,6 @@ class Pipeline : public test::CloudTest {
     }
 
     test::FakeClipboard clipboard;
-    int hides = 0;
 };
 
 TEST_F(Pipeline, EachActionWritesIndexesAndAnnouncesWhatItShould) {
@@ -110,7 +107,6 @@ TEST_F(Pipeline, EachActionWritesIndexesAndAnnouncesWhatItShould) {
         choose(c.action, c.keep_local);
 
         ASSERT_TRUE(run(c.main_was_visible));
-        EXPECT_EQ(hides, 1);
         EXPECT_EQ(pngs_under(app.folders.data / "captures").size() +
                       pngs_under(*app.folders.pictures).size(),
                   c.kept_files);
@@ -157,7 +153,6 @@ TEST_F(Pipeline, UploadsCopyTheChosenLinkAndKeepOrDropTheLocalCopy) {
         server.answer(CloudRoute::Uploads, answer_with(200, c.answer));
 
         ASSERT_TRUE(run());
-        EXPECT_EQ(hides, 1);
         EXPECT_EQ(clipboard.text(), c.copied);
         const auto page = list_captures(app, 0, std::nullopt);
         ASSERT_EQ(page.total, 1u);
@@ -171,7 +166,7 @@ TEST_F(Pipeline, UploadsCopyTheChosenLinkAndKeepOrDropTheLocalCopy) {
     }
 }
 
-TEST_F(Pipeline, FailuresShowMainHideTheOverlayAndKeepWhatWasMade) {
+TEST_F(Pipeline, FailuresShowMainAndKeepWhatWasMade) {
     // A failed upload keeps the written file and its record.
     choose(AfterCaptureAction::UploadAndCopyShareLink, false);
     server.answer_always(CloudRoute::Uploads, answer_with(400, R"({"message":"nope"})"));
@@ -179,7 +174,6 @@ TEST_F(Pipeline, FailuresShowMainHideTheOverlayAndKeepWhatWasMade) {
     auto failed = run();
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().code, ErrorCode::Server);
-    EXPECT_EQ(hides, 1);
     EXPECT_TRUE(main_shown());
     EXPECT_EQ(pngs_under(app.folders.data / "captures").size(), 1u);
     EXPECT_EQ(list_captures(app, 0, std::nullopt).total, 1u);
@@ -193,7 +187,6 @@ TEST_F(Pipeline, FailuresShowMainHideTheOverlayAndKeepWhatWasMade) {
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().code, ErrorCode::Clipboard);
     EXPECT_TRUE(main_shown());
-    EXPECT_EQ(hides, 1);
 
     // Settings that cannot be read give the defaults: the capture opens in the editor.
     fs::remove_all(app.folders.data / "captures");
@@ -218,10 +211,8 @@ TEST_F(Pipeline, CapturesInOneMillisecondGetDistinctIdsAndFiles) {
     choose(AfterCaptureAction::OpenEditor, true);
     threads.clear();
     for (int i = 0; i < 4; ++i) {
-        threads.emplace_back([this] {
-            EXPECT_TRUE(
-                run_after_capture_pipeline(app, pattern_frame(8, 8), region_meta(false), {}));
-        });
+        threads.emplace_back(
+            [this] { EXPECT_TRUE(finish_capture(app, pattern_frame(8, 8), region_meta(false))); });
     }
     for (auto& thread : threads)
         thread.join();

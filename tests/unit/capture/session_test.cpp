@@ -164,6 +164,7 @@ TEST_F(AreaSession, TheSessionThreadFreezesTheMonitorAndMovesTheOverlay) {
     EXPECT_EQ(created->options.url, "index.html?overlay=1");
     EXPECT_FALSE(created->options.decorations);
     EXPECT_TRUE(created->options.always_on_top);
+    EXPECT_TRUE(created->options.overlay);
     EXPECT_TRUE(created->options.skip_taskbar);
     EXPECT_FALSE(created->options.shadow);
 
@@ -295,12 +296,99 @@ TEST_F(AreaSession, ARefusedSelectionKeepsTheSessionAndCancelThenHidesTheOverlay
     EXPECT_EQ(call("get_region_overlay_command").body, "\"no active region capture\"");
 }
 
-TEST_F(AreaSession, CancelWithoutASessionStillHidesTheOverlay) {
+TEST_F(AreaSession, WithoutASessionTheOverlayIsNotShownAndCancelStillHidesIt) {
     prepare_region_overlay(app);
-    ASSERT_TRUE(call("show_region_overlay_command").ok);
-    EXPECT_TRUE(overlay_visible());
+    EXPECT_EQ(call("show_region_overlay_command").body, "\"no active region capture\"");
+    EXPECT_FALSE(overlay_visible());
+    ASSERT_TRUE(shell.show_window("region-selector-primary"));  // left up somehow
     EXPECT_TRUE(call("cancel_region_capture_command").ok);
     EXPECT_FALSE(overlay_visible());
+}
+
+// An overlay that cannot come in front with the input, or whose page never asks for it to be
+// shown, ends its session with "Region capture failed", so that the next area action opens.
+TEST_F(AreaSession, AnOverlayThatDoesNotComeUpInTimeCancelsItsSession) {
+    prepare_region_overlay(app);
+    shell.fail("show_overlay", "another program holds the keyboard or the pointer");
+    region_session_thread(app, RegionPurpose::Screenshot);
+    const std::string preview = preview_path();
+    EXPECT_TRUE(call("show_region_overlay_command").ok);
+    EXPECT_FALSE(session_stored());
+    EXPECT_FALSE(overlay_visible());
+    EXPECT_FALSE(fs::exists(preview));
+    EXPECT_TRUE(shell.window("main")->visible);
+    EXPECT_NE(log_text().find("ERROR Region capture failed: the overlay could not be brought in "
+                              "front: another program holds the keyboard or the pointer"),
+              std::string::npos);
+    EXPECT_EQ(shell.emitted().back().event, "kestrova://capture-error");
+    EXPECT_EQ(shell.emitted().back().payload["code"], "screen-capture");
+    shell.fire_timers();  // the ended session's watch finds nothing to do
+    EXPECT_EQ(log_text().find("did not come up"), std::string::npos);
+
+    shell.stop_failing("show_overlay");
+    region_session_thread(app, RegionPurpose::Screenshot);
+    ASSERT_TRUE(session_stored());
+    ASSERT_EQ(shell.pending_timers(),
+              std::vector<std::chrono::milliseconds>{std::chrono::seconds(30)});
+    shell.fire_timers();
+    EXPECT_FALSE(session_stored());
+    EXPECT_NE(
+        log_text().find("ERROR Region capture failed: the overlay did not come up within 30 s"),
+        std::string::npos);
+
+    open_session();
+    shell.fire_timers();  // shown in time: the session stays
+    EXPECT_TRUE(session_stored());
+    EXPECT_TRUE(overlay_visible());
+}
+
+// The overlay leaves the screen when the selection is accepted, before anything is written,
+// and the pipeline that follows never hides the overlay of a session opened meanwhile.
+TEST_F(AreaSession, AnAcceptedSelectionHidesItsOverlayAtOnceAndNeverALaterOne) {
+    open_session();
+    auto accepted = accept_region_selection(app, *app.region_capture, kMonitorId, {{1, 1}, {8, 6}});
+    ASSERT_TRUE(accepted && *accepted);
+    EXPECT_FALSE(overlay_visible());
+    EXPECT_TRUE(editor_pictures().empty());
+    EXPECT_FALSE(fs::exists((*accepted)->session.preview_path));
+
+    open_session();  // a new PrintScreen while the first pipeline has not run yet
+    ASSERT_TRUE(complete_region_selection(app, std::move(**accepted)));
+    EXPECT_EQ(editor_pictures().size(), 1u);
+    EXPECT_TRUE(overlay_visible());
+    EXPECT_TRUE(session_stored());
+    EXPECT_TRUE(fs::exists(preview_path()));
+}
+
+// A session freezes the screen only once the previous session's overlay is off it, so that its
+// frozen frame never shows the old overlay.
+TEST_F(AreaSession, ANewSessionFreezesOnlyAfterThePreviousOverlayHid) {
+    open_session();
+    RegionSession first;
+    {
+        // Ended, but its overlay not yet hidden.
+        std::lock_guard lock(app.region_capture->mutex);
+        first = std::move(*app.region_capture->session);
+        app.region_capture->session.reset();
+    }
+    std::optional<bool> overlay_up_at_grab;
+    screen.on_grab = [&] { overlay_up_at_grab = overlay_visible(); };
+    std::thread second([&] { region_session_thread(app, RegionPurpose::Screenshot); });
+    hide_region_overlay(app, first);
+    second.join();
+    ASSERT_TRUE(overlay_up_at_grab.has_value());
+    EXPECT_FALSE(*overlay_up_at_grab);
+    ASSERT_TRUE(session_stored());
+    ASSERT_TRUE(call("show_region_overlay_command").ok);
+    hide_region_overlay(app, first);  // the first session's late hide
+    EXPECT_TRUE(overlay_visible());
+}
+
+TEST_F(AreaSession, PreviewsOfAnEarlierRunAreRemovedAtStart) {
+    test::write_file(app.folders.cache / "region-sessions/20261216-092345-123.png", "x");
+    prepare_region_overlay(app);
+    EXPECT_FALSE(fs::exists(app.folders.cache / "region-sessions"));
+    EXPECT_TRUE(shell.window("region-selector-primary"));
 }
 
 // The crop is exactly the selected pixels of the frozen screen, whose colour is a function of

@@ -73,6 +73,10 @@ class RecordingShell : public Shell {
     ShellResult show_window(const std::string& label) override { return record("show " + label); }
     ShellResult hide_window(const std::string& label) override { return record("hide " + label); }
     ShellResult focus_window(const std::string& label) override { return record("focus " + label); }
+    void show_overlay(const std::string& label, std::chrono::milliseconds,
+                      std::function<void(ShellResult)> done) override {
+        done(record("show_overlay " + label));
+    }
     ShellResult minimize_window(const std::string& label) override {
         return record("minimize " + label);
     }
