@@ -176,7 +176,7 @@ void report_region_failure(App& app, const std::string& text) {
 // was visible.
 void release_session(App& app, const RegionSession& session) {
     hide_region_overlay(app, session);
-    if (session.purpose == RegionPurpose::Video && !recording_windows_in_use(app)) {
+    if (session.purpose == RegionPurpose::Video && !is_recording(app)) {
         close_recording_overlays(app);
     }
     if (session.main_was_visible) {

@@ -454,10 +454,6 @@ bool is_recording(App& app) {
     return app.video->recording.has_value() || app.video->start_reserved;
 }
 
-bool recording_windows_in_use(App& app) {
-    return is_recording(app);
-}
-
 Result<void, AppError> start_recording(App& app, const CaptureMonitor& monitor,
                                        const PhysicalRect& selection) {
     auto reservation = StartReservation::take(*app.video);

@@ -44,11 +44,9 @@ struct VideoStatus {
 // {recording, startedAtMs}.
 nlohmann::ordered_json serialize_video_status(const VideoStatus& status);
 
-// True while a recording runs or a start is under way (the shortcut then stops it).
+// True while a recording runs or a start is under way (the shortcut then stops it, and the bar
+// and frame are in use).
 bool is_recording(App& app);
-
-// The same: the bar and frame are in use then.
-bool recording_windows_in_use(App& app);
 
 // Starts recording `selection` and returns once frames are being taken, with the windows shown
 // around the area. Success at once, doing nothing, while a recording runs or another start is
