@@ -50,6 +50,10 @@ class QuietShell : public kestrova::Shell {
     kestrova::ShellResult show_window(const std::string&) override { return {}; }
     kestrova::ShellResult hide_window(const std::string&) override { return {}; }
     kestrova::ShellResult focus_window(const std::string&) override { return {}; }
+    void show_overlay(const std::string&, std::chrono::milliseconds,
+                      std::function<void(kestrova::ShellResult)> done) override {
+        done({});
+    }
     kestrova::ShellResult minimize_window(const std::string&) override { return {}; }
     kestrova::ShellResult unminimize_window(const std::string&) override { return {}; }
     kestrova::ShellResult toggle_maximize_window(const std::string&) override { return {}; }
