@@ -31,12 +31,14 @@ class FakeFrameCapture : public FrameCapture {
         if (begin_failure_) {
             return unexpected(*begin_failure_);
         }
+        const std::lock_guard lock(state_->mutex);
         state_->handler = std::move(handler);
         state_->begun = true;
         return {};
     }
 
     Result<void, std::string> stop() override {
+        const std::lock_guard lock(state_->mutex);
         const bool first = !state_->stopped;
         state_->stopped = true;
         if (first && state_->ended_with) {
@@ -45,7 +47,10 @@ class FakeFrameCapture : public FrameCapture {
         return {};
     }
 
-    GrabCounters counters() const override { return state_->counters; }
+    GrabCounters counters() const override {
+        const std::lock_guard lock(state_->mutex);
+        return state_->counters;
+    }
 
   private:
     std::shared_ptr<FakeCaptureState> state_;
@@ -99,12 +104,22 @@ Result<std::unique_ptr<FrameCapture>, std::string> FakeFrameSource::prepare(
 }
 
 Result<void, std::string> FakeFrameSource::push(const GrabbedFrame& frame) {
-    if (!last || !last->begun || last->stopped || last->ended_with) {
+    if (!last) {
         return unexpected(std::string("no capture is running"));
     }
-    ++last->counters.grabbed;
-    auto handled = last->handler(frame);
+    FrameHandler* handler = nullptr;
+    {
+        const std::lock_guard lock(last->mutex);
+        if (!last->begun || last->stopped || last->ended_with) {
+            return unexpected(std::string("no capture is running"));
+        }
+        ++last->counters.grabbed;
+        handler = &last->handler;
+    }
+    // Called unlocked, as a capture thread calls it: a refused frame may stop the capture.
+    auto handled = (*handler)(frame);
     if (!handled) {
+        const std::lock_guard lock(last->mutex);
         last->ended_with = handled.error();
     }
     return handled;

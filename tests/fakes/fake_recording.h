@@ -31,7 +31,9 @@ struct TestPicture {
     GrabbedFrame frame(int64_t stamp) const { return {rgba.data(), width, height, stamp}; }
 };
 
+// Shared by the test's thread, which pushes frames, and the recorder's, which stops the capture.
 struct FakeCaptureState {
+    mutable std::mutex mutex;
     FrameHandler handler;
     bool begun = false;
     bool stopped = false;
