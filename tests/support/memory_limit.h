@@ -1,7 +1,8 @@
 #pragma once
 // A lower limit on the process's data segments, for tests that show a reader or an encoder
-// never reserves what it must not, or survives running out of memory. The address sanitizer
-// reserves memory of its own and aborts where the limit bites, so these tests skip under it.
+// never reserves what it must not, or survives running out of memory. The address and thread
+// sanitizers reserve memory of their own and abort where the limit bites, so these tests skip
+// under them.
 
 #include <sys/resource.h>
 
@@ -11,16 +12,16 @@
 
 namespace kestrova::test {
 
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool kUnderAddressSanitizer = true;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kUnderSanitizer = true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-inline constexpr bool kUnderAddressSanitizer = true;
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+inline constexpr bool kUnderSanitizer = true;
 #else
-inline constexpr bool kUnderAddressSanitizer = false;
+inline constexpr bool kUnderSanitizer = false;
 #endif
 #else
-inline constexpr bool kUnderAddressSanitizer = false;
+inline constexpr bool kUnderSanitizer = false;
 #endif
 
 // The bytes of the process's data segments, which RLIMIT_DATA bounds ("VmData" in kB).

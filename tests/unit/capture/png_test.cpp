@@ -163,8 +163,8 @@ TEST(EncodePng, RefusesEmptyAndMismatchedBuffers) {
 // Memory running out while the bands are encoded on the worker threads is an error of the
 // encode, never the end of the program.
 TEST(EncodePng, RunningOutOfMemoryOnTheWorkersIsAnError) {
-    if (test::kUnderAddressSanitizer) {
-        GTEST_SKIP() << "the address sanitizer reserves memory of its own";
+    if (test::kUnderSanitizer) {
+        GTEST_SKIP() << "the sanitizers reserve memory of their own";
     }
     if (png_encoder_threads() < 2) {
         GTEST_SKIP() << "one usable CPU: no worker threads";

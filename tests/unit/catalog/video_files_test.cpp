@@ -111,8 +111,8 @@ TEST_F(Mp4File, MovieBoxLargerThanTheCapIsReadUpToIt) {
 // What a damaged file claims is never reserved: a 12-byte file announcing a 4 GiB movie box
 // is read in a child process whose memory is limited far below the reader's cap.
 TEST_F(Mp4File, ADamagedFileReservesNothingItDoesNotHold) {
-    if (test::kUnderAddressSanitizer) {
-        GTEST_SKIP() << "the address sanitizer reserves memory of its own";
+    if (test::kUnderSanitizer) {
+        GTEST_SKIP() << "the sanitizers reserve memory of their own";
     }
     const auto path = dir / "damaged.mp4";
     test::write_file(path, u32(0xffffffff) + "moov" + u32(0));
