@@ -574,13 +574,15 @@ TEST_F(AreaProgramUnderAWindowManager, TheOverlayComesUpInFrontOfAFullScreenWind
 // A PrintScreen pressed just after a selection, while its picture is still being written:
 // the session it opens keeps its overlay on screen (the earlier selection never hides it), its
 // frozen screen is taken after the earlier overlay left (the corner shows the screen dimmed
-// once, not twice), and after Escape the next PrintScreen opens again.
-class AreaProgramAt4K : public AreaProgram {
+// once, not twice), and after Escape the next PrintScreen opens again. Ten rounds, the press
+// 20 to 74 ms after the mouse-up, in two runs of five so that each stays well inside the time
+// a test may take on a busy machine; the parameter is the first round of its run.
+class AreaProgramAt4K : public AreaProgram, public ::testing::WithParamInterface<int> {
   protected:
     AreaProgramAt4K() : AreaProgram("3840x2160x24") {}
 };
 
-TEST_F(AreaProgramAt4K, APrintScreenJustAfterASelectionOpensASessionThatStays) {
+TEST_P(AreaProgramAt4K, APrintScreenJustAfterASelectionOpensASessionThatStays) {
     write_settings(R"({"afterCaptureAction": "save-locally", "pngCompression": "maximum",
                        "selectionConfirmationMode": "immediate",
                        "locale": "en"})");
@@ -590,7 +592,8 @@ TEST_F(AreaProgramAt4K, APrintScreenJustAfterASelectionOpensASessionThatStays) {
     ASSERT_NO_FATAL_FAILURE(unmap_main());
 
     size_t shown = 0;
-    for (int round = 0; round < 10; ++round) {
+    size_t saved = 0;
+    for (int round = GetParam(); round < GetParam() + 5; ++round) {
         SCOPED_TRACE(round);
         ASSERT_NO_FATAL_FAILURE(open_session(++shown));
         const size_t dispatched = times_logged("Dispatching capture action: CaptureArea");
@@ -601,8 +604,9 @@ TEST_F(AreaProgramAt4K, APrintScreenJustAfterASelectionOpensASessionThatStays) {
                             fmt_move(area.x + area.width, area.y + area.height) +
                             " mouseup 1 sleep 0.0" + std::to_string(delay_ms) + " key Print"));
         ASSERT_TRUE(wait_until([&] {
-            return times_logged("[region-capture] saved locally: ") == size_t(round) + 1;
+            return times_logged("[region-capture] saved locally: ") == saved + 1;
         })) << log_text();
+        ++saved;
         if (times_logged("Dispatching capture action: CaptureArea") > dispatched) {
             // The press came after the overlay let the keyboard go: its session comes up.
             ASSERT_NO_FATAL_FAILURE(wait_for_overlay(++shown));
@@ -620,6 +624,8 @@ TEST_F(AreaProgramAt4K, APrintScreenJustAfterASelectionOpensASessionThatStays) {
     EXPECT_FALSE(logged("Region capture failed"));
     quit(running);
 }
+
+INSTANTIATE_TEST_SUITE_P(FirstRound, AreaProgramAt4K, ::testing::Values(0, 5));
 
 class AreaProgramAtScale2 : public AreaProgram {
   protected:

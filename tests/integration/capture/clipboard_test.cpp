@@ -86,6 +86,23 @@ std::chrono::milliseconds run_beside_main_loop(const std::function<void()>& work
     return std::chrono::duration_cast<std::chrono::milliseconds>(ticks.longest);
 }
 
+// What another program read as image/png holds exactly the copied picture.
+void expect_png_of(const std::string& png, const CapturedFrame& copied) {
+    const auto decoded = decode_png(
+        std::span(reinterpret_cast<const uint8_t*>(png.data()), png.size()), kMaxFramePixels);
+    ASSERT_TRUE(decoded.has_value()) << decoded.error();
+    EXPECT_EQ(decoded->width, copied.width);
+    EXPECT_EQ(decoded->height, copied.height);
+    EXPECT_TRUE(decoded->rgba == copied.rgba);
+}
+
+// The log in `logs` holds the read-back line with `fields`; closes the log.
+void expect_read_back_logged(const test::TempDir& logs, const std::string& fields) {
+    log_close_for_tests();
+    EXPECT_NE(test::read_file(logs / "kestrova.log").find("INFO [clipboard] read-back: " + fields),
+              std::string::npos);
+}
+
 // The copies run on a worker thread, as captures do, while this thread turns GTK's loop.
 TEST(GtkClipboard, OtherProgramsReadTheCopiedPictureAndLink) {
     test::PrivateXServer server("640x480x24");
@@ -102,38 +119,19 @@ TEST(GtkClipboard, OtherProgramsReadTheCopiedPictureAndLink) {
     Result<void, std::string> link_copy = unexpected(std::string("not run"));
     std::string png_read;
     std::string text_read;
-    g_autoptr(GMainLoop) loop = g_main_loop_new(nullptr, FALSE);
-    std::thread worker([&] {
+    run_beside_main_loop([&] {
         image_copy = copy_image_to_clipboard(facility, "cap-1", copied);
         png_read = xclip_output(server.display_name(), "image/png");
         link_copy = copy_link_to_clipboard(facility, "https://k.example/s/1 ");
         text_read = xclip_output(server.display_name(), "UTF8_STRING");
-        g_idle_add(
-            [](gpointer l) {
-                g_main_loop_quit(static_cast<GMainLoop*>(l));
-                return G_SOURCE_REMOVE;
-            },
-            loop);
     });
-    g_main_loop_run(loop);
-    worker.join();
 
     ASSERT_TRUE(image_copy.has_value()) << image_copy.error();
-    const auto decoded =
-        decode_png(std::span(reinterpret_cast<const uint8_t*>(png_read.data()), png_read.size()),
-                   kMaxFramePixels);
-    ASSERT_TRUE(decoded.has_value()) << decoded.error();
-    EXPECT_EQ(decoded->width, 7u);
-    EXPECT_EQ(decoded->height, 5u);
-    EXPECT_EQ(decoded->rgba, copied.rgba);
+    expect_png_of(png_read, copied);
     ASSERT_TRUE(link_copy.has_value()) << link_copy.error();
     EXPECT_EQ(text_read, "https://k.example/s/1 ");
 
-    log_close_for_tests();
-    EXPECT_NE(test::read_file(logs / "kestrova.log")
-                  .find("INFO [clipboard] read-back: capture id = cap-1; width = 7; height = 5; "
-                        "rgba len = 140"),
-              std::string::npos);
+    expect_read_back_logged(logs, "capture id = cap-1; width = 7; height = 5; rgba len = 140");
 }
 
 // The picture is encoded and the read-back decoded off the main loop: the windows stay live
@@ -158,18 +156,9 @@ TEST(GtkClipboard, AFourKCopyLeavesTheMainLoopRunningAndLandsWhole) {
 
     ASSERT_TRUE(copy.has_value()) << copy.error();
     EXPECT_LT(stall, std::chrono::milliseconds(500));
-    const auto decoded =
-        decode_png(std::span(reinterpret_cast<const uint8_t*>(png_read.data()), png_read.size()),
-                   kMaxFramePixels);
-    ASSERT_TRUE(decoded.has_value()) << decoded.error();
-    EXPECT_EQ(decoded->width, 3840u);
-    EXPECT_EQ(decoded->height, 2160u);
-    EXPECT_TRUE(decoded->rgba == copied.rgba);
-    log_close_for_tests();
-    EXPECT_NE(test::read_file(logs / "kestrova.log")
-                  .find("INFO [clipboard] read-back: capture id = cap-4k; width = 3840; height = "
-                        "2160; rgba len = 33177600"),
-              std::string::npos);
+    expect_png_of(png_read, copied);
+    expect_read_back_logged(
+        logs, "capture id = cap-4k; width = 3840; height = 2160; rgba len = 33177600");
 }
 
 // A copy reported as failed because the loop was busy must not land when the loop runs again.

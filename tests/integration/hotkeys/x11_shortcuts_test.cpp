@@ -194,6 +194,15 @@ class FocusedWindow {
         XCloseDisplay(display_);
     }
 
+    // Waits up to 5 s until some client holds the whole keyboard (`taken`) or none does; gives
+    // whether it came to that.
+    bool keyboard_comes_to(bool taken) {
+        for (int i = 0; i < 100 && keyboard_taken() != taken; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return keyboard_taken() == taken;
+    }
+
     // True once some client holds the whole keyboard.
     bool keyboard_taken() {
         const int status =
@@ -225,17 +234,12 @@ TEST_F(X11Shortcuts, TheRecorderTakesTheKeyboardOnlyWhileTheProgramIsInFront) {
     auto recorded = std::async(std::launch::async, [&] {
         return record_shortcut(*app.keyboard_hook, std::chrono::seconds(10));
     });
-    for (int i = 0; i < 100 && !own.keyboard_taken(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    ASSERT_TRUE(own.keyboard_comes_to(true));
     send_keys("ctrl+j");  // no shortcut: only the keyboard grab brings it to the recorder
     EXPECT_EQ(recorded.get(), "Ctrl+J");
     shell.run_posted();
     EXPECT_EQ(log_text().find("Ctrl+J pressed"), std::string::npos);
-    for (int i = 0; i < 100 && own.keyboard_taken(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_FALSE(own.keyboard_taken());  // given back once the recording is over
+    EXPECT_TRUE(own.keyboard_comes_to(false));  // given back once the recording is over
 }
 
 TEST_F(X11Shortcuts, ARecordedChordFiresOnItsNextPressThoughItsModifiersCameUpFirst) {
@@ -245,9 +249,7 @@ TEST_F(X11Shortcuts, ARecordedChordFiresOnItsNextPressThoughItsModifiersCameUpFi
         auto recorded = std::async(std::launch::async, [&] {
             return record_shortcut(*app.keyboard_hook, std::chrono::seconds(10));
         });
-        for (int i = 0; i < 100 && !own.keyboard_taken(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        ASSERT_TRUE(own.keyboard_comes_to(true));
         // xdotool lets Ctrl go before J: the keyboard must stay taken until J is up as well.
         send_keys("ctrl+j");
         ASSERT_EQ(recorded.get(), "Ctrl+J");
@@ -266,15 +268,10 @@ TEST_F(X11Shortcuts, AModifierReleasedOnceTheKeyboardWentBackDoesNotJoinTheNextS
         auto recorded = std::async(std::launch::async, [&] {
             return record_shortcut(*app.keyboard_hook, std::chrono::seconds(10));
         });
-        for (int i = 0; i < 100 && !own.keyboard_taken(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        ASSERT_TRUE(own.keyboard_comes_to(true));
         xdotool("keydown ctrl keydown j keyup j");
         ASSERT_EQ(recorded.get(), "Ctrl+J");
-        for (int i = 0; i < 100 && own.keyboard_taken(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        ASSERT_FALSE(own.keyboard_taken());
+        ASSERT_TRUE(own.keyboard_comes_to(false));
         xdotool("keyup ctrl");  // reaches the window in front, not the hook
     }
     FocusedWindow foreign(1);
@@ -289,10 +286,7 @@ TEST_F(X11Shortcuts, AnotherWindowComingToTheFrontEndsTheRecordingWithNothing) {
     auto recorded = std::async(std::launch::async, [&] {
         return record_shortcut(*app.keyboard_hook, std::chrono::seconds(20));
     });
-    for (int i = 0; i < 100 && !own.keyboard_taken(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_TRUE(own.keyboard_taken());
+    ASSERT_TRUE(own.keyboard_comes_to(true));
     FocusedWindow foreign(1);
     ASSERT_EQ(recorded.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(recorded.get(), std::nullopt);

@@ -39,30 +39,43 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// The services a recording needs, over `frames` and the real encoder, with the folders in
+// `dir` and "save-locally" stored, on one monitor of `size`.
+struct RecordingServices {
+    RecordingServices(const fs::path& dir, FrameSource* frames, PhysicalSize size) {
+        monitors.list = {DisplayMonitor{std::nullopt, {0, 0}, size, 1.0, true}};
+        app.folders.data = dir / "data";
+        app.folders.pictures = dir / "Pictures";
+        app.folders.logs = dir / "logs";
+        app.shell = &shell;
+        app.tasks = &tasks;
+        app.monitors = &monitors;
+        app.frame_source = frames;
+        app.video_encoder = ffmpeg_video_encoder_factory();
+        fs::create_directories(app.folders.data);
+        log_init(app.folders.logs);
+        CaptureSettings settings = default_capture_settings(AppLocale::En);
+        settings.after_capture_action = AfterCaptureAction::SaveLocally;
+        stored = save_settings(app, settings).has_value();
+    }
+
+    test::FakeShell shell;
+    test::FakeMonitorSource monitors;
+    TaskRuntime tasks;
+    App app;
+    bool stored = false;
+};
+
 TEST(RecorderEngine, TwoSecondsBecomeAnH264FileOfTheEvenSizeWithItsRecord) {
     test::PrivateXServer server("640x480x24");
     ASSERT_TRUE(server.started());
     test::QuadrantWindow window(server.display_name(), 40, 30, 320, 240);
     test::TempDir dir;
     const auto source = make_x11_frame_source({server.display_name(), nullptr});
-    test::FakeShell shell;
-    test::FakeMonitorSource monitors;
-    monitors.list = {DisplayMonitor{std::nullopt, {0, 0}, {640, 480}, 1.0, true}};
-    TaskRuntime tasks;
-    App app;
-    app.folders.data = dir / "data";
-    app.folders.pictures = dir / "Pictures";
-    app.folders.logs = dir / "logs";
-    app.shell = &shell;
-    app.tasks = &tasks;
-    app.monitors = &monitors;
-    app.frame_source = source.get();
-    app.video_encoder = ffmpeg_video_encoder_factory();
-    fs::create_directories(app.folders.data);
-    log_init(app.folders.logs);
-    CaptureSettings settings = default_capture_settings(AppLocale::En);
-    settings.after_capture_action = AfterCaptureAction::SaveLocally;
-    ASSERT_TRUE(save_settings(app, settings));
+    RecordingServices services(dir.path(), source.get(), {640, 480});
+    ASSERT_TRUE(services.stored);
+    App& app = services.app;
+    TaskRuntime& tasks = services.tasks;
 
     const CaptureMonitor monitor{"Primary monitor@0,0", "", 1.0, {0, 0}, {640, 480}, true};
     const auto started = start_recording(app, monitor, {{40, 30}, {321, 241}});
@@ -131,24 +144,11 @@ TEST(RecorderEngine, AFullSaveFolderEndsTheRecordingAtOnceAndLeavesNothingBroken
         GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.error();
     }
     test::FakeFrameSource source;
-    test::FakeShell shell;
-    test::FakeMonitorSource monitors;
-    monitors.list = {DisplayMonitor{std::nullopt, {0, 0}, {1920, 1080}, 1.0, true}};
-    TaskRuntime tasks;
-    App app;
-    app.folders.data = dir / "data";
-    app.folders.pictures = dir / "Pictures";
-    app.folders.logs = dir / "logs";
-    app.shell = &shell;
-    app.tasks = &tasks;
-    app.monitors = &monitors;
-    app.frame_source = &source;
-    app.video_encoder = ffmpeg_video_encoder_factory();
-    fs::create_directories(app.folders.data);
-    log_init(app.folders.logs);
-    CaptureSettings settings = default_capture_settings(AppLocale::En);
-    settings.after_capture_action = AfterCaptureAction::SaveLocally;
-    ASSERT_TRUE(save_settings(app, settings));
+    RecordingServices services(dir.path(), &source, {1920, 1080});
+    ASSERT_TRUE(services.stored);
+    App& app = services.app;
+    TaskRuntime& tasks = services.tasks;
+    test::FakeShell& shell = services.shell;
 
     const CaptureMonitor monitor{"Primary monitor@0,0", "", 1.0, {0, 0}, {1920, 1080}, true};
     const auto started = start_recording(app, monitor, {{0, 0}, {320, 240}});

@@ -35,6 +35,27 @@ class AccountRequests : public CloudTest {
     void sign_in_as(const Account& account, const std::string& token) {
         ASSERT_TRUE(save_account(app, account, token));
     }
+    // Signs in as kOld, runs `call` with `route`'s answer of `status` held back, signs in as
+    // Ann meanwhile and lets the answer go; gives what `call` gave once it finished. The held
+    // request carried the old token.
+    template <typename Call>
+    auto with_a_sign_in_while_held(CloudRoute route, int status, Call call) {
+        EXPECT_TRUE(save_account(app, kOld, kOldToken));
+        auto held = answer_with(status);
+        held.hold = true;
+        server.answer(route, held);
+        auto running = std::async(std::launch::async, call);
+        EXPECT_TRUE(server.wait_for(route, 1));
+        server.answer(
+            CloudRoute::Login,
+            answer_with(200, R"({"token":"new-token","user":{"name":"Ann","email":"a@b"}})"));
+        EXPECT_TRUE(account_login(app, "a@b", kPassword));
+        server.release();
+        auto result = running.get();
+        EXPECT_EQ(server.requests(route)[0].header("Authorization"),
+                  std::string("Bearer ") + kOldToken);
+        return result;
+    }
     std::string profile() const {
         const auto path = app.folders.data / "account.json";
         return std::filesystem::exists(path) ? read_file(path) : std::string("(none)");
@@ -221,44 +242,18 @@ TEST_F(AccountRequests, RefreshCachesTheProfileAndA401SignsOut) {
 }
 
 TEST_F(AccountRequests, ARefusedRefreshKeepsTheTokenOfASignInThatFinishedMeanwhile) {
-    ASSERT_NO_FATAL_FAILURE(sign_in_as(kOld, kOldToken));
-    auto held = answer_with(401);
-    held.hold = true;
-    server.answer(CloudRoute::Me, held);
-    auto refresh = std::async(std::launch::async, [this] { return fetch_current_user(app); });
-    ASSERT_TRUE(server.wait_for(CloudRoute::Me, 1));
-
-    server.answer(CloudRoute::Login,
-                  answer_with(200, R"({"token":"new-token","user":{"name":"Ann","email":"a@b"}})"));
-    ASSERT_TRUE(account_login(app, "a@b", kPassword));
-    server.release();
-
-    const auto refreshed = refresh.get();
+    const auto refreshed =
+        with_a_sign_in_while_held(CloudRoute::Me, 401, [this] { return fetch_current_user(app); });
     ASSERT_FALSE(refreshed);
     EXPECT_EQ(refreshed.error().code, ErrorCode::SessionExpired);
-    EXPECT_EQ(server.requests(CloudRoute::Me)[0].header("Authorization"),
-              std::string("Bearer ") + kOldToken);
     EXPECT_EQ(load_account_token(app), "new-token");
     EXPECT_EQ(read_account_profile(app), (AccountState{true, Account{"Ann", "a@b", false}}));
 }
 
 TEST_F(AccountRequests, ASignOutKeepsTheTokenOfASignInThatFinishedMeanwhile) {
-    ASSERT_NO_FATAL_FAILURE(sign_in_as(kOld, kOldToken));
-    auto held = answer_with(200);
-    held.hold = true;
-    server.answer(CloudRoute::Logout, held);
-    auto sign_out = std::async(std::launch::async, [this] { return account_logout(app); });
-    ASSERT_TRUE(server.wait_for(CloudRoute::Logout, 1));
-
-    server.answer(CloudRoute::Login,
-                  answer_with(200, R"({"token":"new-token","user":{"name":"Ann","email":"a@b"}})"));
-    ASSERT_TRUE(account_login(app, "a@b", kPassword));
-    server.release();
-
-    const auto signed_out = sign_out.get();
+    const auto signed_out =
+        with_a_sign_in_while_held(CloudRoute::Logout, 200, [this] { return account_logout(app); });
     EXPECT_TRUE(signed_out) << app_error_text(signed_out.error());
-    EXPECT_EQ(server.requests(CloudRoute::Logout)[0].header("Authorization"),
-              std::string("Bearer ") + kOldToken);
     EXPECT_EQ(load_account_token(app), "new-token");
     EXPECT_EQ(read_account_profile(app), (AccountState{true, Account{"Ann", "a@b", false}}));
     EXPECT_EQ(log_count("INFO [account] signed out\n"), 1u) << log_text();
