@@ -126,6 +126,26 @@ IconPlace place_tray_icon(const TrayIcon& icon, const std::filesystem::path& fol
     return {"", "image-x-generic", std::nullopt};
 }
 
+// Puts the icon folder on GTK's icon search path unless it is there. The indicator's own
+// fallback icon (its GtkStatusIcon where no tray host runs) does the same when it appears, but
+// libayatana-appindicator 0.5.92 looks for the folder with a loop (status_icon_changes, its
+// condition `i < n_elements || path[i] == NULL`) that reads on past the list's end while it finds
+// neither the folder nor a non-null word. Under AddressSanitizer's allocator that memory is zeros
+// up to an unmapped page, and the program crashed there about one start in two. With the folder
+// already on the path the loop stops at it.
+void add_to_icon_search_path(const std::string& folder) {
+    GtkIconTheme* theme = gtk_icon_theme_get_default();
+    g_auto(GStrv) paths = nullptr;
+    gint count = 0;
+    gtk_icon_theme_get_search_path(theme, &paths, &count);
+    for (gint i = 0; i < count; ++i) {
+        if (folder == paths[i]) {
+            return;
+        }
+    }
+    gtk_icon_theme_append_search_path(theme, folder.c_str());
+}
+
 // Holds a GObject reference; a task posted to the main thread may outlive the tray.
 struct ObjectRef {
     explicit ObjectRef(gpointer object) : object(g_object_ref(object)) {}
@@ -164,6 +184,7 @@ class IndicatorTray : public Tray {
                                        APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
         app_indicator_set_title(indicator_, options.title.c_str());
         if (!icon_folder_.empty()) {
+            add_to_icon_search_path(icon_folder_);
             app_indicator_set_icon_theme_path(indicator_, icon_folder_.c_str());
         }
         app_indicator_set_icon_full(indicator_, icon_name_.c_str(), "");
