@@ -2,18 +2,18 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { defineComponent, h } from 'vue'
 import { enableAutoUnmount, type VueWrapper } from '@vue/test-utils'
 import { applyLocale } from '../i18n'
-import { addAnnotation, type Annotation, type EditorTool } from '../editor/model'
-import type { EditorSession } from '../editor/session'
+import { addAnnotation, type Annotation, type EditorTool } from './model'
+import type { EditorSession } from './session'
 import type { FakeHost } from '../testing/fakeHost'
 import { freshPage, mountWith, settle } from '../testing/mountWith'
 import { useCaptureStore, type CaptureRecord } from '../stores/capture'
 import { useAnnotationStore } from '../stores/editor'
 import { useSettingsStore } from '../stores/settings'
-import { renderForExport } from '../editor/render'
+import { renderForExport } from './render'
 import EditorView from './EditorView.vue'
 
 // Rendering needs a real canvas: the export is looked at here only for what it is given.
-vi.mock('../editor/render', async (original) => ({ ...(await original<object>()), renderForExport: vi.fn() }))
+vi.mock('./render', async (original) => ({ ...(await original<object>()), renderForExport: vi.fn() }))
 
 // The canvas area's resize reports, sent by the test.
 class FakeResizeObserver {

@@ -1,10 +1,10 @@
 import { afterEach, describe, expect, it } from 'vitest'
-import { applyLocale } from '../../i18n'
-import { useHotkeysStore, type HotkeyStatus } from '../../stores/hotkeys'
-import { useSettingsStore } from '../../stores/settings'
-import { useToastStore } from '../../stores/toast'
-import type { Answer } from '../../testing/fakeHost'
-import { freshPage, mountWith, settle } from '../../testing/mountWith'
+import { applyLocale } from '../i18n'
+import { useHotkeysStore, type HotkeyStatus } from '../stores/hotkeys'
+import { useSettingsStore } from '../stores/settings'
+import { useToastStore } from '../stores/toast'
+import type { Answer } from '../testing/fakeHost'
+import { freshPage, mountWith, settle } from '../testing/mountWith'
 import HotkeysSection from './HotkeysSection.vue'
 
 // The section listens on the window: a section left mounted would hear the next test's keys.
