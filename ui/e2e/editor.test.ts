@@ -1,7 +1,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import type { Annotation } from '../src/editor/model'
-import { emit, saveArtifact, solidPng, startHarness, type Harness } from './harness'
+import { emit, saveArtifact, solidPng, startHarness, type Harness, type MountedApp, type PageEditorStore } from './harness'
 
 let harness: Harness
 beforeAll(async () => {
@@ -20,11 +20,6 @@ interface EditorState {
   cropRect: unknown
 }
 
-declare global {
-  interface Window {
-    __editor?: () => Record<string, any>
-  }
-}
 
 /** The main page on the editor with a capture of `width` × `height` from `file`. */
 async function openEditor(
@@ -53,7 +48,8 @@ async function openEditor(
   })
   // The page's own store, reached through the mounted app as the devtools reach it.
   await page.evaluate(() => {
-    window.__editor = () => (document.querySelector('#app') as any).__vue_app__.config.globalProperties.$pinia._s.get('editor')
+    const stores = (document.querySelector('#app') as unknown as MountedApp).__vue_app__.config.globalProperties.$pinia._s
+    window.__editor = () => stores.get('editor') as PageEditorStore
   })
   return page
 }
@@ -247,7 +243,7 @@ describe('the editor in Chromium', () => {
     const page = await openEditor()
     await page.evaluate(() => {
       const editor = window.__editor!()
-      editor.commit((document: any) =>
+      editor.commit((document) =>
         document.annotations.push(
           { id: 't1', type: 'text', x: 200, y: 200, width: 160, height: 0, text: 'Hello there', color: '#FFFFFF', fontSize: 24, stroke: 0, zIndex: 0 },
           { id: 't2', type: 'text', x: 200, y: 400, width: 160, height: 0, text: 'Second one', color: '#FFFFFF', fontSize: 24, stroke: 0, zIndex: 1 },

@@ -4,7 +4,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import type { Annotation } from '../src/editor/model'
 import { decodePng, type DecodedPng } from '../webkit/driver'
-import { emit, patternPng, rawBody, saveArtifact, solidPng, startHarness, waitForCalls, type Harness } from './harness'
+import { emit, patternPng, rawBody, saveArtifact, solidPng, startHarness, waitForCalls, type Harness, type MountedApp, type PageEditorStore } from './harness'
 
 let harness: Harness
 beforeAll(async () => {
@@ -23,11 +23,6 @@ const fixtureDir = fileURLToPath(new URL('../../tests/fixtures/editor-export/', 
 /** The picture of that request; the back end's tests paint the same one. */
 const knownPixel = (x: number, y: number): [number, number, number] => [(x * 7 + y) & 255, (y * 5) & 255, ((x ^ y) * 3) & 255]
 
-declare global {
-  interface Window {
-    __editor?: () => Record<string, any>
-  }
-}
 
 interface Rgba {
   width: number
@@ -62,10 +57,10 @@ async function openEditor(file: string, size = { width: 800, height: 600 }): Pro
     return image?.complete && image.naturalWidth > 0 && document.querySelector('.editor-interaction')!.getBoundingClientRect().width === width
   }, size.width)
   await page.evaluate(() => {
-    const stores = (document.querySelector('#app') as any).__vue_app__.config.globalProperties.$pinia._s
-    window.__editor = () => stores.get('editor')
+    const stores = (document.querySelector('#app') as unknown as MountedApp).__vue_app__.config.globalProperties.$pinia._s
+    window.__editor = () => stores.get('editor') as PageEditorStore
     // The capture's toast lies over the footer's buttons until it times out.
-    stores.get('toast').items = []
+    (stores.get('toast') as { items: unknown[] }).items = []
   })
   return page
 }
@@ -77,7 +72,7 @@ async function annotate(page: Page, list: Fields[], crop: Annotation['x'][] | nu
   await page.evaluate(
     ([items, cropRect]) => {
       const editor = window.__editor!()
-      editor.commit((document: any) => {
+      editor.commit((document) => {
         items.forEach((fields, i) =>
           document.annotations.push({ id: `a${i}`, x: 0, y: 0, width: 0, height: 0, color: '#FF3B30', stroke: 4, zIndex: i, ...fields }),
         )

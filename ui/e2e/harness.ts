@@ -8,6 +8,7 @@ import { fileURLToPath } from 'node:url'
 import { deflateSync, crc32 } from 'node:zlib'
 import { build } from 'esbuild'
 import { chromium, type BrowserContext, type Page } from 'playwright-core'
+import type { useAnnotationStore } from '../src/stores/editor'
 import type { FakeHostOptions, FakeCall } from '../src/testing/fakeHost'
 
 const distDir = fileURLToPath(new URL('./.dist', import.meta.url))
@@ -31,6 +32,20 @@ function fakeHostScript(): Promise<string> {
     target: 'es2022',
   }).then((result) => result.outputFiles[0].text)
   return hostScript
+}
+
+/** The editor's store as the suites drive it inside the page. */
+export type PageEditorStore = ReturnType<typeof useAnnotationStore>
+
+declare global {
+  interface Window {
+    __editor?: () => PageEditorStore
+  }
+}
+
+/** The mounted app's element as the devtools reach it: Pinia's stores by id. */
+export interface MountedApp {
+  __vue_app__: { config: { globalProperties: { $pinia: { _s: Map<string, unknown> } } } }
 }
 
 export interface Harness {

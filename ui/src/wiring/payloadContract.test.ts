@@ -39,6 +39,8 @@ const checks: Array<[string, (value: unknown) => boolean]> = [
   ['video-status-idle', isVideoStatus],
 ]
 
+// Each case reads the back end's JSON field by field, as the page does after its checks.
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
 const fixture = (name: string): any => JSON.parse(readFileSync(join(folder!, `${name}.json`), 'utf8'))
 
 describe.skipIf(!folder)('back-end payloads', () => {
