@@ -21,12 +21,26 @@ export function grabBandWidth(stroke: number): number {
 }
 
 export function boxBetween(a: Point, b: Point): ImageRect {
-  return { x: Math.min(a.x, b.x), y: Math.min(a.y, b.y), width: Math.abs(b.x - a.x), height: Math.abs(b.y - a.y) }
+  return {
+    x: Math.min(a.x, b.x),
+    y: Math.min(a.y, b.y),
+    width: Math.abs(b.x - a.x),
+    height: Math.abs(b.y - a.y),
+  }
 }
 
-export type ShapeTool = 'arrow' | 'line' | 'rectangle' | 'ellipse' | 'highlighter' | 'pixelate' | 'blur'
+export type ShapeTool =
+  'arrow' | 'line' | 'rectangle' | 'ellipse' | 'highlighter' | 'pixelate' | 'blur'
 
-const shapeTools: readonly EditorTool[] = ['arrow', 'line', 'rectangle', 'ellipse', 'highlighter', 'pixelate', 'blur']
+const shapeTools: readonly EditorTool[] = [
+  'arrow',
+  'line',
+  'rectangle',
+  'ellipse',
+  'highlighter',
+  'pixelate',
+  'blur',
+]
 
 export function isShapeTool(tool: EditorTool): tool is ShapeTool {
   return shapeTools.includes(tool)

@@ -73,7 +73,10 @@ export interface EditorDocument {
 }
 
 /** The geometry fields of an annotation only; applied with the store's `updateAnnotation`. */
-export type AnnotationGeometry = Pick<Annotation, 'x' | 'y' | 'width' | 'height' | 'x2' | 'y2' | 'points'>
+export type AnnotationGeometry = Pick<
+  Annotation,
+  'x' | 'y' | 'width' | 'height' | 'x2' | 'y2' | 'points'
+>
 
 export type AnnotationHandle = 'start' | 'end' | 'e' | 'nw' | 'ne' | 'sw' | 'se'
 export type CropHandle = 'nw' | 'n' | 'ne' | 'e' | 'se' | 's' | 'sw' | 'w'
@@ -130,7 +133,11 @@ export function addAnnotation(
   document: EditorDocument,
   fields: Omit<Annotation, 'id' | 'zIndex'>,
 ): Annotation {
-  const annotation: Annotation = { id: crypto.randomUUID(), ...fields, zIndex: document.annotations.length }
+  const annotation: Annotation = {
+    id: crypto.randomUUID(),
+    ...fields,
+    zIndex: document.annotations.length,
+  }
   if (fields.points) annotation.points = [...fields.points]
   document.annotations.push(annotation)
   return annotation
@@ -246,8 +253,16 @@ export function moveAnnotation(
 ): AnnotationGeometry {
   if (isLineLike(annotation)) {
     const end = endPoint(annotation)
-    const stepX = clamp(dx, -Math.min(annotation.x, end.x), image.width - Math.max(annotation.x, end.x))
-    const stepY = clamp(dy, -Math.min(annotation.y, end.y), image.height - Math.max(annotation.y, end.y))
+    const stepX = clamp(
+      dx,
+      -Math.min(annotation.x, end.x),
+      image.width - Math.max(annotation.x, end.x),
+    )
+    const stepY = clamp(
+      dy,
+      -Math.min(annotation.y, end.y),
+      image.height - Math.max(annotation.y, end.y),
+    )
     return {
       x: annotation.x + stepX,
       y: annotation.y + stepY,
@@ -261,7 +276,8 @@ export function moveAnnotation(
   const x = clamp(annotation.x + dx, 0, Math.max(0, image.width - annotation.width))
   const y = clamp(annotation.y + dy, 0, Math.max(0, image.height - boxHeight))
   const geometry: AnnotationGeometry = { x, y, width: annotation.width, height: annotation.height }
-  if (annotation.points) geometry.points = shiftedPoints(annotation.points, x - annotation.x, y - annotation.y)
+  if (annotation.points)
+    geometry.points = shiftedPoints(annotation.points, x - annotation.x, y - annotation.y)
   return geometry
 }
 
@@ -285,7 +301,11 @@ function penScale(e0: number, e1: number): number {
   return ratio < 0 ? -size : size
 }
 
-function resizePen(annotation: Annotation, handle: AnnotationHandle, pointer: Point): AnnotationGeometry {
+function resizePen(
+  annotation: Annotation,
+  handle: AnnotationHandle,
+  pointer: Point,
+): AnnotationGeometry {
   const anchor = anchorOf(annotation, handle)
   const dragged = {
     x: anchor.x === annotation.x ? annotation.x + annotation.width : annotation.x,
@@ -370,7 +390,12 @@ export function moveCrop(rect: ImageRect, delta: Point, image: ImageSize): Image
 }
 
 /** Moves the edges the handle names; an edge never comes closer than the minimum to its opposite. */
-export function resizeCrop(rect: ImageRect, handle: CropHandle, point: Point, image: ImageSize): ImageRect {
+export function resizeCrop(
+  rect: ImageRect,
+  handle: CropHandle,
+  point: Point,
+  image: ImageSize,
+): ImageRect {
   let left = rect.x
   let top = rect.y
   let right = rect.x + rect.width
@@ -398,7 +423,8 @@ let sharedContext: TextMeasuringContext | null | undefined
 
 export function measuringContext(): TextMeasuringContext | null {
   if (sharedContext === undefined) {
-    sharedContext = typeof document === 'undefined' ? null : document.createElement('canvas').getContext('2d')
+    sharedContext =
+      typeof document === 'undefined' ? null : document.createElement('canvas').getContext('2d')
   }
   return sharedContext
 }
@@ -479,5 +505,8 @@ export function wrapTextLines(
 export function textHeightOf(annotation: Annotation): number {
   if (annotation.type !== 'text') return 0
   const fontSize = annotation.fontSize ?? defaultFontSize
-  return wrapTextLines(annotation.text ?? '', annotation.width, fontSize).length * textLineHeight(fontSize)
+  return (
+    wrapTextLines(annotation.text ?? '', annotation.width, fontSize).length *
+    textLineHeight(fontSize)
+  )
 }

@@ -22,7 +22,9 @@ import { blurRegion, effectBox, pixelateRegion, type PixelBox, type Pixels } fro
  * with its corner rounded, its size rounded and both kept inside the picture. A fractional
  * corner would resample, and so soften, every pixel of the export.
  */
-export function exportRect(document: Pick<EditorDocument, 'cropRect' | 'imageWidth' | 'imageHeight'>): PixelBox {
+export function exportRect(
+  document: Pick<EditorDocument, 'cropRect' | 'imageWidth' | 'imageHeight'>,
+): PixelBox {
   const { imageWidth, imageHeight } = document
   const area = document.cropRect ?? { x: 0, y: 0, width: imageWidth, height: imageHeight }
   const x = clamp(Math.round(area.x), 0, Math.max(0, imageWidth - 1))
@@ -40,11 +42,13 @@ export function translateAnnotation(annotation: Annotation, dx: number, dy: numb
   const moved: Annotation = { ...annotation, x: annotation.x + dx, y: annotation.y + dy }
   if (annotation.x2 !== undefined) moved.x2 = annotation.x2 + dx
   if (annotation.y2 !== undefined) moved.y2 = annotation.y2 + dy
-  if (annotation.points) moved.points = annotation.points.map((value, i) => value + (i % 2 === 0 ? dx : dy))
+  if (annotation.points)
+    moved.points = annotation.points.map((value, i) => value + (i % 2 === 0 ? dx : dy))
   return moved
 }
 
-const isRegionEffect = (annotation: Annotation) => annotation.type === 'pixelate' || annotation.type === 'blur'
+const isRegionEffect = (annotation: Annotation) =>
+  annotation.type === 'pixelate' || annotation.type === 'blur'
 
 /** The order the screen shows: pixelate boxes, then blur boxes, then the rest, each in list order. */
 export function renderOrder(annotations: readonly Annotation[]): Annotation[] {
@@ -56,7 +60,12 @@ export function renderOrder(annotations: readonly Annotation[]): Annotation[] {
 }
 
 /** The screen's arrow head: five strokes long and wide, its tip one stroke beyond the end. */
-export function drawArrowHead(context: CanvasRenderingContext2D, end: Point, angle: number, size: number): void {
+export function drawArrowHead(
+  context: CanvasRenderingContext2D,
+  end: Point,
+  angle: number,
+  size: number,
+): void {
   const cos = Math.cos(angle)
   const sin = Math.sin(angle)
   const half = 2.5 * size
@@ -77,7 +86,11 @@ function strokeLine(context: CanvasRenderingContext2D, a: Annotation): void {
 }
 
 /** Draws one annotation other than pixelate and blur; `stepNumber` is the step's number. */
-export function drawShape(context: CanvasRenderingContext2D, a: Annotation, stepNumber: number | undefined): void {
+export function drawShape(
+  context: CanvasRenderingContext2D,
+  a: Annotation,
+  stepNumber: number | undefined,
+): void {
   context.strokeStyle = a.color
   context.fillStyle = a.color
   context.lineWidth = a.stroke
@@ -98,7 +111,15 @@ export function drawShape(context: CanvasRenderingContext2D, a: Annotation, step
       break
     case 'ellipse':
       context.beginPath()
-      context.ellipse(a.x + a.width / 2, a.y + a.height / 2, Math.max(0, a.width / 2), Math.max(0, a.height / 2), 0, 0, 2 * Math.PI)
+      context.ellipse(
+        a.x + a.width / 2,
+        a.y + a.height / 2,
+        Math.max(0, a.width / 2),
+        Math.max(0, a.height / 2),
+        0,
+        0,
+        2 * Math.PI,
+      )
       context.stroke()
       break
     case 'highlighter':
@@ -125,7 +146,11 @@ export function drawShape(context: CanvasRenderingContext2D, a: Annotation, step
       context.font = `700 ${Math.round(r * 1.1)}px ${editorFontFamily}`
       context.textAlign = 'center'
       context.textBaseline = 'middle'
-      context.fillText(stepNumber === undefined ? '' : String(stepNumber), a.x + r, a.y + r + 0.05 * r)
+      context.fillText(
+        stepNumber === undefined ? '' : String(stepNumber),
+        a.x + r,
+        a.y + r + 0.05 * r,
+      )
       break
     }
     case 'text': {
@@ -178,7 +203,11 @@ export function renderDocument(
       const box = effectBox(annotation)
       target.drawPixels(regionPixels(source(), annotation), box.x - area.x, box.y - area.y)
     } else {
-      drawShape(context, translateAnnotation(annotation, -area.x, -area.y), numbers.get(annotation.id))
+      drawShape(
+        context,
+        translateAnnotation(annotation, -area.x, -area.y),
+        numbers.get(annotation.id),
+      )
     }
     context.restore()
   }
@@ -186,7 +215,10 @@ export function renderDocument(
 
 const canvasUnavailable = 'Canvas 2D is unavailable'
 
-function canvasOf(width: number, height: number): { canvas: HTMLCanvasElement; context: CanvasRenderingContext2D } {
+function canvasOf(
+  width: number,
+  height: number,
+): { canvas: HTMLCanvasElement; context: CanvasRenderingContext2D } {
   const canvas = document.createElement('canvas')
   canvas.width = width
   canvas.height = height
@@ -196,10 +228,16 @@ function canvasOf(width: number, height: number): { canvas: HTMLCanvasElement; c
 }
 
 /** Puts pixels on a canvas of their own size and draws it at (x, y): one pixel per pixel. */
-function drawPixelsOn(context: CanvasRenderingContext2D): (pixels: Pixels, x: number, y: number) => void {
+function drawPixelsOn(
+  context: CanvasRenderingContext2D,
+): (pixels: Pixels, x: number, y: number) => void {
   return (pixels, x, y) => {
     const scratch = canvasOf(pixels.width, pixels.height)
-    scratch.context.putImageData(new ImageData(pixels.data as Uint8ClampedArray<ArrayBuffer>, pixels.width, pixels.height), 0, 0)
+    scratch.context.putImageData(
+      new ImageData(pixels.data as Uint8ClampedArray<ArrayBuffer>, pixels.width, pixels.height),
+      0,
+      0,
+    )
     context.drawImage(scratch.canvas, x, y)
   }
 }
@@ -231,7 +269,10 @@ function loadImage(address: string): Promise<HTMLImageElement> {
 }
 
 /** The document drawn at the picture's own pixel size, from the picture loaded anew. */
-export async function renderDocumentToCanvas(document: EditorDocument, imageAddress: string): Promise<HTMLCanvasElement> {
+export async function renderDocumentToCanvas(
+  document: EditorDocument,
+  imageAddress: string,
+): Promise<HTMLCanvasElement> {
   const image = await loadImage(imageAddress)
   const area = exportRect(document)
   const { canvas, context } = canvasOf(area.width, area.height)
@@ -248,7 +289,10 @@ export interface RenderedPicture {
 }
 
 /** The rendered document's pixels: RGBA, 8 bits each, not premultiplied, rows top to bottom. */
-export async function renderForExport(document: EditorDocument, imageAddress: string): Promise<RenderedPicture> {
+export async function renderForExport(
+  document: EditorDocument,
+  imageAddress: string,
+): Promise<RenderedPicture> {
   const canvas = await renderDocumentToCanvas(document, imageAddress)
   const context = canvas.getContext('2d')
   if (!context) throw new Error(canvasUnavailable)

@@ -83,7 +83,10 @@ export function untrackedDrag(drag: AnnotationDrag): AnnotationDrag {
  * Ends whatever the pointer is doing without its result: a shape, stroke or crop being drawn
  * is dropped and a moved or resized annotation goes back to where the gesture found it.
  */
-export function cancelPointerGesture(session: EditorSession, editor: { cancelGesture(): void }): void {
+export function cancelPointerGesture(
+  session: EditorSession,
+  editor: { cancelGesture(): void },
+): void {
   if (session.cropStart) session.cropDraft = null
   session.cropStart = null
   session.drawStart = null

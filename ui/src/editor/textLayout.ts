@@ -18,7 +18,8 @@ export function textLines(annotation: Annotation): string[] {
   const fontSize = annotation.fontSize ?? defaultFontSize
   const key = toRaw(annotation)
   const known = layouts.get(key)
-  if (known && known.text === text && known.width === width && known.fontSize === fontSize) return known.lines
+  if (known && known.text === text && known.width === width && known.fontSize === fontSize)
+    return known.lines
   const lines = wrapTextLines(text, width, fontSize)
   layouts.set(key, { text, width, fontSize, lines })
   return lines

@@ -51,7 +51,11 @@ export const fontSizePresets: ReadonlyArray<Preset & { caption: string }> = [
   { value: 32, labelKey: 'editor.fontSizes.large', caption: 'A+' },
 ]
 
-const strengthLabelKeys = ['editor.strength.low', 'editor.strength.normal', 'editor.strength.strong']
+const strengthLabelKeys = [
+  'editor.strength.low',
+  'editor.strength.normal',
+  'editor.strength.strong',
+]
 
 /** The three strengths offered for blur, or for pixelate (any other kind). */
 export function strengthPresets(kind: 'blur' | 'pixelate'): Preset[] {
@@ -59,8 +63,21 @@ export function strengthPresets(kind: 'blur' | 'pixelate'): Preset[] {
   return values.map((value, i) => ({ value, labelKey: strengthLabelKeys[i] }))
 }
 
-export const strokeTools: readonly AnnotationType[] = ['arrow', 'line', 'rectangle', 'ellipse', 'pen', 'step']
-export const outlinedTypes: readonly AnnotationType[] = ['rectangle', 'ellipse', 'highlighter', 'pen', 'step']
+export const strokeTools: readonly AnnotationType[] = [
+  'arrow',
+  'line',
+  'rectangle',
+  'ellipse',
+  'pen',
+  'step',
+]
+export const outlinedTypes: readonly AnnotationType[] = [
+  'rectangle',
+  'ellipse',
+  'highlighter',
+  'pen',
+  'step',
+]
 
 /** The strength a newly chosen pixelate or blur tool starts with. */
 export const toolStrength: Partial<Record<EditorTool, number>> = { pixelate: 14, blur: 8 }
@@ -74,14 +91,25 @@ const groupKinds: Record<StyleGroup, readonly string[]> = {
   strength: ['pixelate', 'blur'],
 }
 
-const styledTools: readonly EditorTool[] = [...strokeTools, 'highlighter', 'text', 'pixelate', 'blur']
+const styledTools: readonly EditorTool[] = [
+  ...strokeTools,
+  'highlighter',
+  'text',
+  'pixelate',
+  'blur',
+]
 
 /**
  * The style groups to show, in their order: by the tool, or by the type of the active
  * selection (a selection is only active under the select tool, so the two never mix).
  */
-export function visibleStyleGroups(tool: EditorTool, selection: Pick<Annotation, 'type'> | null): StyleGroup[] {
+export function visibleStyleGroups(
+  tool: EditorTool,
+  selection: Pick<Annotation, 'type'> | null,
+): StyleGroup[] {
   if (!selection && !styledTools.includes(tool)) return []
   const kind: string = selection ? selection.type : tool
-  return (Object.keys(groupKinds) as StyleGroup[]).filter((group) => groupKinds[group].includes(kind))
+  return (Object.keys(groupKinds) as StyleGroup[]).filter((group) =>
+    groupKinds[group].includes(kind),
+  )
 }

@@ -13,5 +13,9 @@ export function isVideoStart(value: unknown): value is number {
 export function isVideoStatus(value: unknown): value is VideoStatus {
   if (typeof value !== 'object' || value === null) return false
   const status = value as Record<string, unknown>
-  return typeof status.recording === 'boolean' && typeof status.startedAtMs === 'number' && Number.isFinite(status.startedAtMs)
+  return (
+    typeof status.recording === 'boolean' &&
+    typeof status.startedAtMs === 'number' &&
+    Number.isFinite(status.startedAtMs)
+  )
 }

@@ -33,7 +33,11 @@ export function isAccount(value: unknown): value is Account {
 }
 
 export function isAccountState(value: unknown): value is AccountState {
-  return isObject(value) && typeof value.signedIn === 'boolean' && (value.account === null || isAccount(value.account))
+  return (
+    isObject(value) &&
+    typeof value.signedIn === 'boolean' &&
+    (value.account === null || isAccount(value.account))
+  )
 }
 
 export function isLoginResult(value: unknown): value is LoginResult {
@@ -108,7 +112,9 @@ export const useAccountStore = defineStore('account', () => {
   }
 
   function register(name: string, email: string, password: string): Promise<LoginResult | null> {
-    return run(() => invokeExpecting('account_register_command', { name, email, password }, isLoginResult))
+    return run(() =>
+      invokeExpecting('account_register_command', { name, email, password }, isLoginResult),
+    )
   }
 
   function logout(): Promise<boolean> {

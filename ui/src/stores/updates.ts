@@ -10,7 +10,10 @@ export interface UpdateInfo {
 export function isUpdateInfo(value: unknown): value is UpdateInfo {
   if (typeof value !== 'object' || value === null) return false
   const record = value as Record<string, unknown>
-  return typeof record.version === 'string' && (typeof record.notes === 'string' || record.notes === null)
+  return (
+    typeof record.version === 'string' &&
+    (typeof record.notes === 'string' || record.notes === null)
+  )
 }
 
 export const useUpdatesStore = defineStore('updates', () => {

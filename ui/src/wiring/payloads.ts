@@ -11,7 +11,14 @@ const isNumber = (value: unknown): value is number => typeof value === 'number'
 const hotkeyActions = ['capture-area', 'capture-screen', 'capture-window', 'record-video']
 const hotkeyStatuses = ['registered', 'conflict', 'disabled']
 
-export const uploadErrorCodes = ['network', 'server', 'server-unavailable', 'session-expired', 'quota-exceeded', 'daily-limit']
+export const uploadErrorCodes = [
+  'network',
+  'server',
+  'server-unavailable',
+  'session-expired',
+  'quota-exceeded',
+  'daily-limit',
+]
 
 export interface CaptureUploaded {
   id: string
