@@ -1,17 +1,14 @@
 import { describe, expect, it } from 'vitest'
+import { annotationHandles, moveAnnotation, resizeAnnotation } from './kinds'
 import {
-  annotationHandles,
   clamp,
   contrastTextColor,
   cropFromPoints,
   imageToViewport,
-  isLineLike,
   measureTextWidth,
   measuringContext,
-  moveAnnotation,
   moveCrop,
   pointsBounds,
-  resizeAnnotation,
   resizeCrop,
   snapshotDocument,
   stepDiameter,
@@ -115,8 +112,9 @@ describe('small helpers', () => {
     ['rectangle', false],
     ['pen', false],
     ['text', false],
-  ] as const)('isLineLike(%s) is %s', (type, expected) => {
-    expect(isLineLike(mark(type))).toBe(expected)
+  ] as const)('a %s is held by its two ends: %s', (type, expected) => {
+    const handles = annotationHandles(mark(type), 0).map((position) => position.handle)
+    expect(handles.includes('start') && handles.includes('end')).toBe(expected)
   })
 
   it.each([

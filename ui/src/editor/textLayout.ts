@@ -1,6 +1,7 @@
 // The wrapped lines of a text annotation, computed once per change of its text, width or
 // size: the surface asks for them on every frame of a drag, and wrapping measures each word.
 import { toRaw } from 'vue'
+import { kindOf } from './kinds'
 import { defaultFontSize, textLineHeight, wrapTextLines, type Annotation } from './model'
 
 interface Layout {
@@ -27,6 +28,6 @@ export function textLines(annotation: Annotation): string[] {
 
 /** The drawn height of a text annotation, from its cached lines; 0 for other types. */
 export function cachedTextHeight(annotation: Annotation): number {
-  if (annotation.type !== 'text') return 0
+  if (!kindOf(annotation).holdsText) return 0
   return textLines(annotation).length * textLineHeight(annotation.fontSize ?? defaultFontSize)
 }

@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import { useAnnotationStore } from './editor'
+import { moveAnnotation } from '../editor/kinds'
 import {
   addAnnotation,
-  moveAnnotation,
   stepNumbers,
   textHeightOf,
   type Annotation,
