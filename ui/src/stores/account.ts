@@ -2,6 +2,7 @@ import { defineStore } from 'pinia'
 import { computed, ref } from 'vue'
 import { invoke } from '../channel'
 import { describeError } from '../i18n/errors'
+import { isObject } from '../fields'
 
 export interface Account {
   name: string
@@ -18,10 +19,6 @@ export interface LoginResult {
   account: Account
   claimedUploads: number
 }
-
-type Fields = Record<string, unknown>
-
-const isObject = (value: unknown): value is Fields => typeof value === 'object' && value !== null
 
 export function isAccount(value: unknown): value is Account {
   return (

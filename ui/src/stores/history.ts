@@ -2,6 +2,7 @@ import { defineStore } from 'pinia'
 import { ref, shallowRef } from 'vue'
 import { invoke } from '../channel'
 import { describeError } from '../i18n/errors'
+import { isObject } from '../fields'
 
 export type HistoryFilter = 'all' | 'today' | 'yesterday' | 'last-week' | 'favorites'
 
@@ -46,9 +47,6 @@ export interface DeleteResult {
   failed: DeleteFailure[]
 }
 
-type Fields = Record<string, unknown>
-
-const isObject = (value: unknown): value is Fields => typeof value === 'object' && value !== null
 const captureSources = ['region', 'screen', 'window']
 
 /** The fields the view relies on; the optional ones are taken as they come. */
