@@ -1,7 +1,7 @@
 // An ellipse's outline, inside its box.
 import type { Annotation } from '../model'
 import type { AnnotationKind } from './kind'
-import { boxMark, plainStrokePatch } from './kind'
+import { boxMark, hitStroke, outline, plainStrokePatch } from './kind'
 import { boxBetween, boxFromDrag, boxGeometry } from './geometry'
 
 function ellipseIn(box: Pick<Annotation, 'x' | 'y' | 'width' | 'height'>): Record<string, number> {
@@ -18,19 +18,10 @@ export const ellipse: AnnotationKind = {
   grabbedUnderEveryTool: false,
   hitArea: (a, band) => ({
     tag: 'ellipse',
-    attrs: {
-      ...ellipseIn(a),
-      fill: 'none',
-      stroke: '#000',
-      'stroke-opacity': 0.001,
-      'stroke-width': band,
-    },
+    attrs: { ...ellipseIn(a), fill: 'none', ...hitStroke(band) },
   }),
   pressedOn: 'stroke',
-  shape: (a) => ({
-    tag: 'ellipse',
-    attrs: { ...ellipseIn(a), fill: 'none', stroke: a.color, 'stroke-width': a.stroke },
-  }),
+  shape: (a) => ({ tag: 'ellipse', attrs: { ...ellipseIn(a), ...outline(a) } }),
   selectionMark: (a) => boxMark(a.x, a.y, a.width, a.height),
   dragged: {
     create: (start, end, style) => boxFromDrag('ellipse', start, end, style, 2),

@@ -111,6 +111,16 @@ export const plainStrokePatch = (_annotation: Annotation, stroke: number): Annot
   stroke,
 })
 
+/** The invisible band of a hit area's stroke, `band` wide. */
+export function hitStroke(band: number): SvgNode['attrs'] {
+  return { stroke: '#000', 'stroke-opacity': 0.001, 'stroke-width': band }
+}
+
+/** An outline in the annotation's colour and width. */
+export function outline(annotation: Annotation): SvgNode['attrs'] {
+  return { fill: 'none', stroke: annotation.color, 'stroke-width': annotation.stroke }
+}
+
 /** The selection mark over a box: dashed, in the editor's selection colour. */
 export function boxMark(x: number, y: number, width: number, height: number): SvgNode {
   return { tag: 'rect', attrs: { class: 'editor-annotation__mark', x, y, width, height } }

@@ -8,7 +8,7 @@ import {
   type Point,
 } from '../model'
 import type { AnnotationKind } from './kind'
-import { boxMark, plainStrokePatch } from './kind'
+import { boxMark, hitStroke, outline, plainStrokePatch } from './kind'
 import { anchorOf, cornerHandles, moveBox } from './geometry'
 
 /**
@@ -42,6 +42,7 @@ function resizePen(
 }
 
 const polyline = (a: Annotation) => (a.points ?? []).join(' ')
+const roundJoins = { 'stroke-linecap': 'round', 'stroke-linejoin': 'round' }
 
 export const pen: AnnotationKind = {
   handles: cornerHandles,
@@ -50,28 +51,10 @@ export const pen: AnnotationKind = {
   grabbedUnderEveryTool: false,
   hitArea: (a, band) => ({
     tag: 'polyline',
-    attrs: {
-      points: polyline(a),
-      fill: 'none',
-      stroke: '#000',
-      'stroke-opacity': 0.001,
-      'stroke-width': band,
-      'stroke-linecap': 'round',
-      'stroke-linejoin': 'round',
-    },
+    attrs: { points: polyline(a), fill: 'none', ...hitStroke(band), ...roundJoins },
   }),
   pressedOn: 'stroke',
-  shape: (a) => ({
-    tag: 'polyline',
-    attrs: {
-      points: polyline(a),
-      fill: 'none',
-      stroke: a.color,
-      'stroke-width': a.stroke,
-      'stroke-linecap': 'round',
-      'stroke-linejoin': 'round',
-    },
-  }),
+  shape: (a) => ({ tag: 'polyline', attrs: { points: polyline(a), ...outline(a), ...roundJoins } }),
   // The mark takes in the stroke's width around the points.
   selectionMark: (a) =>
     boxMark(a.x - a.stroke / 2, a.y - a.stroke / 2, a.width + a.stroke, a.height + a.stroke),

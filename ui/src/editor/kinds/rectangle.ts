@@ -1,37 +1,20 @@
 // A rectangle's outline.
 import type { AnnotationKind } from './kind'
-import { boxMark, plainStrokePatch } from './kind'
+import type { Annotation } from '../model'
+import { boxMark, hitStroke, outline, plainStrokePatch } from './kind'
 import { boxFromDrag, boxGeometry, boxPreview } from './geometry'
+
+const boxOf = ({ x, y, width, height }: Annotation) => ({ x, y, width, height })
 
 export const rectangle: AnnotationKind = {
   ...boxGeometry,
   grabbedUnderEveryTool: true,
   hitArea: (a, band) => ({
     tag: 'rect',
-    attrs: {
-      x: a.x,
-      y: a.y,
-      width: a.width,
-      height: a.height,
-      fill: 'none',
-      stroke: '#000',
-      'stroke-opacity': 0.001,
-      'stroke-width': band,
-    },
+    attrs: { ...boxOf(a), fill: 'none', ...hitStroke(band) },
   }),
   pressedOn: 'stroke',
-  shape: (a) => ({
-    tag: 'rect',
-    attrs: {
-      x: a.x,
-      y: a.y,
-      width: a.width,
-      height: a.height,
-      fill: 'none',
-      stroke: a.color,
-      'stroke-width': a.stroke,
-    },
-  }),
+  shape: (a) => ({ tag: 'rect', attrs: { ...boxOf(a), ...outline(a) } }),
   selectionMark: (a) => boxMark(a.x, a.y, a.width, a.height),
   dragged: {
     create: (start, end, style) => boxFromDrag('rectangle', start, end, style, 2),

@@ -1,7 +1,7 @@
 // What arrows and lines share beyond their geometry: the hit band along the segment, the
 // segment's element on screen and its stroke in the export.
 import type { Annotation } from '../model'
-import type { SvgNode } from './kind'
+import { hitStroke, type SvgNode } from './kind'
 import { endPoint } from './geometry'
 
 export function segmentAttrs(annotation: Annotation): Record<string, number> {
@@ -12,12 +12,7 @@ export function segmentAttrs(annotation: Annotation): Record<string, number> {
 export function segmentHitArea(annotation: Annotation, band: number): SvgNode {
   return {
     tag: 'line',
-    attrs: {
-      ...segmentAttrs(annotation),
-      stroke: '#000',
-      'stroke-opacity': 0.001,
-      'stroke-width': band,
-    },
+    attrs: { ...segmentAttrs(annotation), ...hitStroke(band) },
   }
 }
 
