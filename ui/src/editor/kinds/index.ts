@@ -32,7 +32,6 @@ export type {
   StyleGroup,
   SvgNode,
 } from './kind'
-export { boxBetween } from './geometry'
 
 export const annotationKinds: Readonly<Record<AnnotationType, AnnotationKind>> = {
   arrow,
