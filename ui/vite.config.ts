@@ -19,7 +19,9 @@ export default defineConfig({
     emptyOutDir: true,
     cssCodeSplit: false,
     modulePreload: { polyfill: false },
-    rollupOptions: { output: { inlineDynamicImports: true, assetFileNames: 'assets/index-[hash][extname]' } },
+    rollupOptions: {
+      output: { inlineDynamicImports: true, assetFileNames: 'assets/index-[hash][extname]' },
+    },
   },
   test: {
     environment: 'happy-dom',

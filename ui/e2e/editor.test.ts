@@ -1,7 +1,15 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import type { Annotation } from '../src/editor/model'
-import { emit, saveArtifact, solidPng, startHarness, type Harness } from './harness'
+import {
+  emit,
+  saveArtifact,
+  solidPng,
+  startHarness,
+  type Harness,
+  type MountedApp,
+  type PageEditorStore,
+} from './harness'
 
 let harness: Harness
 beforeAll(async () => {
@@ -20,12 +28,6 @@ interface EditorState {
   cropRect: unknown
 }
 
-declare global {
-  interface Window {
-    __editor?: () => Record<string, any>
-  }
-}
-
 /** The main page on the editor with a capture of `width` × `height` from `file`. */
 async function openEditor(
   viewport = { width: 1360, height: 880 },
@@ -33,10 +35,17 @@ async function openEditor(
 ): Promise<Page> {
   const page = await harness.open('', {
     viewport,
-    host: { answers: { get_capture_settings_command: { resolve: { locale: 'en' } }, get_hotkey_statuses: { resolve: [] } } },
+    host: {
+      answers: {
+        get_capture_settings_command: { resolve: { locale: 'en' } },
+        get_hotkey_statuses: { resolve: [] },
+      },
+    },
   })
   await page.locator('.editor-view').waitFor()
-  await page.waitForFunction(() => window.__fakeHost!.listened.includes('kestrova://capture-completed'))
+  await page.waitForFunction(() =>
+    window.__fakeHost!.listened.includes('kestrova://capture-completed'),
+  )
   await emit(page, 'kestrova://capture-completed', {
     id: 'capture-20260101-120000-000',
     filePath: capture.file,
@@ -49,11 +58,17 @@ async function openEditor(
   })
   await page.waitForFunction(() => {
     const image = document.querySelector<HTMLImageElement>('.editor-viewport-scene img')
-    return image?.complete && image.naturalWidth > 0 && document.querySelector('.editor-document')!.getBoundingClientRect().width > 0
+    return (
+      image?.complete &&
+      image.naturalWidth > 0 &&
+      document.querySelector('.editor-document')!.getBoundingClientRect().width > 0
+    )
   })
   // The page's own store, reached through the mounted app as the devtools reach it.
   await page.evaluate(() => {
-    window.__editor = () => (document.querySelector('#app') as any).__vue_app__.config.globalProperties.$pinia._s.get('editor')
+    const stores = (document.querySelector('#app') as unknown as MountedApp).__vue_app__.config
+      .globalProperties.$pinia._s
+    window.__editor = () => stores.get('editor') as PageEditorStore
   })
   return page
 }
@@ -85,11 +100,17 @@ async function surfaceCorner(page: Page): Promise<{ x: number; y: number }> {
 }
 
 /** A press at `from`, moves to `to` and a release there, in image pixels at scale 1. */
-async function drag(page: Page, from: [number, number], to: [number, number] = from, steps = 4): Promise<void> {
+async function drag(
+  page: Page,
+  from: [number, number],
+  to: [number, number] = from,
+  steps = 4,
+): Promise<void> {
   const corner = await surfaceCorner(page)
   await page.mouse.move(corner.x + from[0], corner.y + from[1])
   await page.mouse.down()
-  if (to[0] !== from[0] || to[1] !== from[1]) await page.mouse.move(corner.x + to[0], corner.y + to[1], { steps })
+  if (to[0] !== from[0] || to[1] !== from[1])
+    await page.mouse.move(corner.x + to[0], corner.y + to[1], { steps })
   await page.mouse.up()
 }
 
@@ -99,7 +120,12 @@ describe('the editor in Chromium', () => {
     const fitted = await small.evaluate(() => {
       const box = document.querySelector('.editor-document')!.getBoundingClientRect()
       const area = document.querySelector('.editor-canvas')!.getBoundingClientRect()
-      return { width: box.width, height: box.height, areaWidth: area.width, areaHeight: area.height }
+      return {
+        width: box.width,
+        height: box.height,
+        areaWidth: area.width,
+        areaHeight: area.height,
+      }
     })
     const scale = Math.min(1, (fitted.areaWidth - 96) / 800, (fitted.areaHeight - 96) / 600)
     expect(scale).toBeLessThan(1)
@@ -138,18 +164,48 @@ describe('the editor in Chromium', () => {
     const page = await openEditor()
     const cases: Array<[string, [number, number], [number, number], Partial<Annotation> | null]> = [
       ['Arrow', [100, 100], [104, 100], null],
-      ['Arrow', [100, 100], [105, 100], { type: 'arrow', x: 100, y: 100, x2: 105, y2: 100, width: 5, height: 0 }],
+      [
+        'Arrow',
+        [100, 100],
+        [105, 100],
+        { type: 'arrow', x: 100, y: 100, x2: 105, y2: 100, width: 5, height: 0 },
+      ],
       ['Line', [100, 100], [100, 104], null],
       ['Rectangle', [100, 100], [110, 101], null],
-      ['Rectangle', [100, 100], [110, 102], { type: 'rectangle', x: 100, y: 100, width: 10, height: 2 }],
+      [
+        'Rectangle',
+        [100, 100],
+        [110, 102],
+        { type: 'rectangle', x: 100, y: 100, width: 10, height: 2 },
+      ],
       ['Ellipse', [120, 100], [100, 101], null],
       ['Highlighter', [100, 100], [103, 150], null],
-      ['Highlighter', [103, 150], [99, 100], { type: 'highlighter', x: 99, y: 100, width: 4, height: 50 }],
+      [
+        'Highlighter',
+        [103, 150],
+        [99, 100],
+        { type: 'highlighter', x: 99, y: 100, width: 4, height: 50 },
+      ],
       ['Blur', [100, 100], [150, 103], null],
-      ['Pixelate', [100, 100], [150, 104], { type: 'pixelate', x: 100, y: 100, width: 50, height: 4, strength: 14 }],
-      ['Pen', [200, 200], [200, 200], { type: 'pen', x: 200, y: 200, width: 0, height: 0, points: [200, 200, 200, 200] }],
+      [
+        'Pixelate',
+        [100, 100],
+        [150, 104],
+        { type: 'pixelate', x: 100, y: 100, width: 50, height: 4, strength: 14 },
+      ],
+      [
+        'Pen',
+        [200, 200],
+        [200, 200],
+        { type: 'pen', x: 200, y: 200, width: 0, height: 0, points: [200, 200, 200, 200] },
+      ],
       ['Numbered step', [2, 3], [2, 3], { type: 'step', x: 0, y: 0, width: 34, height: 34 }],
-      ['Numbered step', [799, 599], [799, 599], { type: 'step', x: 766, y: 566, width: 34, height: 34 }],
+      [
+        'Numbered step',
+        [799, 599],
+        [799, 599],
+        { type: 'step', x: 766, y: 566, width: 34, height: 34 },
+      ],
     ]
     for (const [tool, from, to, expected] of cases) {
       await chooseTool(page, tool)
@@ -160,7 +216,12 @@ describe('the editor in Chromium', () => {
         continue
       }
       expect(after.annotations).toHaveLength(1)
-      expect(after.annotations[0]).toMatchObject({ ...expected, color: '#FF3B30', stroke: 4, zIndex: 0 })
+      expect(after.annotations[0]).toMatchObject({
+        ...expected,
+        color: '#FF3B30',
+        stroke: 4,
+        zIndex: 0,
+      })
       expect(after.selectedId).toBe(after.annotations[0].id)
       expect(after.past).toBe(1)
       await page.keyboard.press('Control+KeyZ')
@@ -215,9 +276,19 @@ describe('the editor in Chromium', () => {
     await at(700, 550) // the "nw" handle
     await page.mouse.down()
     await at(300, 250)
-    expect((await state(page)).annotations[0]).toMatchObject({ x: 300, y: 250, width: 500, height: 350 })
+    expect((await state(page)).annotations[0]).toMatchObject({
+      x: 300,
+      y: 250,
+      width: 500,
+      height: 350,
+    })
     await page.keyboard.press('Escape')
-    expect((await state(page)).annotations[0]).toMatchObject({ x: 700, y: 550, width: 100, height: 50 })
+    expect((await state(page)).annotations[0]).toMatchObject({
+      x: 700,
+      y: 550,
+      width: 100,
+      height: 50,
+    })
     await at(200, 200)
     await page.mouse.up()
     after = await state(page)
@@ -247,10 +318,34 @@ describe('the editor in Chromium', () => {
     const page = await openEditor()
     await page.evaluate(() => {
       const editor = window.__editor!()
-      editor.commit((document: any) =>
+      editor.commit((document) =>
         document.annotations.push(
-          { id: 't1', type: 'text', x: 200, y: 200, width: 160, height: 0, text: 'Hello there', color: '#FFFFFF', fontSize: 24, stroke: 0, zIndex: 0 },
-          { id: 't2', type: 'text', x: 200, y: 400, width: 160, height: 0, text: 'Second one', color: '#FFFFFF', fontSize: 24, stroke: 0, zIndex: 1 },
+          {
+            id: 't1',
+            type: 'text',
+            x: 200,
+            y: 200,
+            width: 160,
+            height: 0,
+            text: 'Hello there',
+            color: '#FFFFFF',
+            fontSize: 24,
+            stroke: 0,
+            zIndex: 0,
+          },
+          {
+            id: 't2',
+            type: 'text',
+            x: 200,
+            y: 400,
+            width: 160,
+            height: 0,
+            text: 'Second one',
+            color: '#FFFFFF',
+            fontSize: 24,
+            stroke: 0,
+            zIndex: 1,
+          },
         ),
       )
     })
@@ -283,7 +378,8 @@ describe('the editor in Chromium', () => {
     const [rectangle] = (await state(page)).annotations
     const corner = await surfaceCorner(page)
     // The page hears of the loss before the next pointer event: the move or release after it.
-    const loseCapture = () => page.evaluate(() => document.querySelector('.editor-interaction')!.releasePointerCapture(1))
+    const loseCapture = () =>
+      page.evaluate(() => document.querySelector('.editor-interaction')!.releasePointerCapture(1))
     // An ellipse being drawn, then the rectangle being moved, each losing the pointer midway.
     await chooseTool(page, 'Ellipse')
     await page.mouse.move(corner.x + 300, corner.y + 300)
@@ -310,7 +406,10 @@ describe('the editor in Chromium', () => {
   })
 
   it('at display scale 0.5 a 100-pixel drag makes a 200-pixel shape and handles stay 12 screen pixels', async () => {
-    const page = await openEditor({ width: 896, height: 1100 }, { file: '/data/captures/large.png', width: 1600, height: 1200 })
+    const page = await openEditor(
+      { width: 896, height: 1100 },
+      { file: '/data/captures/large.png', width: 1600, height: 1200 },
+    )
     const box = (await page.locator('.editor-interaction').boundingBox())!
     expect([box.width, box.height]).toEqual([800, 600])
     await chooseTool(page, 'Rectangle')
@@ -318,15 +417,29 @@ describe('the editor in Chromium', () => {
     await page.mouse.down()
     await page.mouse.move(box.x + 150, box.y + 100, { steps: 4 })
     await page.mouse.up()
-    expect((await state(page)).annotations[0]).toMatchObject({ x: 100, y: 100, width: 200, height: 100 })
+    expect((await state(page)).annotations[0]).toMatchObject({
+      x: 100,
+      y: 100,
+      width: 200,
+      height: 100,
+    })
     await chooseTool(page, 'Select')
     const handles = await page.locator('.editor-selection-handle').evaluateAll((nodes) =>
       nodes.map((node) => {
         const r = node.getBoundingClientRect()
-        return [node.getAttribute('data-handle'), Math.round(r.width * 100) / 100, Math.round(r.height * 100) / 100]
+        return [
+          node.getAttribute('data-handle'),
+          Math.round(r.width * 100) / 100,
+          Math.round(r.height * 100) / 100,
+        ]
       }),
     )
-    expect(handles).toEqual([['nw', 12, 12], ['ne', 12, 12], ['sw', 12, 12], ['se', 12, 12]])
+    expect(handles).toEqual([
+      ['nw', 12, 12],
+      ['ne', 12, 12],
+      ['sw', 12, 12],
+      ['se', 12, 12],
+    ])
     await saveArtifact('editor-half-scale.png', await page.screenshot())
     await page.close()
   })

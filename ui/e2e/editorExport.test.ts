@@ -4,7 +4,18 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import type { Annotation } from '../src/editor/model'
 import { decodePng, type DecodedPng } from '../webkit/driver'
-import { emit, patternPng, rawBody, saveArtifact, solidPng, startHarness, waitForCalls, type Harness } from './harness'
+import {
+  emit,
+  patternPng,
+  rawBody,
+  saveArtifact,
+  solidPng,
+  startHarness,
+  waitForCalls,
+  type Harness,
+  type MountedApp,
+  type PageEditorStore,
+} from './harness'
 
 let harness: Harness
 beforeAll(async () => {
@@ -12,7 +23,11 @@ beforeAll(async () => {
   harness.assets.set('/data/captures/plain.png', { body: solidPng(800, 600, [52, 96, 140]) })
   // Fine, high-contrast detail: what a blur must hide.
   harness.assets.set('/data/captures/busy.png', {
-    body: patternPng(800, 600, (x, y) => [((x >> 2) + (y >> 2)) % 2 === 0 ? 20 : 235, (x * 3 + y) & 255, (y * 2) & 255]),
+    body: patternPng(800, 600, (x, y) => [
+      ((x >> 2) + (y >> 2)) % 2 === 0 ? 20 : 235,
+      (x * 3 + y) & 255,
+      (y * 2) & 255,
+    ]),
   })
 })
 afterAll(async () => harness?.close())
@@ -21,13 +36,11 @@ afterAll(async () => harness?.close())
 // real program must save exactly these pixels. KESTROVA_WRITE_FIXTURES=1 writes it afresh.
 const fixtureDir = fileURLToPath(new URL('../../tests/fixtures/editor-export/', import.meta.url))
 /** The picture of that request; the back end's tests paint the same one. */
-const knownPixel = (x: number, y: number): [number, number, number] => [(x * 7 + y) & 255, (y * 5) & 255, ((x ^ y) * 3) & 255]
-
-declare global {
-  interface Window {
-    __editor?: () => Record<string, any>
-  }
-}
+const knownPixel = (x: number, y: number): [number, number, number] => [
+  (x * 7 + y) & 255,
+  (y * 5) & 255,
+  ((x ^ y) * 3) & 255,
+]
 
 interface Rgba {
   width: number
@@ -46,7 +59,9 @@ async function openEditor(file: string, size = { width: 800, height: 600 }): Pro
     },
   })
   await page.locator('.editor-view').waitFor()
-  await page.waitForFunction(() => window.__fakeHost!.listened.includes('kestrova://capture-completed'))
+  await page.waitForFunction(() =>
+    window.__fakeHost!.listened.includes('kestrova://capture-completed'),
+  )
   await emit(page, 'kestrova://capture-completed', {
     id: 'capture-20260101-120000-000',
     filePath: file,
@@ -59,13 +74,18 @@ async function openEditor(file: string, size = { width: 800, height: 600 }): Pro
   })
   await page.waitForFunction((width) => {
     const image = document.querySelector<HTMLImageElement>('.editor-viewport-scene img')
-    return image?.complete && image.naturalWidth > 0 && document.querySelector('.editor-interaction')!.getBoundingClientRect().width === width
+    return (
+      image?.complete &&
+      image.naturalWidth > 0 &&
+      document.querySelector('.editor-interaction')!.getBoundingClientRect().width === width
+    )
   }, size.width)
   await page.evaluate(() => {
-    const stores = (document.querySelector('#app') as any).__vue_app__.config.globalProperties.$pinia._s
-    window.__editor = () => stores.get('editor')
+    const stores = (document.querySelector('#app') as unknown as MountedApp).__vue_app__.config
+      .globalProperties.$pinia._s
+    window.__editor = () => stores.get('editor') as PageEditorStore
     // The capture's toast lies over the footer's buttons until it times out.
-    stores.get('toast').items = []
+    ;(stores.get('toast') as { items: unknown[] }).items = []
   })
   return page
 }
@@ -73,16 +93,36 @@ async function openEditor(file: string, size = { width: 800, height: 600 }): Pro
 type Fields = Partial<Annotation> & Pick<Annotation, 'type'>
 
 /** Puts the annotations into the document as one step, unselected, under the select tool. */
-async function annotate(page: Page, list: Fields[], crop: Annotation['x'][] | null = null): Promise<void> {
+async function annotate(
+  page: Page,
+  list: Fields[],
+  crop: Annotation['x'][] | null = null,
+): Promise<void> {
   await page.evaluate(
     ([items, cropRect]) => {
       const editor = window.__editor!()
-      editor.commit((document: any) => {
+      editor.commit((document) => {
         items.forEach((fields, i) =>
-          document.annotations.push({ id: `a${i}`, x: 0, y: 0, width: 0, height: 0, color: '#FF3B30', stroke: 4, zIndex: i, ...fields }),
+          document.annotations.push({
+            id: `a${i}`,
+            x: 0,
+            y: 0,
+            width: 0,
+            height: 0,
+            color: '#FF3B30',
+            stroke: 4,
+            zIndex: i,
+            ...fields,
+          }),
         )
       })
-      if (cropRect) editor.applyCrop({ x: cropRect[0], y: cropRect[1], width: cropRect[2], height: cropRect[3] })
+      if (cropRect)
+        editor.applyCrop({
+          x: cropRect[0],
+          y: cropRect[1],
+          width: cropRect[2],
+          height: cropRect[3],
+        })
       editor.tool = 'select'
       editor.selectedId = null
     },
@@ -113,7 +153,8 @@ function at(image: Rgba | DecodedPng, x: number, y: number): number[] {
   return Array.from(image.pixels.subarray(i, i + 3))
 }
 
-const near = (a: number[], b: number[], tolerance = 40) => a.every((v, i) => Math.abs(v - b[i]) <= tolerance)
+const near = (a: number[], b: number[], tolerance = 40) =>
+  a.every((v, i) => Math.abs(v - b[i]) <= tolerance)
 const red = [255, 59, 48]
 const plain = [52, 96, 140]
 
@@ -150,7 +191,10 @@ describe('the export in Chromium', () => {
     ])
     const shown = await screen(page)
     const body = await copied(page)
-    await saveArtifact('editor-export-screen.png', await page.locator('.editor-interaction').screenshot())
+    await saveArtifact(
+      'editor-export-screen.png',
+      await page.locator('.editor-interaction').screenshot(),
+    )
     expect([body.width, body.height]).toEqual([800, 600])
     let off = 0
     let inBlurOff = 0
@@ -159,7 +203,15 @@ describe('the export in Chromium', () => {
         const differs = !near(at(shown, x, y), at(body, x, y), 48)
         if (differs) off++
         // Inside the blur, clear of the shapes' edges, the pixels are the same routine's.
-        if (x >= 200 && x < 400 && y >= 110 && y < 190 && !near(at(shown, x, y), at(body, x, y), 3) && Math.abs(y - 100) > 8) inBlurOff++
+        if (
+          x >= 200 &&
+          x < 400 &&
+          y >= 110 &&
+          y < 190 &&
+          !near(at(shown, x, y), at(body, x, y), 3) &&
+          Math.abs(y - 100) > 8
+        )
+          inBlurOff++
       }
     }
     expect(off / (800 * 600)).toBeLessThan(0.003)
@@ -178,7 +230,10 @@ describe('the export in Chromium', () => {
     ])
     const shown = await screen(page)
     const body = await copied(page)
-    for (const [image, where] of [[shown, 'screen'], [body, 'export']] as const) {
+    for (const [image, where] of [
+      [shown, 'screen'],
+      [body, 'export'],
+    ] as const) {
       // The mean colour of the pixels inside a circle that are not its fill: the digit.
       const digit = (left: number, fill: number[]) => {
         const sum = [0, 0, 0]
@@ -191,7 +246,10 @@ describe('the export in Chromium', () => {
             count++
           }
         }
-        return { count, luma: count ? (0.299 * sum[0] + 0.587 * sum[1] + 0.114 * sum[2]) / count : -1 }
+        return {
+          count,
+          luma: count ? (0.299 * sum[0] + 0.587 * sum[1] + 0.114 * sum[2]) / count : -1,
+        }
       }
       const onYellow = digit(100, [255, 214, 10])
       const onRed = digit(200, red)
@@ -204,7 +262,17 @@ describe('the export in Chromium', () => {
   it('a text wraps at the same words on screen and in the export', async () => {
     const page = await openEditor('/data/captures/plain.png')
     await annotate(page, [
-      { type: 'text', x: 100, y: 300, width: 170, height: 0, text: 'Wrapped across several lines of text here', color: '#FFFFFF', fontSize: 24, stroke: 0 },
+      {
+        type: 'text',
+        x: 100,
+        y: 300,
+        width: 170,
+        height: 0,
+        text: 'Wrapped across several lines of text here',
+        color: '#FFFFFF',
+        fontSize: 24,
+        stroke: 0,
+      },
     ])
     const shown = await screen(page)
     const body = await copied(page)
@@ -255,11 +323,18 @@ describe('the request the back end gets', () => {
     expect(at(body, 199, 119)).toEqual(knownPixel(239, 149))
     if (process.env.KESTROVA_WRITE_FIXTURES) {
       await mkdir(fixtureDir, { recursive: true })
-      await writeFile(`${fixtureDir}request-headers.json`, JSON.stringify(body.headers, null, 2) + '\n')
+      await writeFile(
+        `${fixtureDir}request-headers.json`,
+        JSON.stringify(body.headers, null, 2) + '\n',
+      )
       await writeFile(`${fixtureDir}request-body.rgba`, body.pixels)
     }
-    expect(body.headers).toEqual(JSON.parse(await readFile(`${fixtureDir}request-headers.json`, 'utf8')))
-    expect(Buffer.compare(Buffer.from(body.pixels), await readFile(`${fixtureDir}request-body.rgba`))).toBe(0)
+    expect(body.headers).toEqual(
+      JSON.parse(await readFile(`${fixtureDir}request-headers.json`, 'utf8')),
+    )
+    expect(
+      Buffer.compare(Buffer.from(body.pixels), await readFile(`${fixtureDir}request-body.rgba`)),
+    ).toBe(0)
     await page.close()
   })
 })
@@ -273,7 +348,9 @@ describe('the crop frame in Chromium', () => {
     await page.mouse.up()
   }
   const frame = (page: Page) =>
-    page.locator('.editor-crop-layer__border').evaluate((r) => ['x', 'y', 'width', 'height'].map((n) => Number(r.getAttribute(n))))
+    page
+      .locator('.editor-crop-layer__border')
+      .evaluate((r) => ['x', 'y', 'width', 'height'].map((n) => Number(r.getAttribute(n))))
 
   it('is drawn while it is dragged out, moves by its inside and resizes by a handle, stopping at the edges', async () => {
     const page = await openEditor('/data/captures/plain.png')

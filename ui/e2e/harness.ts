@@ -8,10 +8,12 @@ import { fileURLToPath } from 'node:url'
 import { deflateSync, crc32 } from 'node:zlib'
 import { build } from 'esbuild'
 import { chromium, type BrowserContext, type Page } from 'playwright-core'
+import type { useAnnotationStore } from '../src/stores/editor'
 import type { FakeHostOptions, FakeCall } from '../src/testing/fakeHost'
 
 const distDir = fileURLToPath(new URL('./.dist', import.meta.url))
-export const artifactsDir = process.env.KESTROVA_PAGE_ARTIFACTS ?? fileURLToPath(new URL('./.artifacts', import.meta.url))
+export const artifactsDir =
+  process.env.KESTROVA_PAGE_ARTIFACTS ?? fileURLToPath(new URL('./.artifacts', import.meta.url))
 
 const types: Record<string, string> = {
   '.html': 'text/html; charset=utf-8',
@@ -31,6 +33,20 @@ function fakeHostScript(): Promise<string> {
     target: 'es2022',
   }).then((result) => result.outputFiles[0].text)
   return hostScript
+}
+
+/** The editor's store as the suites drive it inside the page. */
+export type PageEditorStore = ReturnType<typeof useAnnotationStore>
+
+declare global {
+  interface Window {
+    __editor?: () => PageEditorStore
+  }
+}
+
+/** The mounted app's element as the devtools reach it: Pinia's stores by id. */
+export interface MountedApp {
+  __vue_app__: { config: { globalProperties: { $pinia: { _s: Map<string, unknown> } } } }
 }
 
 export interface Harness {
@@ -58,9 +74,13 @@ export async function startHarness(): Promise<Harness> {
     const path = normalize(url.pathname === '/' ? '/index.html' : url.pathname)
     try {
       const body = await readFile(join(distDir, path))
-      response.writeHead(200, { 'content-type': types[extname(path)] ?? 'application/octet-stream' }).end(body)
+      response
+        .writeHead(200, { 'content-type': types[extname(path)] ?? 'application/octet-stream' })
+        .end(body)
     } catch {
-      response.writeHead(200, { 'content-type': types['.html'] }).end(await readFile(join(distDir, 'index.html')))
+      response
+        .writeHead(200, { 'content-type': types['.html'] })
+        .end(await readFile(join(distDir, 'index.html')))
     }
   })
   await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve))
@@ -95,7 +115,9 @@ export async function startHarness(): Promise<Harness> {
           window.__FAKE_HOST_OPTIONS__ = hostOptions
           // The shell's asset scheme is served here from the harness under /asset/.
           const rewrite = (value: string) =>
-            value.startsWith('asset://localhost/') ? `${base}/asset/${value.slice('asset://localhost/'.length)}` : value
+            value.startsWith('asset://localhost/')
+              ? `${base}/asset/${value.slice('asset://localhost/'.length)}`
+              : value
           const descriptor = Object.getOwnPropertyDescriptor(HTMLImageElement.prototype, 'src')!
           Object.defineProperty(HTMLImageElement.prototype, 'src', {
             ...descriptor,
@@ -126,16 +148,28 @@ export async function startHarness(): Promise<Harness> {
 
 export async function calls(page: Page, cmd?: string): Promise<FakeCall[]> {
   // Bodies stay in the page: read one with rawBody.
-  const all = await page.evaluate(() => window.__fakeHost!.calls.map(({ cmd, args }) => ({ cmd, args })))
+  const all = await page.evaluate(() =>
+    window.__fakeHost!.calls.map(({ cmd, args }) => ({ cmd, args })),
+  )
   return cmd ? all.filter((call) => call.cmd === cmd) : all
 }
 
 export async function emit(page: Page, event: string, payload: unknown = null): Promise<void> {
-  await page.evaluate(([name, body]) => window.__fakeHost!.emit(name as string, body), [event, payload] as const)
+  await page.evaluate(([name, body]) => window.__fakeHost!.emit(name as string, body), [
+    event,
+    payload,
+  ] as const)
 }
 
-export async function answer(page: Page, cmd: string, value: { resolve: unknown } | { reject: unknown } | { pending: true }) {
-  await page.evaluate(([name, body]) => window.__fakeHost!.answer(name as string, body as never), [cmd, value] as const)
+export async function answer(
+  page: Page,
+  cmd: string,
+  value: { resolve: unknown } | { reject: unknown } | { pending: true },
+) {
+  await page.evaluate(([name, body]) => window.__fakeHost!.answer(name as string, body as never), [
+    cmd,
+    value,
+  ] as const)
 }
 
 export async function saveArtifact(name: string, body: Buffer): Promise<void> {
@@ -149,7 +183,11 @@ export function solidPng(width: number, height: number, rgb: [number, number, nu
 }
 
 /** An opaque PNG whose pixel (x, y) has the colour `at(x, y)`. */
-export function patternPng(width: number, height: number, at: (x: number, y: number) => [number, number, number]): Buffer {
+export function patternPng(
+  width: number,
+  height: number,
+  at: (x: number, y: number) => [number, number, number],
+): Buffer {
   const chunk = (type: string, data: Buffer) => {
     const body = Buffer.concat([Buffer.from(type, 'latin1'), data])
     const length = Buffer.alloc(4)
@@ -175,8 +213,15 @@ export function patternPng(width: number, height: number, at: (x: number, y: num
   ])
 }
 
-export async function settleCall(page: Page, cmd: string, outcome: { resolve: unknown } | { reject: unknown }) {
-  await page.evaluate(([name, body]) => window.__fakeHost!.settle(name as string, body as never), [cmd, outcome] as const)
+export async function settleCall(
+  page: Page,
+  cmd: string,
+  outcome: { resolve: unknown } | { reject: unknown },
+) {
+  await page.evaluate(([name, body]) => window.__fakeHost!.settle(name as string, body as never), [
+    cmd,
+    outcome,
+  ] as const)
 }
 
 /** Waits until the fake host has seen `count` calls of `cmd`. */
@@ -196,7 +241,8 @@ export async function rawBody(page: Page, cmd: string, index = 0): Promise<Buffe
       if (!body) return null
       const bytes = new Uint8Array(body)
       let text = ''
-      for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000))
+      for (let i = 0; i < bytes.length; i += 0x8000)
+        text += String.fromCharCode(...bytes.subarray(i, i + 0x8000))
       return btoa(text)
     },
     [cmd, index] as const,

@@ -12,7 +12,9 @@ beforeAll(async () => {
     [255, 92, 104],
   ]
   for (let i = 0; i < 12; i++) {
-    harness.assets.set(`/data/thumbnails/c${i}.png`, { body: solidPng(160, 100, colours[i % colours.length]) })
+    harness.assets.set(`/data/thumbnails/c${i}.png`, {
+      body: solidPng(160, 100, colours[i % colours.length]),
+    })
   }
 })
 afterAll(async () => harness?.close())
@@ -25,7 +27,12 @@ const settings = {
   pngCompression: 'balanced',
   keepLocal: true,
   launchAtLogin: false,
-  hotkeys: { captureArea: 'PrintScreen', captureScreen: null, captureWindow: null, recordVideo: null },
+  hotkeys: {
+    captureArea: 'PrintScreen',
+    captureScreen: null,
+    captureWindow: null,
+    recordVideo: null,
+  },
 }
 
 function records(count: number) {
@@ -42,7 +49,10 @@ function records(count: number) {
     source: 'region',
     title: null,
     favorite: i === 2,
-    cloud: i === 3 ? { id: 'u3', shareUrl: 'https://share/s/u3', expiresAt: null, thumbUrl: null } : null,
+    cloud:
+      i === 3
+        ? { id: 'u3', shareUrl: 'https://share/s/u3', expiresAt: null, thumbUrl: null }
+        : null,
   }))
 }
 
@@ -66,7 +76,9 @@ async function openHistory(width = 1360, locale = 'en', count = 12): Promise<Pag
 }
 
 const columns = (page: Page) =>
-  page.locator('.history-grid').evaluate((grid) => getComputedStyle(grid).gridTemplateColumns.split(' ').length)
+  page
+    .locator('.history-grid')
+    .evaluate((grid) => getComputedStyle(grid).gridTemplateColumns.split(' ').length)
 
 describe('History view in Chromium', () => {
   it.each([
@@ -77,7 +89,9 @@ describe('History view in Chromium', () => {
   ])('at %d px the grid has %d columns', async (width, expected) => {
     const page = await openHistory(width)
     expect(await columns(page)).toBe(expected)
-    const sidebar = await page.locator('.history-sidebar').evaluate((element) => element.getBoundingClientRect().width)
+    const sidebar = await page
+      .locator('.history-sidebar')
+      .evaluate((element) => element.getBoundingClientRect().width)
     expect(sidebar).toBe(width <= 760 ? 145 : 190)
     await page.close()
   })
@@ -130,7 +144,9 @@ describe('History view in Chromium', () => {
   it.each(['en', 'ru', 'uk'])('screenshot in %s', async (locale) => {
     const page = await openHistory(1360, locale)
     await page.waitForFunction(() =>
-      [...document.querySelectorAll<HTMLImageElement>('.history-card img')].slice(0, 8).every((img) => img.complete),
+      [...document.querySelectorAll<HTMLImageElement>('.history-card img')]
+        .slice(0, 8)
+        .every((img) => img.complete),
     )
     await page.locator('.history-card[data-id="c3"] .history-card__menu-button').click()
     await saveArtifact(`history-${locale}.png`, await page.screenshot())

@@ -1,12 +1,25 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
-import { answer, calls, emit, saveArtifact, settleCall, solidPng, startHarness, waitForCalls, type Harness } from './harness'
+import {
+  answer,
+  calls,
+  emit,
+  saveArtifact,
+  settleCall,
+  solidPng,
+  startHarness,
+  waitForCalls,
+  type Harness,
+} from './harness'
 
 let harness: Harness
 beforeAll(async () => {
   harness = await startHarness()
   harness.assets.set('/cache/region-sessions/a.png', { body: solidPng(800, 600, [40, 140, 90]) })
-  harness.assets.set('/cache/region-sessions/b.png', { body: solidPng(800, 600, [140, 40, 90]), delayMs: 2000 })
+  harness.assets.set('/cache/region-sessions/b.png', {
+    body: solidPng(800, 600, [140, 40, 90]),
+    delayMs: 2000,
+  })
 })
 afterAll(async () => harness?.close())
 
@@ -25,7 +38,9 @@ async function openOverlay(mode: 'immediate' | 'manual', purpose = 'screenshot')
     host: {
       windowLabel: 'region-selector-primary',
       answers: {
-        get_capture_settings_command: { resolve: { selectionConfirmationMode: mode, locale: 'en' } },
+        get_capture_settings_command: {
+          resolve: { selectionConfirmationMode: mode, locale: 'en' },
+        },
         get_region_overlay_command: { resolve: session(purpose) },
       },
     },
@@ -42,24 +57,42 @@ async function drag(page: Page, from: [number, number], to: [number, number]): P
   await page.mouse.up()
 }
 
-const confirmations = async (page: Page) => (await calls(page, 'confirm_region_capture_command')).map((c) => c.args)
-const rect = (x: number, y: number, width: number, height: number) => ({ origin: { x, y }, size: { width, height } })
+const confirmations = async (page: Page) =>
+  (await calls(page, 'confirm_region_capture_command')).map((c) => c.args)
+const rect = (x: number, y: number, width: number, height: number) => ({
+  origin: { x, y },
+  size: { width, height },
+})
 
 describe('area selection in Chromium', () => {
   it('stays transparent until the picture has loaded, then asks to be shown', async () => {
     const page = await harness.open('?overlay=1', {
       viewport: { width: 800, height: 600 },
-      host: { answers: { get_region_overlay_command: { resolve: session('screenshot', '/cache/region-sessions/b.png') } } },
+      host: {
+        answers: {
+          get_region_overlay_command: {
+            resolve: session('screenshot', '/cache/region-sessions/b.png'),
+          },
+        },
+      },
     })
     await waitForCalls(page, 'get_region_overlay_command')
     await page.locator('.region-selector').waitFor()
-    expect(await page.locator('.region-selector').evaluate((e) => getComputedStyle(e).opacity)).toBe('0')
+    expect(
+      await page.locator('.region-selector').evaluate((e) => getComputedStyle(e).opacity),
+    ).toBe('0')
     expect(await calls(page, 'show_region_overlay_command')).toEqual([])
     await waitForCalls(page, 'show_region_overlay_command')
-    const order = (await calls(page)).map((c) => (c.cmd === 'log_editor_debug_command' ? c.args.message : c.cmd))
-    expect(order.indexOf('[overlay] frozen frame loaded')).toBeLessThan(order.indexOf('show_region_overlay_command'))
+    const order = (await calls(page)).map((c) =>
+      c.cmd === 'log_editor_debug_command' ? c.args.message : c.cmd,
+    )
+    expect(order.indexOf('[overlay] frozen frame loaded')).toBeLessThan(
+      order.indexOf('show_region_overlay_command'),
+    )
     expect(order).toContain('[overlay] session screenshot')
-    expect(await page.locator('.region-selector').evaluate((e) => getComputedStyle(e).opacity)).toBe('1')
+    expect(
+      await page.locator('.region-selector').evaluate((e) => getComputedStyle(e).opacity),
+    ).toBe('1')
     await page.close()
   })
 
@@ -70,7 +103,9 @@ describe('area selection in Chromium', () => {
     expect(await confirmations(page)).toEqual([])
     expect(await page.locator('.region-selector__selection').count()).toBe(1)
     await drag(page, [310, 250], [110.5, 100])
-    expect(await confirmations(page)).toEqual([{ monitorId: 'DP-1@0,0', logicalRect: rect(110.5, 100, 199.5, 150), source: 'immediate' }])
+    expect(await confirmations(page)).toEqual([
+      { monitorId: 'DP-1@0,0', logicalRect: rect(110.5, 100, 199.5, 150), source: 'immediate' },
+    ])
     expect(await page.locator('.region-selector__badge').innerText()).toBe('200 × 150 px')
     await page.close()
   })
@@ -80,7 +115,9 @@ describe('area selection in Chromium', () => {
     await page.mouse.move(700, 500)
     await page.mouse.down()
     await page.mouse.move(799, 599, { steps: 3 })
-    await page.locator('.region-selector').dispatchEvent('pointermove', { clientX: 1500, clientY: 1200, pointerId: 1, bubbles: true })
+    await page
+      .locator('.region-selector')
+      .dispatchEvent('pointermove', { clientX: 1500, clientY: 1200, pointerId: 1, bubbles: true })
     await page.mouse.up()
     const box = await page.locator('.region-selector__selection').boundingBox()
     expect(box).toMatchObject({ x: 700, y: 500, width: 100, height: 100 })
@@ -116,11 +153,20 @@ describe('area selection in Chromium', () => {
     const page = await openOverlay('manual')
     await page.keyboard.press('Escape')
     await page.evaluate(() => {
-      window.addEventListener('contextmenu', (e) => setTimeout(() => document.body.setAttribute('data-menu-prevented', String(e.defaultPrevented))), { once: true })
+      window.addEventListener(
+        'contextmenu',
+        (e) =>
+          setTimeout(() =>
+            document.body.setAttribute('data-menu-prevented', String(e.defaultPrevented)),
+          ),
+        { once: true },
+      )
     })
     await page.mouse.click(400, 300, { button: 'right' })
     await page.waitForFunction(() => document.body.hasAttribute('data-menu-prevented'))
-    expect(await page.evaluate(() => document.body.getAttribute('data-menu-prevented'))).toBe('true')
+    expect(await page.evaluate(() => document.body.getAttribute('data-menu-prevented'))).toBe(
+      'true',
+    )
     await drag(page, [100, 100], [300, 200])
     await page.getByRole('button', { name: 'Cancel' }).click()
     expect(await calls(page, 'cancel_region_capture_command')).toHaveLength(3)
@@ -137,7 +183,9 @@ describe('area selection in Chromium', () => {
     expect(await page.getByRole('button', { name: 'Done' }).isDisabled()).toBe(true)
     expect(await page.getByRole('button', { name: 'Cancel' }).isDisabled()).toBe(true)
     expect(await confirmations(page)).toHaveLength(1)
-    await settleCall(page, 'confirm_region_capture_command', { reject: 'selection is outside monitor bounds' })
+    await settleCall(page, 'confirm_region_capture_command', {
+      reject: 'selection is outside monitor bounds',
+    })
     await page.getByRole('button', { name: 'Done' }).waitFor({ state: 'visible' })
     expect(await page.getByRole('button', { name: 'Done' }).isEnabled()).toBe(true)
     await answer(page, 'confirm_region_capture_command', { resolve: null })
@@ -149,7 +197,9 @@ describe('area selection in Chromium', () => {
   it('a new session starts over: no selection, transparent until its picture loads, shown again', async () => {
     const page = await openOverlay('manual')
     await drag(page, [100, 100], [300, 200])
-    await answer(page, 'get_region_overlay_command', { resolve: session('video', '/cache/region-sessions/b.png') })
+    await answer(page, 'get_region_overlay_command', {
+      resolve: session('video', '/cache/region-sessions/b.png'),
+    })
     await emit(page, 'kestrova://region-session')
     await waitForCalls(page, 'get_region_overlay_command', 2)
     await page.locator('.region-selector:not(.region-selector--ready)').waitFor()
@@ -161,7 +211,9 @@ describe('area selection in Chromium', () => {
     // the settings are read again for the new session
     expect(await calls(page, 'get_capture_settings_command')).toHaveLength(2)
     await page.keyboard.press('Enter')
-    expect(await confirmations(page)).toEqual([{ monitorId: 'DP-1@0,0', logicalRect: rect(0, 0, 800, 600), source: 'enter' }])
+    expect(await confirmations(page)).toEqual([
+      { monitorId: 'DP-1@0,0', logicalRect: rect(0, 0, 800, 600), source: 'enter' },
+    ])
     await page.close()
   })
 
@@ -181,7 +233,9 @@ describe('area selection in Chromium', () => {
       viewport: { width: 800, height: 600 },
       host: {
         answers: {
-          get_capture_settings_command: { reject: { code: 'settings-read', path: '/s.json', detail: 'bad' } },
+          get_capture_settings_command: {
+            reject: { code: 'settings-read', path: '/s.json', detail: 'bad' },
+          },
           get_region_overlay_command: { resolve: session() },
         },
       },
@@ -195,14 +249,22 @@ describe('area selection in Chromium', () => {
     expect((await confirmations(page)).map((c) => c.source)).toEqual(['immediate'])
     // one load at start-up, one more at mount because the first failed
     expect(await calls(page, 'get_capture_settings_command')).toHaveLength(2)
-    expect(warnings.some((text) => text.startsWith('[Kestrova Settings] using safe capture defaults'))).toBe(true)
+    expect(
+      warnings.some((text) => text.startsWith('[Kestrova Settings] using safe capture defaults')),
+    ).toBe(true)
     await page.close()
   })
 
   it('a picture that fails to load cancels the session', async () => {
     const page = await harness.open('?overlay=1', {
       viewport: { width: 800, height: 600 },
-      host: { answers: { get_region_overlay_command: { resolve: session('screenshot', '/cache/region-sessions/missing.png') } } },
+      host: {
+        answers: {
+          get_region_overlay_command: {
+            resolve: session('screenshot', '/cache/region-sessions/missing.png'),
+          },
+        },
+      },
     })
     await waitForCalls(page, 'cancel_region_capture_command')
     const logged = (await calls(page, 'log_editor_debug_command')).map((c) => c.args.message)

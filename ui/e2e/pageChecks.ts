@@ -25,10 +25,22 @@ export const storedSettings = {
   saveDirectory: null,
   pngCompression: 'balanced',
   keepLocal: true,
-  hotkeys: { captureArea: 'PrintScreen', captureScreen: 'Ctrl+PrintScreen', captureWindow: 'Alt+PrintScreen', recordVideo: 'Shift+PrintScreen' },
+  hotkeys: {
+    captureArea: 'PrintScreen',
+    captureScreen: 'Ctrl+PrintScreen',
+    captureWindow: 'Alt+PrintScreen',
+    recordVideo: 'Shift+PrintScreen',
+  },
 }
 
-export const settingsSections = ['general', 'capture', 'hotkeys', 'storage', 'account', 'help'] as const
+export const settingsSections = [
+  'general',
+  'capture',
+  'hotkeys',
+  'storage',
+  'account',
+  'help',
+] as const
 
 /** The focused element's outline, the box it reaches to, and the title bar's box. */
 export const focusRingInHeader = `(() => {
@@ -109,7 +121,12 @@ export function isWhiteVeil(colour: string): boolean {
 }
 
 export function within(inner: Box, outer: Box): boolean {
-  return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right && inner.bottom <= outer.bottom
+  return (
+    inner.left >= outer.left &&
+    inner.top >= outer.top &&
+    inner.right <= outer.right &&
+    inner.bottom <= outer.bottom
+  )
 }
 
 /**

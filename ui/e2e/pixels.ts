@@ -26,7 +26,9 @@ export function readPng(png: Buffer): Picture {
       height = body.readUInt32BE(4)
       const [depth, colourType, , , interlace] = body.subarray(8, 13)
       if (depth !== 8 || interlace !== 0 || (colourType !== 2 && colourType !== 6)) {
-        throw new Error(`unsupported PNG: depth ${depth}, colour type ${colourType}, interlace ${interlace}`)
+        throw new Error(
+          `unsupported PNG: depth ${depth}, colour type ${colourType}, interlace ${interlace}`,
+        )
       }
       channels = colourType === 6 ? 4 : 3
     } else if (type === 'IDAT') {
@@ -85,7 +87,13 @@ export function parseCssColor(text: string): Rgba {
     return [r, g, b, srgb[4] === undefined ? 1 : Number(srgb[4])]
   }
   const rgb = /^rgba?\(([\d.]+)[ ,]+([\d.]+)[ ,]+([\d.]+)(?:[ ,/]+([\d.]+))?\)$/.exec(text)
-  if (rgb) return [Number(rgb[1]), Number(rgb[2]), Number(rgb[3]), rgb[4] === undefined ? 1 : Number(rgb[4])]
+  if (rgb)
+    return [
+      Number(rgb[1]),
+      Number(rgb[2]),
+      Number(rgb[3]),
+      rgb[4] === undefined ? 1 : Number(rgb[4]),
+    ]
   throw new Error(`not a colour: ${text}`)
 }
 

@@ -42,8 +42,10 @@ function barLayout(page: Page) {
         })
       return {
         name: element.className,
-        inside: box.left >= 0 && box.top >= 0 && box.right <= innerWidth && box.bottom <= innerHeight,
-        clipped: element.scrollWidth > element.clientWidth || element.scrollHeight > element.clientHeight,
+        inside:
+          box.left >= 0 && box.top >= 0 && box.right <= innerWidth && box.bottom <= innerHeight,
+        clipped:
+          element.scrollWidth > element.clientWidth || element.scrollHeight > element.clientHeight,
         lines,
       }
     })
@@ -54,34 +56,52 @@ function barLayout(page: Page) {
 function expectFits(layout: Awaited<ReturnType<typeof barLayout>>) {
   expect(layout.pageScrolls).toBe(false)
   for (const part of layout.parts) {
-    expect({ name: part.name, inside: part.inside, clipped: part.clipped }).toEqual({ name: part.name, inside: true, clipped: false })
+    expect({ name: part.name, inside: part.inside, clipped: part.clipped }).toEqual({
+      name: part.name,
+      inside: true,
+      clipped: false,
+    })
     for (const lines of part.lines) expect(lines, part.name).toBe(1)
   }
 }
 
 describe('recording bar in Chromium', () => {
-  it.each(['ru', 'uk', 'en'] as const)('in %s the bar fits 236 × 44 while preparing and at 10:01:01', async (locale) => {
-    const page = await openBar(locale)
-    expectFits(await barLayout(page))
-    await saveArtifact(`video-bar-${locale}-preparing.png`, await page.screenshot())
+  it.each(['ru', 'uk', 'en'] as const)(
+    'in %s the bar fits 236 × 44 while preparing and at 10:01:01',
+    async (locale) => {
+      const page = await openBar(locale)
+      expectFits(await barLayout(page))
+      await saveArtifact(`video-bar-${locale}-preparing.png`, await page.screenshot())
 
-    const now = Date.UTC(2026, 11, 16, 12, 0, 0)
-    await page.clock.setFixedTime(now)
-    await emit(page, 'kestrova://video-started', now - 36_061_000)
-    await page.locator('.video-bar__time', { hasText: '10:01:01' }).waitFor()
-    expect(await page.locator('.video-bar__dot--waiting').count()).toBe(0)
-    expectFits(await barLayout(page))
-    await saveArtifact(`video-bar-${locale}-running.png`, await page.screenshot())
-    await page.close()
-  })
+      const now = Date.UTC(2026, 11, 16, 12, 0, 0)
+      await page.clock.setFixedTime(now)
+      await emit(page, 'kestrova://video-started', now - 36_061_000)
+      await page.locator('.video-bar__time', { hasText: '10:01:01' }).waitFor()
+      expect(await page.locator('.video-bar__dot--waiting').count()).toBe(0)
+      expectFits(await barLayout(page))
+      await saveArtifact(`video-bar-${locale}-running.png`, await page.screenshot())
+      await page.close()
+    },
+  )
 
   it('the bar keeps the look it is given', async () => {
     const page = await openBar('en')
     const styles = await page.evaluate(() => {
       const style = (selector: string) => getComputedStyle(document.querySelector(selector)!)
-      const [bar, dot, time, stop] = ['.video-bar', '.video-bar__dot--waiting', '.video-bar__time', '.video-bar__stop'].map(style)
+      const [bar, dot, time, stop] = [
+        '.video-bar',
+        '.video-bar__dot--waiting',
+        '.video-bar__time',
+        '.video-bar__stop',
+      ].map(style)
       return {
-        bar: [bar.backgroundColor, bar.paddingLeft, bar.paddingRight, bar.columnGap, bar.userSelect],
+        bar: [
+          bar.backgroundColor,
+          bar.paddingLeft,
+          bar.paddingRight,
+          bar.columnGap,
+          bar.userSelect,
+        ],
         dot: [dot.backgroundColor, dot.width, dot.animationName, dot.animationDuration],
         time: time.fontVariantNumeric,
         stop: [stop.backgroundColor, stop.color, stop.height, stop.fontWeight],
@@ -99,9 +119,16 @@ describe('recording bar in Chromium', () => {
 
 describe('recording frame in Chromium', () => {
   it('at 406 × 306 paints a 3-pixel #ff3b30 ring and leaves everything inside it transparent', async () => {
-    const page = await harness.open('?video-frame=1', { viewport: { width: 406, height: 306 }, host: { windowLabel: 'video-frame' } })
+    const page = await harness.open('?video-frame=1', {
+      viewport: { width: 406, height: 306 },
+      host: { windowLabel: 'video-frame' },
+    })
     await page.locator('.video-frame').waitFor()
-    expect(await page.locator('.video-frame').evaluate((element) => getComputedStyle(element).pointerEvents)).toBe('none')
+    expect(
+      await page
+        .locator('.video-frame')
+        .evaluate((element) => getComputedStyle(element).pointerEvents),
+    ).toBe('none')
     const shot = await page.screenshot({ omitBackground: true })
     await saveArtifact('video-frame.png', shot)
     const image = decodePng(shot)

@@ -1,6 +1,14 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
-import { answer, calls, emit, saveArtifact, startHarness, waitForCalls, type Harness } from './harness'
+import {
+  answer,
+  calls,
+  emit,
+  saveArtifact,
+  startHarness,
+  waitForCalls,
+  type Harness,
+} from './harness'
 import {
   accent,
   disabledSelectOpacity,
@@ -50,7 +58,9 @@ async function openSettings(
 }
 
 async function savedSettings(page: Page): Promise<Array<Record<string, unknown>>> {
-  return (await calls(page, 'save_capture_settings_command')).map((c) => c.args.settings as Record<string, unknown>)
+  return (await calls(page, 'save_capture_settings_command')).map(
+    (c) => c.args.settings as Record<string, unknown>,
+  )
 }
 
 describe('Settings view in Chromium', () => {
@@ -67,7 +77,16 @@ describe('Settings view in Chromium', () => {
     await page.getByRole('option', { name: 'Maximum' }).click()
     await page.locator('.settings-keep-local-switch .ui-switch__control').click()
     const saves = await savedSettings(page)
-    expect(saves.map((s) => [s.launchAtLogin, s.notificationsEnabled, s.afterCaptureAction, s.selectionConfirmationMode, s.pngCompression, s.keepLocal])).toEqual([
+    expect(
+      saves.map((s) => [
+        s.launchAtLogin,
+        s.notificationsEnabled,
+        s.afterCaptureAction,
+        s.selectionConfirmationMode,
+        s.pngCompression,
+        s.keepLocal,
+      ]),
+    ).toEqual([
       [true, true, 'open-editor', 'immediate', 'balanced', true],
       [true, false, 'open-editor', 'immediate', 'balanced', true],
       [true, false, 'copy-image-to-clipboard', 'immediate', 'balanced', true],
@@ -82,23 +101,43 @@ describe('Settings view in Chromium', () => {
   // A refused change leaves the store as it was, whether the save failed or the settings,
   // unread at start-up, still cannot be read; the radio the browser checked goes back.
   it.each([
-    ['the save fails', 'save_capture_settings_command', 'The system refused to change the startup setting.'],
+    [
+      'the save fails',
+      'save_capture_settings_command',
+      'The system refused to change the startup setting.',
+    ],
     // the page then speaks its default language
-    ['the settings cannot be read', 'get_capture_settings_command', 'Система не позволила изменить автозапуск.'],
-  ])('when %s, the error toast shows and the old choice is checked again', async (_, failing, text) => {
-    const refused = { reject: { code: 'autostart', detail: 'refused' } }
-    const page = await openSettings('en', 1360, 880, failing === 'get_capture_settings_command' ? { [failing]: refused } : {})
-    await page.locator('.settings-sidebar__item').nth(1).click()
-    await answer(page, failing, refused)
-    await page.locator('input[name="after-capture"][value="upload-and-copy-share-link"]').click()
-    const toast = page.locator('.ui-toast--error')
-    await toast.waitFor()
-    expect(await toast.innerText()).toContain(text)
-    const checked = await page.locator('input[name="after-capture"]:checked').getAttribute('value')
-    expect(checked).toBe('open-editor')
-    expect(await calls(page, 'save_capture_settings_command')).toHaveLength(failing === 'get_capture_settings_command' ? 0 : 1)
-    await page.close()
-  })
+    [
+      'the settings cannot be read',
+      'get_capture_settings_command',
+      'Система не позволила изменить автозапуск.',
+    ],
+  ])(
+    'when %s, the error toast shows and the old choice is checked again',
+    async (_, failing, text) => {
+      const refused = { reject: { code: 'autostart', detail: 'refused' } }
+      const page = await openSettings(
+        'en',
+        1360,
+        880,
+        failing === 'get_capture_settings_command' ? { [failing]: refused } : {},
+      )
+      await page.locator('.settings-sidebar__item').nth(1).click()
+      await answer(page, failing, refused)
+      await page.locator('input[name="after-capture"][value="upload-and-copy-share-link"]').click()
+      const toast = page.locator('.ui-toast--error')
+      await toast.waitFor()
+      expect(await toast.innerText()).toContain(text)
+      const checked = await page
+        .locator('input[name="after-capture"]:checked')
+        .getAttribute('value')
+      expect(checked).toBe('open-editor')
+      expect(await calls(page, 'save_capture_settings_command')).toHaveLength(
+        failing === 'get_capture_settings_command' ? 0 : 1,
+      )
+      await page.close()
+    },
+  )
 
   it('Tab closes the language list and focus moves on; Enter chooses by keyboard', async () => {
     const page = await openSettings()
@@ -130,7 +169,13 @@ describe('Settings view in Chromium', () => {
 
   it('the notifications switch gates the two capture toasts', async () => {
     const page = await openSettings()
-    const uploaded = { id: 'u1', shareUrl: 'https://k/s/u1', directUrl: null, copiedUrl: 'https://k/s/u1', expiresAt: null }
+    const uploaded = {
+      id: 'u1',
+      shareUrl: 'https://k/s/u1',
+      directUrl: null,
+      copiedUrl: 'https://k/s/u1',
+      expiresAt: null,
+    }
     await emit(page, 'kestrova://capture-uploaded', uploaded)
     await page.locator('.ui-toast--success').waitFor()
     await page.locator('.ui-toast__close').click()
@@ -153,7 +198,9 @@ describe('Settings view in Chromium', () => {
       for (const [index, section] of settingsSections.entries()) {
         await page.locator('.settings-sidebar__item').nth(index).click()
         await page.waitForFunction(
-          (i) => document.querySelector('h1')?.textContent === document.querySelectorAll('.settings-sidebar__item')[i].textContent?.trim(),
+          (i) =>
+            document.querySelector('h1')?.textContent ===
+            document.querySelectorAll('.settings-sidebar__item')[i].textContent?.trim(),
           index,
         )
         await page.waitForTimeout(200) // the sidebar's colour transitions
@@ -175,7 +222,10 @@ describe('Settings view in Chromium', () => {
     // the choice's text follows its radio at the left of the row
     const gap = await page.evaluate(() => {
       const row = document.querySelector('.settings-choice')!
-      return row.querySelector('strong')!.getBoundingClientRect().left - row.querySelector('input')!.getBoundingClientRect().right
+      return (
+        row.querySelector('strong')!.getBoundingClientRect().left -
+        row.querySelector('input')!.getBoundingClientRect().right
+      )
     })
     expect(gap).toBe(16)
     await page.close()
@@ -199,7 +249,9 @@ describe('Settings view in Chromium', () => {
     await tabThrough()
     await page.locator('.settings-sidebar__item').nth(1).click()
     await tabThrough()
-    expect(seen.filter((focused) => focused.indicator === 'none' || focused.cutBy.length > 0)).toEqual([])
+    expect(
+      seen.filter((focused) => focused.indicator === 'none' || focused.cutBy.length > 0),
+    ).toEqual([])
     expect(seen.map((focused) => focused.element)).toEqual(expect.arrayContaining(focusableKinds))
     await page.close()
   })
@@ -228,40 +280,90 @@ describe('Settings view in Chromium', () => {
     ['en', 'Hotkeys'],
     ['ru', 'Горячие клавиши'],
     ['uk', 'Гарячі клавіші'],
-  ])('the hotkey rows in %s show each status and the recording row (screenshot kept)', async (locale, sectionName) => {
-    const page = await openSettings(locale)
-    await answer(page, 'record_hotkey_command', { pending: true })
-    await page.getByRole('button', { name: sectionName, exact: true }).click()
-    await page.locator('.settings-row--hotkey').first().waitFor()
-    await emit(page, 'kestrova://hotkey-status', { action: 'capture-area', shortcut: 'PrintScreen', status: 'registered', message: null })
-    await emit(page, 'kestrova://hotkey-status', { action: 'capture-screen', shortcut: 'Ctrl+PrintScreen', status: 'conflict', message: 'taken' })
-    await emit(page, 'kestrova://hotkey-status', { action: 'capture-window', shortcut: '', status: 'disabled', message: null })
-    await page.locator('.hotkey-binding__kbd--empty').waitFor()
-    await page.locator('.settings-row--hotkey').nth(3).locator('.hotkey-binding__change').click()
-    await page.locator('.hotkey-binding__kbd--recording').waitFor()
-    const rows = await page.locator('.settings-row--hotkey').evaluateAll((elements) =>
-      elements.map((row) => ({
-        kbd: row.querySelector('kbd')!.className,
-        status: row.querySelector('.hotkey-binding__status')!.className,
-        buttons: [...row.querySelectorAll('.ui-button')].map((b) => b.className.replace('ui-button ', '')),
-      })),
-    )
-    expect(rows).toEqual([
-      { kbd: '', status: 'hotkey-binding__status hotkey-binding__status--registered', buttons: ['ui-button--secondary hotkey-binding__change', 'ui-button--ghost hotkey-binding__disable'] },
-      { kbd: '', status: 'hotkey-binding__status hotkey-binding__status--conflict', buttons: ['ui-button--secondary hotkey-binding__change', 'ui-button--ghost hotkey-binding__disable'] },
-      { kbd: 'hotkey-binding__kbd--empty', status: 'hotkey-binding__status hotkey-binding__status--disabled', buttons: ['ui-button--secondary hotkey-binding__change'] },
-      { kbd: 'hotkey-binding__kbd--recording', status: 'hotkey-binding__status hotkey-binding__status--pending', buttons: ['ui-button--ghost hotkey-binding__cancel'] },
-    ])
-    const colours = await page.evaluate(() =>
-      ['.hotkey-binding__status--registered', '.hotkey-binding__status--conflict', '.hotkey-binding__kbd--recording', '.hotkey-binding__kbd--empty'].map(
-        (selector) => getComputedStyle(document.querySelector(selector)!).color,
-      ),
-    )
-    expect(colours).toEqual(['rgb(103, 197, 138)', 'rgb(255, 154, 92)', 'rgb(91, 108, 255)', 'rgb(150, 155, 164)'])
-    expect(await page.locator('.hotkey-reset').isDisabled()).toBe(true)
-    await saveArtifact(`settings-hotkeys-${locale}.png`, await page.screenshot())
-    await page.close()
-  })
+  ])(
+    'the hotkey rows in %s show each status and the recording row (screenshot kept)',
+    async (locale, sectionName) => {
+      const page = await openSettings(locale)
+      await answer(page, 'record_hotkey_command', { pending: true })
+      await page.getByRole('button', { name: sectionName, exact: true }).click()
+      await page.locator('.settings-row--hotkey').first().waitFor()
+      await emit(page, 'kestrova://hotkey-status', {
+        action: 'capture-area',
+        shortcut: 'PrintScreen',
+        status: 'registered',
+        message: null,
+      })
+      await emit(page, 'kestrova://hotkey-status', {
+        action: 'capture-screen',
+        shortcut: 'Ctrl+PrintScreen',
+        status: 'conflict',
+        message: 'taken',
+      })
+      await emit(page, 'kestrova://hotkey-status', {
+        action: 'capture-window',
+        shortcut: '',
+        status: 'disabled',
+        message: null,
+      })
+      await page.locator('.hotkey-binding__kbd--empty').waitFor()
+      await page.locator('.settings-row--hotkey').nth(3).locator('.hotkey-binding__change').click()
+      await page.locator('.hotkey-binding__kbd--recording').waitFor()
+      const rows = await page.locator('.settings-row--hotkey').evaluateAll((elements) =>
+        elements.map((row) => ({
+          kbd: row.querySelector('kbd')!.className,
+          status: row.querySelector('.hotkey-binding__status')!.className,
+          buttons: [...row.querySelectorAll('.ui-button')].map((b) =>
+            b.className.replace('ui-button ', ''),
+          ),
+        })),
+      )
+      expect(rows).toEqual([
+        {
+          kbd: '',
+          status: 'hotkey-binding__status hotkey-binding__status--registered',
+          buttons: [
+            'ui-button--secondary hotkey-binding__change',
+            'ui-button--ghost hotkey-binding__disable',
+          ],
+        },
+        {
+          kbd: '',
+          status: 'hotkey-binding__status hotkey-binding__status--conflict',
+          buttons: [
+            'ui-button--secondary hotkey-binding__change',
+            'ui-button--ghost hotkey-binding__disable',
+          ],
+        },
+        {
+          kbd: 'hotkey-binding__kbd--empty',
+          status: 'hotkey-binding__status hotkey-binding__status--disabled',
+          buttons: ['ui-button--secondary hotkey-binding__change'],
+        },
+        {
+          kbd: 'hotkey-binding__kbd--recording',
+          status: 'hotkey-binding__status hotkey-binding__status--pending',
+          buttons: ['ui-button--ghost hotkey-binding__cancel'],
+        },
+      ])
+      const colours = await page.evaluate(() =>
+        [
+          '.hotkey-binding__status--registered',
+          '.hotkey-binding__status--conflict',
+          '.hotkey-binding__kbd--recording',
+          '.hotkey-binding__kbd--empty',
+        ].map((selector) => getComputedStyle(document.querySelector(selector)!).color),
+      )
+      expect(colours).toEqual([
+        'rgb(103, 197, 138)',
+        'rgb(255, 154, 92)',
+        'rgb(91, 108, 255)',
+        'rgb(150, 155, 164)',
+      ])
+      expect(await page.locator('.hotkey-reset').isDisabled()).toBe(true)
+      await saveArtifact(`settings-hotkeys-${locale}.png`, await page.screenshot())
+      await page.close()
+    },
+  )
 
   it('a chord pressed in the window while a row records is saved, in modifier order', async () => {
     const page = await openSettings()
@@ -271,9 +373,13 @@ describe('Settings view in Chromium', () => {
     await page.locator('.hotkey-binding__kbd--recording').waitFor()
     await page.keyboard.press('Shift+Alt+Control+KeyK')
     const [save] = await waitForCalls(page, 'save_capture_settings_command')
-    expect((save.args.settings as { hotkeys: Record<string, unknown> }).hotkeys.captureArea).toBe('Ctrl+Alt+Shift+K')
+    expect((save.args.settings as { hotkeys: Record<string, unknown> }).hotkeys.captureArea).toBe(
+      'Ctrl+Alt+Shift+K',
+    )
     expect((await calls(page)).map((c) => c.cmd).filter((cmd) => cmd.includes('hotkey'))).toEqual([
-      'get_hotkey_statuses', 'record_hotkey_command', 'cancel_hotkey_recording_command',
+      'get_hotkey_statuses',
+      'record_hotkey_command',
+      'cancel_hotkey_recording_command',
     ])
     expect(await page.locator('.hotkey-binding__kbd--recording').count()).toBe(0)
     await page.close()
@@ -284,7 +390,9 @@ describe('Settings view in Chromium', () => {
     [761, 190],
   ])('at %i px wide the sidebar is %i px', async (width, sidebar) => {
     const page = await openSettings('en', width)
-    const measured = await page.evaluate(() => document.querySelector('.settings-sidebar')!.getBoundingClientRect().width)
+    const measured = await page.evaluate(
+      () => document.querySelector('.settings-sidebar')!.getBoundingClientRect().width,
+    )
     expect(measured).toBe(sidebar)
     await page.close()
   })
@@ -292,9 +400,16 @@ describe('Settings view in Chromium', () => {
 
 const olena = { name: 'Olena Kovalenko', email: 'olena@example.com', emailVerified: false }
 
-async function openSection(section: 'account' | 'help', locale = 'en', state: unknown = { signedIn: false, account: null }): Promise<Page> {
+async function openSection(
+  section: 'account' | 'help',
+  locale = 'en',
+  state: unknown = { signedIn: false, account: null },
+): Promise<Page> {
   const page = await openSettings(locale, 1360, 880, { account_state_command: { resolve: state } })
-  await page.locator('.settings-sidebar__item').nth(section === 'account' ? 4 : 5).click()
+  await page
+    .locator('.settings-sidebar__item')
+    .nth(section === 'account' ? 4 : 5)
+    .click()
   await page.locator('.account-form').waitFor()
   return page
 }
@@ -306,12 +421,16 @@ async function keepScreenshot(page: Page, name: string): Promise<void> {
 }
 
 describe('Account and feedback panels in Chromium', () => {
-  it('a malformed address is refused by the host before the form\'s own checks run', async () => {
+  it("a malformed address is refused by the host before the form's own checks run", async () => {
     const page = await openSection('account')
     await page.locator('input[name="email"]').fill('not-an-address')
     await page.locator('.account-submit').click()
     await page.locator('input[name="password"]').press('Enter')
-    expect(await page.locator('input[name="email"]').evaluate((input: HTMLInputElement) => input.validity.typeMismatch)).toBe(true)
+    expect(
+      await page
+        .locator('input[name="email"]')
+        .evaluate((input: HTMLInputElement) => input.validity.typeMismatch),
+    ).toBe(true)
     expect(await page.locator('.account-error').count()).toBe(0)
     expect(await calls(page, 'account_login_command')).toEqual([])
     await page.locator('input[name="email"]').fill('')
@@ -343,7 +462,9 @@ describe('Account and feedback panels in Chromium', () => {
 
   it('the message and the address stop a paste at 5,000 and 190 characters', async () => {
     const page = await openSection('help')
-    await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: harness.baseUrl })
+    await page
+      .context()
+      .grantPermissions(['clipboard-read', 'clipboard-write'], { origin: harness.baseUrl })
     const paste = async (selector: string, text: string) => {
       await page.evaluate((value) => navigator.clipboard.writeText(value), text)
       await page.locator(selector).focus()
@@ -355,22 +476,27 @@ describe('Account and feedback panels in Chromium', () => {
     await page.close()
   })
 
-  it.each(['ru', 'uk', 'en'])('renders both account views and the feedback form in %s (screenshots kept)', async (locale) => {
-    const page = await openSection('account', locale)
-    await page.locator('.account-tabs__item').nth(1).click()
-    await page.locator('input[name="repeated"]').waitFor()
-    await keepScreenshot(page, `account-register-${locale}.png`)
-    await page.locator('.account-tabs__item').nth(0).click()
-    await keepScreenshot(page, `account-sign-in-${locale}.png`)
-    await page.locator('.settings-sidebar__item').nth(5).click()
-    await page.locator('.feedback-send').waitFor()
-    await keepScreenshot(page, `feedback-${locale}.png`)
-    await page.close()
+  it.each(['ru', 'uk', 'en'])(
+    'renders both account views and the feedback form in %s (screenshots kept)',
+    async (locale) => {
+      const page = await openSection('account', locale)
+      await page.locator('.account-tabs .ui-tabs__item').nth(1).click()
+      await page.locator('input[name="repeated"]').waitFor()
+      await keepScreenshot(page, `account-register-${locale}.png`)
+      await page.locator('.account-tabs .ui-tabs__item').nth(0).click()
+      await keepScreenshot(page, `account-sign-in-${locale}.png`)
+      await page.locator('.settings-sidebar__item').nth(5).click()
+      await page.locator('.feedback-send').waitFor()
+      await keepScreenshot(page, `feedback-${locale}.png`)
+      await page.close()
 
-    const signedIn = await openSettings(locale, 1360, 880, { account_state_command: { resolve: { signedIn: true, account: olena } } })
-    await signedIn.locator('.settings-sidebar__item').nth(4).click()
-    await signedIn.locator('.account-notice').waitFor()
-    await keepScreenshot(signedIn, `account-signed-in-${locale}.png`)
-    await signedIn.close()
-  })
+      const signedIn = await openSettings(locale, 1360, 880, {
+        account_state_command: { resolve: { signedIn: true, account: olena } },
+      })
+      await signedIn.locator('.settings-sidebar__item').nth(4).click()
+      await signedIn.locator('.account-notice').waitFor()
+      await keepScreenshot(signedIn, `account-signed-in-${locale}.png`)
+      await signedIn.close()
+    },
+  )
 })

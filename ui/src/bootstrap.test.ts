@@ -70,7 +70,10 @@ describe('start-up', () => {
     await page.bootstrapped
     expect(i18n.global.locale.value).toBe('uk')
     expect(root.querySelector('.app-shell')).not.toBeNull()
-    expect(fake.calls.map((c) => c.cmd).slice(0, 2)).toEqual(['get_capture_settings_command', 'get_hotkey_statuses'])
+    expect(fake.calls.map((c) => c.cmd).slice(0, 2)).toEqual([
+      'get_capture_settings_command',
+      'get_hotkey_statuses',
+    ])
     page.app.unmount()
   })
 
@@ -94,19 +97,29 @@ describe('start-up', () => {
     const page = startPage('', root)
     await page.bootstrapped
     await page.wired
-    expect(error).toHaveBeenCalledWith('[Kestrova Native] event initialization failed', 'cannot listen to kestrova://hotkey-status')
+    expect(error).toHaveBeenCalledWith(
+      '[Kestrova Native] event initialization failed',
+      'cannot listen to kestrova://hotkey-status',
+    )
     expect(root.querySelector('.app-shell')).not.toBeNull()
     page.app.unmount()
   })
 
   it('the recording bar loads its settings, then mounts the bar; no main-window events are wired', async () => {
-    const fake = host({ windowLabel: 'video-bar', answers: { get_capture_settings_command: { resolve: { locale: 'en' } } } })
+    const fake = host({
+      windowLabel: 'video-bar',
+      answers: { get_capture_settings_command: { resolve: { locale: 'en' } } },
+    })
     const root = mountPoint()
     history.replaceState(null, '', '/index.html?video-bar=1')
     const page = startPage('?video-bar=1', root)
     await page.bootstrapped
     await settle()
-    expect(fake.calls.map((c) => c.cmd)).toEqual(['get_capture_settings_command', 'resolved_save_directory_command', 'video_status_command'])
+    expect(fake.calls.map((c) => c.cmd)).toEqual([
+      'get_capture_settings_command',
+      'resolved_save_directory_command',
+      'video_status_command',
+    ])
     expect(fake.listened).toEqual(['kestrova://video-started'])
     expect(root.querySelector('.video-bar__time')?.textContent).toBe('Preparing…')
     expect(page.wired).toBeNull()

@@ -103,7 +103,9 @@ describe('channel', () => {
     enableDragRegions(document)
     enableDragRegions(document) // a second call adds no second listener
     const press = (id: string, init: MouseEventInit) =>
-      document.getElementById(id)!.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, ...init }))
+      document
+        .getElementById(id)!
+        .dispatchEvent(new MouseEvent('mousedown', { bubbles: true, ...init }))
     press('title', { button: 0, detail: 1 })
     press('title', { button: 0, detail: 2 })
     press('title', { button: 2, detail: 1 })

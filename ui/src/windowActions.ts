@@ -12,7 +12,9 @@ async function attempt(operation: () => Promise<void>, failureLine: string): Pro
 
 export const windowActions = {
   minimize: () => attempt(() => appWindow.minimize(), '[Tessivar Window] minimize failed'),
-  toggleMaximize: () => attempt(() => appWindow.toggleMaximize(), '[Tessivar Window] toggle maximize failed'),
+  toggleMaximize: () =>
+    attempt(() => appWindow.toggleMaximize(), '[Tessivar Window] toggle maximize failed'),
   hide: () => attempt(() => appWindow.hide(), '[Tessivar Window] hide failed'),
-  startDragging: () => attempt(() => appWindow.startDragging(), '[Tessivar Window] start dragging failed'),
+  startDragging: () =>
+    attempt(() => appWindow.startDragging(), '[Tessivar Window] start dragging failed'),
 }

@@ -11,7 +11,11 @@ import type { FakeCall, FakeHostOptions } from '../src/testing/fakeHost'
 
 const distDir = fileURLToPath(new URL('./.dist', import.meta.url))
 const miniBrowser = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser'
-const types: Record<string, string> = { '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml' }
+const types: Record<string, string> = {
+  '.js': 'text/javascript',
+  '.css': 'text/css',
+  '.svg': 'image/svg+xml',
+}
 
 async function fakeHostScript(): Promise<string> {
   const result = await build({
@@ -92,22 +96,31 @@ export async function startWebKit(size = { width: 1000, height: 700 }): Promise<
     const url = new URL(request.url ?? '/', 'http://localhost')
     if (url.pathname === '/fake-host.js') {
       const options = `window.__FAKE_HOST_OPTIONS__ = ${JSON.stringify(state.hostOptions)};\n`
-      return response.writeHead(200, { 'content-type': types['.js'] }).end(options + assetShim + ';\n' + script)
+      return response
+        .writeHead(200, { 'content-type': types['.js'] })
+        .end(options + assetShim + ';\n' + script)
     }
     if (url.pathname.startsWith('/asset/')) {
       const body = assets.get(decodeURIComponent(url.pathname.slice('/asset/'.length)))
-      return body ? response.writeHead(200, { 'content-type': 'image/png' }).end(body) : response.writeHead(404).end()
+      return body
+        ? response.writeHead(200, { 'content-type': 'image/png' }).end(body)
+        : response.writeHead(404).end()
     }
     const path = normalize(url.pathname)
     if (path !== '/index.html' && path !== '/') {
       try {
         const body = await readFile(join(distDir, path))
-        return response.writeHead(200, { 'content-type': types[extname(path)] ?? 'application/octet-stream' }).end(body)
+        return response
+          .writeHead(200, { 'content-type': types[extname(path)] ?? 'application/octet-stream' })
+          .end(body)
       } catch {
         return response.writeHead(404).end()
       }
     }
-    const page = (await readFile(join(distDir, 'index.html'), 'utf8')).replace('<head>', '<head><script src="/fake-host.js"></script>')
+    const page = (await readFile(join(distDir, 'index.html'), 'utf8')).replace(
+      '<head>',
+      '<head><script src="/fake-host.js"></script>',
+    )
     response.writeHead(200, { 'content-type': 'text/html; charset=utf-8' }).end(page)
   })
   await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve))
@@ -124,7 +137,8 @@ export async function startWebKit(size = { width: 1000, height: 700 }): Promise<
       body: body === undefined ? undefined : JSON.stringify(body),
     })
     const json = (await answer.json()) as { value: T & { error?: string; message?: string } }
-    if (!answer.ok) throw new Error(`${method} ${path}: ${json.value?.error} ${json.value?.message}`)
+    if (!answer.ok)
+      throw new Error(`${method} ${path}: ${json.value?.error} ${json.value?.message}`)
     return json.value
   }
   for (let attempt = 0; ; attempt++) {
@@ -147,7 +161,8 @@ export async function startWebKit(size = { width: 1000, height: 700 }): Promise<
     },
   })
   const at = (path: string) => `/session/${session.sessionId}${path}`
-  const run = <T>(body: string, ...args: unknown[]) => request<T>('POST', at('/execute/sync'), { script: body, args })
+  const run = <T>(body: string, ...args: unknown[]) =>
+    request<T>('POST', at('/execute/sync'), { script: body, args })
 
   const page: WebKitPage = {
     get hostOptions() {
@@ -170,7 +185,9 @@ export async function startWebKit(size = { width: 1000, height: 700 }): Promise<
     },
     async pointer(steps) {
       await request('POST', at('/actions'), {
-        actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: steps }],
+        actions: [
+          { type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: steps },
+        ],
       })
       await request('DELETE', at('/actions'))
     },
@@ -205,7 +222,19 @@ export async function startWebKit(size = { width: 1000, height: 700 }): Promise<
     // Real key presses through the X server into the browser window, as a keyboard makes them:
     // WebKitGTK then reports the keys the way it does in the program (Super as "OSLeft").
     async xdotoolKeys(...chords) {
-      const args = ['search', '--sync', '--onlyvisible', '--class', 'MiniBrowser', 'windowfocus', '--sync', 'key', '--delay', '40', ...chords]
+      const args = [
+        'search',
+        '--sync',
+        '--onlyvisible',
+        '--class',
+        'MiniBrowser',
+        'windowfocus',
+        '--sync',
+        'key',
+        '--delay',
+        '40',
+        ...chords,
+      ]
       await new Promise<void>((resolve, reject) =>
         execFile('xdotool', args, (error) => (error ? reject(error) : resolve())),
       )
@@ -216,7 +245,9 @@ export async function startWebKit(size = { width: 1000, height: 700 }): Promise<
     async resizeViewport(width, height) {
       // The window's frame and toolbars take part of its size; measure them and add them on.
       const rect = await request<{ width: number; height: number }>('GET', at('/window/rect'))
-      const inner = await run<{ width: number; height: number }>('return { width: innerWidth, height: innerHeight }')
+      const inner = await run<{ width: number; height: number }>(
+        'return { width: innerWidth, height: innerHeight }',
+      )
       await request('POST', at('/window/rect'), {
         width: width + rect.width - inner.width,
         height: height + rect.height - inner.height,
@@ -230,11 +261,15 @@ export async function startWebKit(size = { width: 1000, height: 700 }): Promise<
       return page.screenshot()
     },
     async drawn() {
-      await run('window.__drawn = false; requestAnimationFrame(() => requestAnimationFrame(() => { window.__drawn = true }))')
+      await run(
+        'window.__drawn = false; requestAnimationFrame(() => requestAnimationFrame(() => { window.__drawn = true }))',
+      )
       await page.waitFor('window.__drawn')
     },
     async calls(cmd) {
-      const all = await run<FakeCall[]>('return window.__fakeHost.calls.map(({ cmd, args }) => ({ cmd, args }))')
+      const all = await run<FakeCall[]>(
+        'return window.__fakeHost.calls.map(({ cmd, args }) => ({ cmd, args }))',
+      )
       return cmd ? all.filter((call) => call.cmd === cmd) : all
     },
     async close() {
@@ -267,7 +302,8 @@ export function decodePng(file: Buffer): DecodedPng {
     if (type === 'IHDR') {
       width = body.readUInt32BE(0)
       height = body.readUInt32BE(4)
-      if (body[8] !== 8 || (body[9] !== 2 && body[9] !== 6) || body[12] !== 0) throw new Error('unsupported PNG')
+      if (body[8] !== 8 || (body[9] !== 2 && body[9] !== 6) || body[12] !== 0)
+        throw new Error('unsupported PNG')
       channels = body[9] === 6 ? 4 : 3
     } else if (type === 'IDAT') {
       data.push(body)
@@ -304,7 +340,13 @@ export function decodePng(file: Buffer): DecodedPng {
 /** The colour of one pixel as "#RRGGBB". */
 export function pixelColor(image: DecodedPng, x: number, y: number): string {
   const at = (Math.round(y) * image.width + Math.round(x)) * 4
-  return '#' + [0, 1, 2].map((c) => image.pixels[at + c].toString(16).padStart(2, '0')).join('').toUpperCase()
+  return (
+    '#' +
+    [0, 1, 2]
+      .map((c) => image.pixels[at + c].toString(16).padStart(2, '0'))
+      .join('')
+      .toUpperCase()
+  )
 }
 
 /** The page's own editor store, reached through the mounted app as the devtools reach it. */
@@ -315,11 +357,18 @@ export const editorStore =
  * Starts WebKit on the main page with `png` served at `filePath`, hands the page a 600 × 400
  * capture of it through "kestrova://capture-completed" and waits until the editor shows it.
  */
-export async function openEditorOn(filePath: string, png: Buffer, settings: Record<string, unknown> = {}): Promise<WebKitPage> {
+export async function openEditorOn(
+  filePath: string,
+  png: Buffer,
+  settings: Record<string, unknown> = {},
+): Promise<WebKitPage> {
   const page = await startWebKit()
   page.assets.set(filePath, png)
   page.hostOptions = {
-    answers: { get_capture_settings_command: { resolve: { locale: 'en', ...settings } }, get_hotkey_statuses: { resolve: [] } },
+    answers: {
+      get_capture_settings_command: { resolve: { locale: 'en', ...settings } },
+      get_hotkey_statuses: { resolve: [] },
+    },
   }
   await page.open('')
   await page.waitFor("window.__fakeHost.listened.includes('kestrova://capture-completed')")

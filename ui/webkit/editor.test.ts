@@ -34,13 +34,21 @@ async function pointerTo(x: number, y: number) {
 }
 
 async function clickTool(label: string): Promise<void> {
-  await page.run(`document.querySelector('.editor-toolbar__tools button[aria-label="${label}"]').click()`)
+  await page.run(
+    `document.querySelector('.editor-toolbar__tools button[aria-label="${label}"]').click()`,
+  )
 }
 
 describe('the editor in WebKitGTK', () => {
   it('draws a rectangle with the pointer; Escape during a drag puts it back', async () => {
     await clickTool('Rectangle')
-    await page.pointer([await pointerTo(100, 100), { type: 'pointerDown', button: 0 }, await pointerTo(160, 130), await pointerTo(200, 150), { type: 'pointerUp', button: 0 }])
+    await page.pointer([
+      await pointerTo(100, 100),
+      { type: 'pointerDown', button: 0 },
+      await pointerTo(160, 130),
+      await pointerTo(200, 150),
+      { type: 'pointerUp', button: 0 },
+    ])
     const drawn = await summary()
     expect(drawn.annotations).toHaveLength(1)
     const [rectangle] = drawn.annotations
@@ -49,19 +57,28 @@ describe('the editor in WebKitGTK', () => {
     expect(Math.abs(rectangle.height - 50)).toBeLessThan(3)
 
     await clickTool('Select')
-    await page.pointer([await pointerTo(rectangle.x, rectangle.y + 20), { type: 'pointerDown', button: 0 }, await pointerTo(rectangle.x + 80, rectangle.y + 120)])
+    await page.pointer([
+      await pointerTo(rectangle.x, rectangle.y + 20),
+      { type: 'pointerDown', button: 0 },
+      await pointerTo(rectangle.x + 80, rectangle.y + 120),
+    ])
     const moved = await summary()
     expect(moved.annotations[0].x).toBeGreaterThan(rectangle.x + 50)
     await page.keys(Key.Escape)
-    await page.pointer([await pointerTo(rectangle.x + 90, rectangle.y + 130), { type: 'pointerUp', button: 0 }])
+    await page.pointer([
+      await pointerTo(rectangle.x + 90, rectangle.y + 130),
+      { type: 'pointerUp', button: 0 },
+    ])
     const after = await summary()
     expect(after.annotations[0]).toMatchObject({ x: rectangle.x, y: rectangle.y })
     expect(after.past).toBe(1)
   })
 
-  it('C chooses crop and Ctrl+Z undoes, by the keys\' physical codes', async () => {
+  it("C chooses crop and Ctrl+Z undoes, by the keys' physical codes", async () => {
     await page.run('document.activeElement?.blur()')
-    await page.run("window.__codes = []; window.addEventListener('keydown', (e) => window.__codes.push(e.code), true)")
+    await page.run(
+      "window.__codes = []; window.addEventListener('keydown', (e) => window.__codes.push(e.code), true)",
+    )
     // The rectangle drawn above, one undo step, is what Ctrl+Z must take away.
     const before = await summary()
     expect([before.annotations.map((a) => a.type), before.past]).toEqual([['rectangle'], 1])
@@ -70,13 +87,25 @@ describe('the editor in WebKitGTK', () => {
     await page.chord(Key.Control, 'z')
     const after = await summary()
     expect(after.annotations).toEqual([])
-    expect(await page.run<string[]>('return window.__codes')).toEqual(['KeyC', 'ControlLeft', 'KeyZ'])
+    expect(await page.run<string[]>('return window.__codes')).toEqual([
+      'KeyC',
+      'ControlLeft',
+      'KeyZ',
+    ])
   })
 
-  it('paints the arrow head in the line\'s colour and keeps a screenshot', async () => {
+  it("paints the arrow head in the line's colour and keeps a screenshot", async () => {
     await clickTool('Arrow')
-    await page.run(`document.querySelector('[aria-label="Green"]').click(); document.querySelector('[aria-label="Bold"]').click()`)
-    await page.pointer([await pointerTo(150, 250), { type: 'pointerDown', button: 0 }, await pointerTo(300, 250), await pointerTo(450, 250), { type: 'pointerUp', button: 0 }])
+    await page.run(
+      `document.querySelector('[aria-label="Green"]').click(); document.querySelector('[aria-label="Bold"]').click()`,
+    )
+    await page.pointer([
+      await pointerTo(150, 250),
+      { type: 'pointerDown', button: 0 },
+      await pointerTo(300, 250),
+      await pointerTo(450, 250),
+      { type: 'pointerUp', button: 0 },
+    ])
     const arrow = (await summary()).annotations.at(-1)!
     expect(arrow.type).toBe('arrow')
     // Deselect so no selection mark lies over the head, then look at the screen.
@@ -92,7 +121,10 @@ describe('the editor in WebKitGTK', () => {
     )
     const stroke = 6 * end.scale
     // Three strokes back from the end and a stroke and a half off the line: only the head covers it.
-    const head = [pixelColor(image, end.x - 3 * stroke, end.y - 1.5 * stroke), pixelColor(image, end.x - 3 * stroke, end.y + 1.5 * stroke)]
+    const head = [
+      pixelColor(image, end.x - 3 * stroke, end.y - 1.5 * stroke),
+      pixelColor(image, end.x - 3 * stroke, end.y + 1.5 * stroke),
+    ]
     expect(head).toEqual(['#34C759', '#34C759'])
     expect(pixelColor(image, end.x - 40 * end.scale, end.y)).toBe('#34C759') // the line itself
     expect(pixelColor(image, end.x - 3 * stroke, end.y - 4 * stroke)).toBe('#1E5AA0') // the picture beside it
@@ -100,11 +132,19 @@ describe('the editor in WebKitGTK', () => {
 
   it('a drag that loses the pointer capture draws nothing, and Undo works at once', async () => {
     await clickTool('Ellipse')
-    await page.run("window.addEventListener('pointerdown', (e) => (window.__pointerId = e.pointerId), { capture: true, once: true })")
+    await page.run(
+      "window.addEventListener('pointerdown', (e) => (window.__pointerId = e.pointerId), { capture: true, once: true })",
+    )
     const before = await summary()
     expect(before.annotations.map((a) => a.type)).toEqual(['arrow'])
-    await page.pointer([await pointerTo(100, 300), { type: 'pointerDown', button: 0 }, await pointerTo(200, 350)])
-    await page.run("document.querySelector('.editor-interaction').releasePointerCapture(window.__pointerId)")
+    await page.pointer([
+      await pointerTo(100, 300),
+      { type: 'pointerDown', button: 0 },
+      await pointerTo(200, 350),
+    ])
+    await page.run(
+      "document.querySelector('.editor-interaction').releasePointerCapture(window.__pointerId)",
+    )
     await page.pointer([await pointerTo(250, 380), { type: 'pointerUp', button: 0 }])
     const after = await summary()
     expect([after.annotations, after.past]).toEqual([before.annotations, before.past])

@@ -5,7 +5,9 @@ import { editorStore, openEditorOn, type WebKitPage } from './driver'
 let page: WebKitPage
 beforeAll(async () => {
   // Black and white squares of 3 pixels: the most a blur has to hide.
-  const checks = patternPng(600, 400, (x, y) => (Math.floor(x / 3) + Math.floor(y / 3)) % 2 === 0 ? [0, 0, 0] : [255, 255, 255])
+  const checks = patternPng(600, 400, (x, y) =>
+    (Math.floor(x / 3) + Math.floor(y / 3)) % 2 === 0 ? [0, 0, 0] : [255, 255, 255],
+  )
   page = await openEditorOn('/data/captures/checks.png', checks, { keepLocal: true })
 })
 afterAll(async () => page?.close())
@@ -20,7 +22,9 @@ const varianceScript = `const variance = (bytes) => {
 
 describe('the export in WebKitGTK', () => {
   it('the blur preview and the exported blur hide a high-contrast pattern, edges included', async () => {
-    await page.run(`const e = ${editorStore}; e.commit((d) => d.annotations.push({ id: 'b1', type: 'blur', x: 100, y: 80, width: 200, height: 120, strength: 8, color: '#FF3B30', stroke: 4, zIndex: 0 })); e.tool = 'select'`)
+    await page.run(
+      `const e = ${editorStore}; e.commit((d) => d.annotations.push({ id: 'b1', type: 'blur', x: 100, y: 80, width: 200, height: 120, strength: 8, color: '#FF3B30', stroke: 4, zIndex: 0 })); e.tool = 'select'`,
+    )
     await page.waitFor("document.querySelector('.editor-blur-layer__canvas') !== null")
     await new Promise((r) => setTimeout(r, 300))
     const preview = await page.run<{ before: number; after: number; edge: number; size: number[] }>(
@@ -56,19 +60,33 @@ describe('the export in WebKitGTK', () => {
   })
 
   it('a text box opened at the right edge is still at least a pixel wide', async () => {
-    await page.run(`document.querySelector('.editor-toolbar__tools button[aria-label="Text"]').click()`)
+    await page.run(
+      `document.querySelector('.editor-toolbar__tools button[aria-label="Text"]').click()`,
+    )
     const box = await page.run<{ left: number; top: number; right: number }>(
       "const r = document.querySelector('.editor-interaction').getBoundingClientRect(); return { left: r.left, top: r.top, right: r.right }",
     )
     await page.pointer([
-      { type: 'pointerMove', x: Math.floor(box.right) - 2, y: Math.round(box.top) + 100, origin: 'viewport', duration: 30 },
+      {
+        type: 'pointerMove',
+        x: Math.floor(box.right) - 2,
+        y: Math.round(box.top) + 100,
+        origin: 'viewport',
+        duration: 30,
+      },
       { type: 'pointerDown', button: 0 },
       { type: 'pointerUp', button: 0 },
     ])
     await page.waitFor("document.querySelector('.editor-text-layer__textarea') !== null")
-    const width = await page.run<number>("return document.querySelector('.editor-text-layer__textarea').getBoundingClientRect().width")
+    const width = await page.run<number>(
+      "return document.querySelector('.editor-text-layer__textarea').getBoundingClientRect().width",
+    )
     expect(width).toBeGreaterThanOrEqual(1)
     expect(width).toBeLessThan(20)
-    expect(await page.run<boolean>("return document.activeElement === document.querySelector('.editor-text-layer__textarea')")).toBe(true)
+    expect(
+      await page.run<boolean>(
+        "return document.activeElement === document.querySelector('.editor-text-layer__textarea')",
+      ),
+    ).toBe(true)
   })
 })

@@ -9,7 +9,8 @@ const run = promisify(execFile)
 let page: WebKitPage
 beforeAll(async () => {
   page = await startWebKit({ width: 1000, height: 700 })
-  for (let i = 0; i < 60; i++) page.assets.set(`/data/thumbnails/c${i}.png`, solidPng(160, 100, [40 + i * 3, 90, 160]))
+  for (let i = 0; i < 60; i++)
+    page.assets.set(`/data/thumbnails/c${i}.png`, solidPng(160, 100, [40 + i * 3, 90, 160]))
 })
 afterAll(async () => page?.close())
 
@@ -25,7 +26,10 @@ function records(count: number) {
     source: 'screen',
     title: null,
     favorite: false,
-    cloud: i === 0 ? { id: 'u0', shareUrl: 'https://share.example/s/u0', expiresAt: null, thumbUrl: null } : null,
+    cloud:
+      i === 0
+        ? { id: 'u0', shareUrl: 'https://share.example/s/u0', expiresAt: null, thumbUrl: null }
+        : null,
   }))
 }
 
@@ -67,8 +71,12 @@ describe('History in WebKitGTK', () => {
     const first = await loadedThumbnails()
     expect(first).toBeGreaterThan(0)
     expect(first).toBeLessThan(60)
-    await page.run("const content = document.querySelector('.history-content'); content.scrollTop = content.scrollHeight")
-    await page.waitFor("document.querySelector('.history-card[data-id=\"c59\"] img')?.naturalWidth > 0")
+    await page.run(
+      "const content = document.querySelector('.history-content'); content.scrollTop = content.scrollHeight",
+    )
+    await page.waitFor(
+      'document.querySelector(\'.history-card[data-id="c59"] img\')?.naturalWidth > 0',
+    )
     expect(await loadedThumbnails()).toBeGreaterThan(first)
   })
 
@@ -93,10 +101,12 @@ describe('History in WebKitGTK', () => {
   it('"Copy link" puts the link on the X clipboard', async () => {
     await openHistory()
     await click('.history-card[data-id="c0"] .history-card__menu-button')
-    await page.waitFor("document.querySelector('.history-menu [data-action=\"copyLink\"]')")
+    await page.waitFor('document.querySelector(\'.history-menu [data-action="copyLink"]\')')
     await click('.history-menu [data-action="copyLink"]')
     await page.waitFor("document.querySelector('.ui-toast')")
-    expect(await page.run<string>("return document.querySelector('.ui-toast').textContent")).toContain('Link copied')
+    expect(
+      await page.run<string>("return document.querySelector('.ui-toast').textContent"),
+    ).toContain('Link copied')
     const { stdout } = await run('xclip', ['-o', '-selection', 'clipboard'], { timeout: 5000 })
     expect(stdout).toBe('https://share.example/s/u0')
   })

@@ -24,7 +24,8 @@ async function pressAndMove(selector: string): Promise<void> {
   ])
 }
 
-const windowCalls = async () => (await page.calls()).filter((c) => c.cmd.startsWith('plugin:window|')).map((c) => c.cmd)
+const windowCalls = async () =>
+  (await page.calls()).filter((c) => c.cmd.startsWith('plugin:window|')).map((c) => c.cmd)
 
 describe('the recording bar in WebKitGTK', () => {
   it('a press and move on the time starts a drag; one on Stop stops the recording and drags nothing', async () => {
@@ -36,7 +37,9 @@ describe('the recording bar in WebKitGTK', () => {
       },
     }
     await page.open('?video-bar=1')
-    await page.waitFor("/^\\d+:\\d\\d$/.test(document.querySelector('.video-bar__time')?.textContent ?? '')")
+    await page.waitFor(
+      "/^\\d+:\\d\\d$/.test(document.querySelector('.video-bar__time')?.textContent ?? '')",
+    )
     await pressAndMove('.video-bar__time')
     expect(await windowCalls()).toEqual(['plugin:window|start_dragging'])
     await pressAndMove('.video-bar__stop')

@@ -42,18 +42,25 @@ async function openSettings(locale = 'en'): Promise<void> {
   await page.open('')
   await page.waitFor("document.querySelectorAll('.ui-tabs__item').length === 3")
   await page.run("document.querySelectorAll('.ui-tabs__item')[2].click()")
-  await page.waitFor("document.querySelector('.settings-view') && document.body.textContent.includes('0.1.21')")
+  await page.waitFor(
+    "document.querySelector('.settings-view') && document.body.textContent.includes('0.1.21')",
+  )
 }
 
 async function openSection(index: number): Promise<void> {
-  await page.run('document.querySelectorAll(".settings-sidebar__item")[arguments[0]].click()', index)
+  await page.run(
+    'document.querySelectorAll(".settings-sidebar__item")[arguments[0]].click()',
+    index,
+  )
   await page.waitFor(
     `document.querySelector('h1')?.textContent === document.querySelectorAll('.settings-sidebar__item')[${index}].textContent.trim()`,
   )
 }
 
 async function pointAt(point: { x: number; y: number }): Promise<void> {
-  await page.pointer([{ type: 'pointerMove', x: Math.round(point.x), y: Math.round(point.y), origin: 'viewport' }])
+  await page.pointer([
+    { type: 'pointerMove', x: Math.round(point.x), y: Math.round(point.y), origin: 'viewport' },
+  ])
 }
 
 describe('the shell and Settings in WebKitGTK', () => {
@@ -95,20 +102,28 @@ describe('the shell and Settings in WebKitGTK', () => {
     await tabThrough()
     await openSection(1)
     await tabThrough()
-    expect(seen.filter((focused) => focused.indicator === 'none' || focused.cutBy.length > 0)).toEqual([])
+    expect(
+      seen.filter((focused) => focused.indicator === 'none' || focused.cutBy.length > 0),
+    ).toEqual([])
     expect(seen.map((focused) => focused.element)).toEqual(expect.arrayContaining(focusableKinds))
   })
 
   it('the selected entry of a list keeps its accent tint under the pointer', async () => {
     await openSettings()
     await openSection(3)
-    await page.run("document.querySelector('.settings-compression-select .ui-select__trigger').click()")
+    await page.run(
+      "document.querySelector('.settings-compression-select .ui-select__trigger').click()",
+    )
     await page.waitFor("document.querySelector('.ui-select__menu')")
     await pointAt(await page.run(`return ${optionCentre('Balanced')}`))
-    const hovered = await page.run<{ selected: string; other: string }>(`return ${optionBackgrounds}`)
+    const hovered = await page.run<{ selected: string; other: string }>(
+      `return ${optionBackgrounds}`,
+    )
     expect(isAccentTint(hovered.selected, 0.2), hovered.selected).toBe(true)
     await pointAt(await page.run(`return ${optionCentre('Fast')}`))
-    const elsewhere = await page.run<{ selected: string; other: string }>(`return ${optionBackgrounds}`)
+    const elsewhere = await page.run<{ selected: string; other: string }>(
+      `return ${optionBackgrounds}`,
+    )
     expect(isAccentTint(elsewhere.selected, 0.14), elsewhere.selected).toBe(true)
     expect(isWhiteVeil(elsewhere.other), elsewhere.other).toBe(true)
   })
@@ -127,7 +142,10 @@ describe('the shell and Settings in WebKitGTK', () => {
       await page.resizeViewport(1360, 880)
       for (const [index, section] of settingsSections.entries()) {
         await openSection(index)
-        await saveArtifact(`webkit-settings-${locale}-${section}.png`, await page.settledScreenshot())
+        await saveArtifact(
+          `webkit-settings-${locale}-${section}.png`,
+          await page.settledScreenshot(),
+        )
       }
     },
   )

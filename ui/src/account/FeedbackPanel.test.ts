@@ -13,17 +13,23 @@ afterEach(() => {
   vi.restoreAllMocks()
 })
 
-const lastAccount = { signedIn: false, account: { name: 'Olena', email: 'olena@example.com', emailVerified: true } }
+const lastAccount = {
+  signedIn: false,
+  account: { name: 'Olena', email: 'olena@example.com', emailVerified: true },
+}
 
 async function panel(answers: Record<string, Answer> = {}, locale: AppLocale = 'en') {
-  const { host, pinia } = freshPage({ answers: { account_state_command: { resolve: lastAccount }, ...answers } })
+  const { host, pinia } = freshPage({
+    answers: { account_state_command: { resolve: lastAccount }, ...answers },
+  })
   applyLocale(locale)
   const wrapper = mountWith(FeedbackPanel, pinia)
   await settle()
   return { host, pinia, wrapper }
 }
 
-const field = (wrapper: VueWrapper, name: string) => wrapper.get(`[name="${name}"]`).element as HTMLInputElement
+const field = (wrapper: VueWrapper, name: string) =>
+  wrapper.get(`[name="${name}"]`).element as HTMLInputElement
 const sendButton = (wrapper: VueWrapper) => wrapper.get('.feedback-send')
 const canSend = (wrapper: VueWrapper) => sendButton(wrapper).attributes('disabled') === undefined
 
@@ -36,11 +42,17 @@ describe('FeedbackPanel: the form', () => {
   it('holds the note, the 6-row message, the optional address and the log switch, on by default', async () => {
     const { wrapper } = await panel()
     const message = wrapper.get('textarea')
-    expect([message.attributes('rows'), message.attributes('maxlength'), message.attributes('placeholder')]).toEqual([
-      '6', '5000', 'What you did, what you expected and what you got',
-    ])
+    expect([
+      message.attributes('rows'),
+      message.attributes('maxlength'),
+      message.attributes('placeholder'),
+    ]).toEqual(['6', '5000', 'What you did, what you expected and what you got'])
     const email = wrapper.get('input[name="email"]')
-    expect([email.attributes('type'), email.attributes('maxlength'), email.attributes('autocomplete')]).toEqual(['email', '190', 'email'])
+    expect([
+      email.attributes('type'),
+      email.attributes('maxlength'),
+      email.attributes('autocomplete'),
+    ]).toEqual(['email', '190', 'email'])
     expect(wrapper.get('.settings-choice.feedback-log').text()).toContain('Attach the app log')
     expect(field(wrapper, 'attachLog').checked).toBe(true)
     expect(sendButton(wrapper).attributes('type')).toBe('submit')
@@ -86,9 +98,11 @@ describe('FeedbackPanel: the form', () => {
     host.settle('send_feedback_command', { resolve: null })
     await settle()
     expect(wrapper.get('.feedback-sent').text()).toBe('Thank you, the message was sent')
-    expect([field(wrapper, 'message').value, field(wrapper, 'email').value, field(wrapper, 'attachLog').checked]).toEqual([
-      '', 'olena@example.com', false,
-    ])
+    expect([
+      field(wrapper, 'message').value,
+      field(wrapper, 'email').value,
+      field(wrapper, 'attachLog').checked,
+    ]).toEqual(['', 'olena@example.com', false])
     expect([sendButton(wrapper).text(), canSend(wrapper)]).toEqual(['Send', false])
     expect(useToastStore().items).toEqual([])
   })
@@ -120,22 +134,28 @@ describe('FeedbackPanel: the form', () => {
       vi.spyOn(console, level).mockImplementation((...args: unknown[]) => void lines.push(args))
     }
     const report = 'My private report text'
-    const { wrapper, host } = await panel({ send_feedback_command: { reject: { code: 'network', detail: 'offline' } } })
+    const { wrapper, host } = await panel({
+      send_feedback_command: { reject: { code: 'network', detail: 'offline' } },
+    })
     await wrapper.get('textarea').setValue(report)
     await wrapper.get('input[name="attachLog"]').setValue(false)
     await send(wrapper)
-    expect(wrapper.get('.account-error').text()).toBe('Cannot reach the Kestrova server. Check your internet connection.')
-    expect([field(wrapper, 'message').value, field(wrapper, 'email').value, field(wrapper, 'attachLog').checked]).toEqual([
-      report, 'olena@example.com', false,
-    ])
+    expect(wrapper.get('.account-error').text()).toBe(
+      'Cannot reach the Kestrova server. Check your internet connection.',
+    )
+    expect([
+      field(wrapper, 'message').value,
+      field(wrapper, 'email').value,
+      field(wrapper, 'attachLog').checked,
+    ]).toEqual([report, 'olena@example.com', false])
     expect(wrapper.find('.feedback-sent').exists()).toBe(false)
     expect(useToastStore().items).toEqual([])
     host.answer('send_feedback_command', { pending: true })
     await send(wrapper)
     expect(wrapper.find('.account-error').exists()).toBe(false)
-    expect(host.calls.filter((c) => JSON.stringify(c.args).includes(report)).map((c) => c.cmd)).toEqual([
-      'send_feedback_command', 'send_feedback_command',
-    ])
+    expect(
+      host.calls.filter((c) => JSON.stringify(c.args).includes(report)).map((c) => c.cmd),
+    ).toEqual(['send_feedback_command', 'send_feedback_command'])
     expect(lines.filter((line) => JSON.stringify(line).includes(report))).toEqual([])
   })
 })
@@ -151,7 +171,7 @@ describe('FeedbackPanel: mount and the guide', () => {
     expect(host.callsOf('plugin:opener|open_url').map((c) => c.args)).toEqual([{ url }])
   })
 
-  it('builds the guide address on the given host; the build default is the maker\'s site', () => {
+  it("builds the guide address on the given host; the build default is the maker's site", () => {
     expect(guideUrl('ru', 'guide.example')).toBe('https://guide.example/ru/help')
     expect(guideHost).toBe(process.env.KESTROVA_GUIDE_HOST || 'kestrova.app')
   })

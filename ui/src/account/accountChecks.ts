@@ -20,12 +20,16 @@ export interface ValidationMessage {
 export const emailRequired: ValidationMessage = { key: 'settings.account.errors.emailRequired' }
 
 /** The first check that fails, or null. The password counts as typed, blanks included. */
-export function checkAccountFields(tab: AccountTab, fields: AccountFields): ValidationMessage | null {
+export function checkAccountFields(
+  tab: AccountTab,
+  fields: AccountFields,
+): ValidationMessage | null {
   if (fields.email.trim() === '') return emailRequired
   if ([...fields.password].length < passwordMinimum) {
     return { key: 'settings.account.errors.passwordShort', named: { count: passwordMinimum } }
   }
-  if (tab === 'register' && fields.name.trim() === '') return { key: 'settings.account.errors.nameRequired' }
+  if (tab === 'register' && fields.name.trim() === '')
+    return { key: 'settings.account.errors.nameRequired' }
   if (tab === 'register' && fields.password !== fields.repeated) {
     return { key: 'settings.account.errors.passwordMismatch' }
   }

@@ -26,7 +26,12 @@ function selectHarness(props: Record<string, unknown>) {
   const { pinia } = freshPage()
   const chosen: unknown[] = []
   const wrapper = mountWith(UiSelect, pinia, {
-    props: { modelValue: 'a', options: abc, ...props, 'onUpdate:modelValue': (v: unknown) => chosen.push(v) } as never,
+    props: {
+      modelValue: 'a',
+      options: abc,
+      ...props,
+      'onUpdate:modelValue': (v: unknown) => chosen.push(v),
+    } as never,
   })
   const trigger = wrapper.get('.ui-select__trigger')
   const activeLabel = () => wrapper.find('.ui-select__option--active').text()
@@ -69,7 +74,9 @@ describe('UiSelect', () => {
   })
 
   it('with every option disabled opens but chooses nothing', async () => {
-    const { wrapper, trigger, chosen } = selectHarness({ options: abc.map((o) => ({ ...o, disabled: true })) })
+    const { wrapper, trigger, chosen } = selectHarness({
+      options: abc.map((o) => ({ ...o, disabled: true })),
+    })
     await trigger.trigger('keydown', { key: 'ArrowDown' })
     expect(wrapper.find('.ui-select__menu').exists()).toBe(true)
     await trigger.trigger('keydown', { key: 'Enter' })
@@ -89,14 +96,22 @@ describe('UiSelect', () => {
 
   it('marks up the trigger and the list', async () => {
     const { wrapper, trigger } = selectHarness({ ariaLabel: 'Language' })
-    expect(trigger.attributes()).toMatchObject({ 'aria-label': 'Language', 'aria-haspopup': 'listbox', 'aria-expanded': 'false' })
+    expect(trigger.attributes()).toMatchObject({
+      'aria-label': 'Language',
+      'aria-haspopup': 'listbox',
+      'aria-expanded': 'false',
+    })
     await trigger.trigger('keydown', { key: ' ' })
     const menu = wrapper.get('.ui-select__menu')
     expect(menu.attributes('id')).toBe(trigger.attributes('aria-controls'))
     expect(menu.attributes('role')).toBe('listbox')
     expect(trigger.attributes('aria-expanded')).toBe('true')
     const options = wrapper.findAll('.ui-select__option')
-    expect(options.map((o) => o.attributes('aria-disabled'))).toEqual([undefined, 'true', undefined])
+    expect(options.map((o) => o.attributes('aria-disabled'))).toEqual([
+      undefined,
+      'true',
+      undefined,
+    ])
     expect(options.map((o) => o.attributes('aria-selected'))).toEqual(['true', 'false', 'false'])
     await trigger.trigger('keydown', { key: 'Escape' })
     expect(wrapper.find('.ui-select__menu').exists()).toBe(false)
@@ -110,7 +125,9 @@ describe('UiSelect', () => {
     await trigger.trigger('keydown', { key: 'Tab' })
     expect(wrapper.find('.ui-select__menu').exists()).toBe(false)
     await trigger.trigger('click')
-    wrapper.get('.ui-select__option').element.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }))
+    wrapper
+      .get('.ui-select__option')
+      .element.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }))
     await wrapper.vm.$nextTick()
     expect(wrapper.find('.ui-select__menu').exists()).toBe(true)
     document.body.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }))
@@ -133,7 +150,11 @@ describe('small controls', () => {
     const { pinia } = freshPage()
     const emitted: boolean[] = []
     const wrapper = mountWith(UiSwitch, pinia, {
-      props: { modelValue: true, label: 'Notify', 'onUpdate:modelValue': (v: boolean) => emitted.push(v) } as never,
+      props: {
+        modelValue: true,
+        label: 'Notify',
+        'onUpdate:modelValue': (v: boolean) => emitted.push(v),
+      } as never,
     })
     await wrapper.get('.ui-switch__control').trigger('click')
     expect(emitted).toEqual([false])
@@ -147,7 +168,10 @@ describe('small controls', () => {
     const wrapper = mountWith(UiTabs, pinia, {
       props: {
         modelValue: 'b',
-        items: [{ id: 'a', label: 'A' }, { id: 'b', label: 'B' }],
+        items: [
+          { id: 'a', label: 'A' },
+          { id: 'b', label: 'B' },
+        ],
         'onUpdate:modelValue': (v: string) => emitted.push(v),
       } as never,
     })
@@ -166,7 +190,9 @@ describe('small controls', () => {
         const disabled = ref(false)
         return () =>
           h('div', [
-            h(UiIconButton, { label: 'Undo', disabled: disabled.value, onClick }, () => h('svg', { class: 'glyph' })),
+            h(UiIconButton, { label: 'Undo', disabled: disabled.value, onClick }, () =>
+              h('svg', { class: 'glyph' }),
+            ),
             h('button', { class: 'toggle', onClick: () => (disabled.value = !disabled.value) }),
           ])
       },
@@ -184,7 +210,10 @@ describe('small controls', () => {
 
   it('UiButton carries its variant', () => {
     const { pinia } = freshPage()
-    const wrapper = mountWith(UiButton, pinia, { props: { variant: 'primary', disabled: true }, slots: { default: 'Go' } })
+    const wrapper = mountWith(UiButton, pinia, {
+      props: { variant: 'primary', disabled: true },
+      slots: { default: 'Go' },
+    })
     expect(wrapper.classes()).toEqual(['ui-button', 'ui-button--primary'])
     expect(wrapper.attributes('disabled')).toBeDefined()
   })
@@ -215,10 +244,22 @@ describe('AppShell', () => {
     applyLocale('en')
     const wrapper = mountWith(AppShell, pinia)
     await wrapper.vm.$nextTick()
-    const labels = wrapper.findAll('.app-shell__window-actions button').map((b) => [b.attributes('aria-label'), b.text()])
-    expect(labels).toEqual([['Minimize', '—'], ['Maximize or restore', '□'], ['Hide window', '×']])
-    expect(wrapper.get('.app-shell__window-actions').attributes('aria-label')).toBe('Window controls')
-    expect(wrapper.findAll('.ui-tabs__item').map((b) => b.text())).toEqual(['Editor', 'History', 'Settings'])
+    const labels = wrapper
+      .findAll('.app-shell__window-actions button')
+      .map((b) => [b.attributes('aria-label'), b.text()])
+    expect(labels).toEqual([
+      ['Minimize', '—'],
+      ['Maximize or restore', '□'],
+      ['Hide window', '×'],
+    ])
+    expect(wrapper.get('.app-shell__window-actions').attributes('aria-label')).toBe(
+      'Window controls',
+    )
+    expect(wrapper.findAll('.ui-tabs__item').map((b) => b.text())).toEqual([
+      'Editor',
+      'History',
+      'Settings',
+    ])
     await wrapper.findAll('.ui-tabs__item')[2].trigger('click')
     expect(wrapper.get('.ui-tabs__item--active').text()).toBe('Settings')
   })
@@ -232,7 +273,8 @@ describe('windowActions', () => {
     ['startDragging', '[Tessivar Window] start dragging failed'],
   ] as const)('%s reports a refusal on the console only', async (operation, line) => {
     const { host } = freshPage()
-    for (const name of ['minimize', 'toggle_maximize', 'hide', 'start_dragging']) host.answer(`plugin:window|${name}`, { reject: 'not allowed' })
+    for (const name of ['minimize', 'toggle_maximize', 'hide', 'start_dragging'])
+      host.answer(`plugin:window|${name}`, { reject: 'not allowed' })
     const error = vi.spyOn(console, 'error').mockImplementation(() => undefined)
     await expect(windowActions[operation]()).resolves.toBeUndefined()
     expect(error).toHaveBeenCalledWith(line, 'not allowed')

@@ -17,7 +17,11 @@ beforeEach(() => {
   applyLocale('en')
   host = freshPage().host
   render.mockReset()
-  render.mockResolvedValue({ rgba: new Uint8ClampedArray(3 * 2 * 4).fill(9).buffer, width: 3, height: 2 })
+  render.mockResolvedValue({
+    rgba: new Uint8ClampedArray(3 * 2 * 4).fill(9).buffer,
+    width: 3,
+    height: 2,
+  })
 })
 afterEach(() => {
   applyLocale('ru')
@@ -39,8 +43,12 @@ function withDocument(): void {
 }
 
 const exportLines = () =>
-  host.callsOf('log_editor_debug_command').map((c) => c.args.message as string).filter((m) => m.startsWith('[editor-export]'))
-const toasts = () => useToastStore().items.map(({ title, message, variant }) => ({ title, message, variant }))
+  host
+    .callsOf('log_editor_debug_command')
+    .map((c) => c.args.message as string)
+    .filter((m) => m.startsWith('[editor-export]'))
+const toasts = () =>
+  useToastStore().items.map(({ title, message, variant }) => ({ title, message, variant }))
 
 describe('exportEditorImage', () => {
   it('sends the pixels once for two quick presses, with the headers, then logs and shows the size', async () => {
@@ -53,16 +61,25 @@ describe('exportEditorImage', () => {
     await settle()
     const sent = host.callsOf('copy_editor_png_command')
     expect(sent).toHaveLength(1)
-    expect(sent[0].args).toEqual({ headers: { 'x-capture-id': 'capture-1-edited', 'x-width': '3', 'x-height': '2' } })
+    expect(sent[0].args).toEqual({
+      headers: { 'x-capture-id': 'capture-1-edited', 'x-width': '3', 'x-height': '2' },
+    })
     expect(sent[0].body!.byteLength).toBe(3 * 2 * 4)
     expect(new Uint8Array(sent[0].body!)[0]).toBe(9)
-    expect(render).toHaveBeenCalledWith(useAnnotationStore().document, 'asset://localhost/%2Fdata%2Fcaptures%2Fcapture-1.png')
+    expect(render).toHaveBeenCalledWith(
+      useAnnotationStore().document,
+      'asset://localhost/%2Fdata%2Fcaptures%2Fcapture-1.png',
+    )
     host.settle('copy_editor_png_command', { resolve: null })
     await Promise.all([first, second])
     expect(state.exporting).toBe(false)
     expect(exportLines()).toHaveLength(1)
-    expect(exportLines()[0]).toMatch(/^\[editor-export\] copy_editor_png_command 3x2: render \d+ ms, native \d+ ms$/)
-    expect(toasts()).toEqual([{ title: 'Screenshot copied to clipboard', message: '3 × 2', variant: 'success' }])
+    expect(exportLines()[0]).toMatch(
+      /^\[editor-export\] copy_editor_png_command 3x2: render \d+ ms, native \d+ ms$/,
+    )
+    expect(toasts()).toEqual([
+      { title: 'Screenshot copied to clipboard', message: '3 × 2', variant: 'success' },
+    ])
   })
 
   it('a failed command shows its text, logs it as JSON and frees the buttons for another try', async () => {
@@ -72,7 +89,9 @@ describe('exportEditorImage', () => {
     const state = { exporting: false }
     await exportEditorImage(state, 'save_editor_png_command', 'notifications.saved')
     expect(state.exporting).toBe(false)
-    expect(exportLines()).toEqual([`[editor-export] save_editor_png_command failed: ${JSON.stringify(failure)}`])
+    expect(exportLines()).toEqual([
+      `[editor-export] save_editor_png_command failed: ${JSON.stringify(failure)}`,
+    ])
     const [toast] = toasts()
     expect(toast.title).toBe('Could not export the image')
     expect(toast.variant).toBe('error')
@@ -89,8 +108,12 @@ describe('exportEditorImage', () => {
     await exportEditorImage(state, 'copy_editor_png_command', 'notifications.copied')
     expect(render).not.toHaveBeenCalled()
     expect(host.callsOf('copy_editor_png_command')).toEqual([])
-    expect(exportLines()).toEqual(['[editor-export] copy_editor_png_command failed: Error: No editor document'])
-    expect(toasts()).toEqual([{ title: 'Could not export the image', message: 'No editor document', variant: 'error' }])
+    expect(exportLines()).toEqual([
+      '[editor-export] copy_editor_png_command failed: Error: No editor document',
+    ])
+    expect(toasts()).toEqual([
+      { title: 'Could not export the image', message: 'No editor document', variant: 'error' },
+    ])
     expect(state.exporting).toBe(false)
   })
 

@@ -19,7 +19,11 @@ function failureDetail(failure: unknown): string {
  * Renders and sends the picture, unless an export is already running (`state.exporting`,
  * which also disables both buttons while it is set). Reports only through toasts and the log.
  */
-export async function exportEditorImage(state: { exporting: boolean }, command: ExportCommand, successKey: string): Promise<void> {
+export async function exportEditorImage(
+  state: { exporting: boolean },
+  command: ExportCommand,
+  successKey: string,
+): Promise<void> {
   if (state.exporting) return
   state.exporting = true
   const toasts = useToastStore()

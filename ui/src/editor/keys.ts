@@ -46,7 +46,8 @@ function historyAction(key: KeyPress): KeyAction {
 
 export function editorKeyAction(key: KeyPress, context: KeyContext): KeyAction {
   if (key.code === 'Escape' && context.dragging) return { kind: 'cancel-drag' }
-  if (key.code === 'KeyC' && !key.ctrlKey && !key.altKey && !key.metaKey) return { kind: 'choose-crop' }
+  if (key.code === 'KeyC' && !key.ctrlKey && !key.altKey && !key.metaKey)
+    return { kind: 'choose-crop' }
   // A drag holds the gesture open: a nudge would close it, and deletion or undo inside it
   // would be undone or doubled by its release.
   if (context.dragging) {
@@ -70,5 +71,8 @@ export function isTextTarget(target: EventTarget | null): boolean {
   if (!(target instanceof HTMLElement)) return false
   if (target instanceof HTMLTextAreaElement) return true
   if (target instanceof HTMLInputElement) return !nonTextInputTypes.has(target.type)
-  return target.isContentEditable || target.closest('[contenteditable]:not([contenteditable="false"])') !== null
+  return (
+    target.isContentEditable ||
+    target.closest('[contenteditable]:not([contenteditable="false"])') !== null
+  )
 }

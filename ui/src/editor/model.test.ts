@@ -1,17 +1,14 @@
 import { describe, expect, it } from 'vitest'
+import { annotationHandles, moveAnnotation, resizeAnnotation } from './kinds'
 import {
-  annotationHandles,
   clamp,
   contrastTextColor,
   cropFromPoints,
   imageToViewport,
-  isLineLike,
   measureTextWidth,
   measuringContext,
-  moveAnnotation,
   moveCrop,
   pointsBounds,
-  resizeAnnotation,
   resizeCrop,
   snapshotDocument,
   stepDiameter,
@@ -28,7 +25,18 @@ import {
 const image = { width: 200, height: 100 }
 
 function mark(type: AnnotationType, fields: Partial<Annotation> = {}): Annotation {
-  return { id: fields.id ?? type, type, x: 0, y: 0, width: 0, height: 0, color: '#FF3B30', stroke: 4, zIndex: 0, ...fields }
+  return {
+    id: fields.id ?? type,
+    type,
+    x: 0,
+    y: 0,
+    width: 0,
+    height: 0,
+    color: '#FF3B30',
+    stroke: 4,
+    zIndex: 0,
+    ...fields,
+  }
 }
 
 const pen = (points: number[]) => mark('pen', { ...pointsBounds(points), points })
@@ -48,7 +56,10 @@ function fixedWidthContext(): TextMeasuringContext & { fonts: string[] } {
       fonts.push(value)
     },
     measureText: (text: string) => ({
-      width: Array.from(text).reduce((sum, glyph) => sum + (glyph.codePointAt(0)! > 0xffff ? 20 : 10), 0),
+      width: Array.from(text).reduce(
+        (sum, glyph) => sum + (glyph.codePointAt(0)! > 0xffff ? 20 : 10),
+        0,
+      ),
     }),
   }
 }
@@ -101,8 +112,9 @@ describe('small helpers', () => {
     ['rectangle', false],
     ['pen', false],
     ['text', false],
-  ] as const)('isLineLike(%s) is %s', (type, expected) => {
-    expect(isLineLike(mark(type))).toBe(expected)
+  ] as const)('a %s is held by its two ends: %s', (type, expected) => {
+    const handles = annotationHandles(mark(type), 0).map((position) => position.handle)
+    expect(handles.includes('start') && handles.includes('end')).toBe(expected)
   })
 
   it.each([
@@ -169,23 +181,60 @@ describe('small helpers', () => {
 
 describe('annotationHandles', () => {
   it.each([
-    [mark('arrow', { x: 10, y: 20, x2: 30, y2: 40 }), 0, [['start', 10, 20], ['end', 30, 40]]],
-    [mark('line', { x: 10, y: 20 }), 0, [['start', 10, 20], ['end', 10, 20]]],
+    [
+      mark('arrow', { x: 10, y: 20, x2: 30, y2: 40 }),
+      0,
+      [
+        ['start', 10, 20],
+        ['end', 30, 40],
+      ],
+    ],
+    [
+      mark('line', { x: 10, y: 20 }),
+      0,
+      [
+        ['start', 10, 20],
+        ['end', 10, 20],
+      ],
+    ],
     [mark('text', { x: 10, y: 20, width: 100 }), 60, [['e', 110, 50]]],
     [mark('step', { x: 10, y: 20, width: 34, height: 34 }), 0, []],
     [
       mark('rectangle', { x: 10, y: 20, width: 30, height: 40 }),
       0,
-      [['nw', 10, 20], ['ne', 40, 20], ['sw', 10, 60], ['se', 40, 60]],
+      [
+        ['nw', 10, 20],
+        ['ne', 40, 20],
+        ['sw', 10, 60],
+        ['se', 40, 60],
+      ],
     ],
-    [pen([0, 0, 8, 6]), 0, [['nw', 0, 0], ['ne', 8, 0], ['sw', 0, 6], ['se', 8, 6]]],
+    [
+      pen([0, 0, 8, 6]),
+      0,
+      [
+        ['nw', 0, 0],
+        ['ne', 8, 0],
+        ['sw', 0, 6],
+        ['se', 8, 6],
+      ],
+    ],
   ])('%o', (annotation, textHeight, expected) => {
-    expect(annotationHandles(annotation, textHeight).map(({ handle, x, y }) => [handle, x, y])).toEqual(expected)
+    expect(
+      annotationHandles(annotation, textHeight).map(({ handle, x, y }) => [handle, x, y]),
+    ).toEqual(expected)
   })
 
   it('puts a text handle at half the height its wrapped lines take', () => {
     // Estimated at 12 px a character: "hello world" (132) wraps into two lines of 25.
-    const text = mark('text', { x: 10, y: 20, width: 100, text: 'hello world', fontSize: 20, stroke: 0 })
+    const text = mark('text', {
+      x: 10,
+      y: 20,
+      width: 100,
+      text: 'hello world',
+      fontSize: 20,
+      stroke: 0,
+    })
     expect(annotationHandles(text, textHeightOf(text))).toEqual([{ handle: 'e', x: 110, y: 45 }])
   })
 })
@@ -195,8 +244,20 @@ describe('moveAnnotation', () => {
   const arrow = mark('arrow', { x: 10, y: 50, x2: 150, y2: 60, width: 140, height: 10 })
   it.each([
     ['a box by a small step', box, [5, -3], 0, { x: 15, y: 7, width: 50, height: 20 }],
-    ['a box pushed far right ends flush with the edge', box, [1000, 0], 0, { x: 150, y: 10, width: 50, height: 20 }],
-    ['a box pushed past the top-left corner', box, [-50, -50], 0, { x: 0, y: 0, width: 50, height: 20 }],
+    [
+      'a box pushed far right ends flush with the edge',
+      box,
+      [1000, 0],
+      0,
+      { x: 150, y: 10, width: 50, height: 20 },
+    ],
+    [
+      'a box pushed past the top-left corner',
+      box,
+      [-50, -50],
+      0,
+      { x: 0, y: 0, width: 50, height: 20 },
+    ],
     [
       'a box larger than the image stays at 0',
       mark('highlighter', { x: 10, y: 10, width: 300, height: 20 }),
@@ -204,9 +265,27 @@ describe('moveAnnotation', () => {
       0,
       { x: 0, y: 10, width: 300, height: 20 },
     ],
-    ['an arrow stops when its end meets the right edge', arrow, [100, 0], 0, { x: 60, y: 50, width: 140, height: 10, x2: 200, y2: 60 }],
-    ['an arrow stops when its start meets the left edge', arrow, [-100, 0], 0, { x: 0, y: 50, width: 140, height: 10, x2: 140, y2: 60 }],
-    ['an arrow stops at the bottom edge', arrow, [0, 100], 0, { x: 10, y: 90, width: 140, height: 10, x2: 150, y2: 100 }],
+    [
+      'an arrow stops when its end meets the right edge',
+      arrow,
+      [100, 0],
+      0,
+      { x: 60, y: 50, width: 140, height: 10, x2: 200, y2: 60 },
+    ],
+    [
+      'an arrow stops when its start meets the left edge',
+      arrow,
+      [-100, 0],
+      0,
+      { x: 0, y: 50, width: 140, height: 10, x2: 140, y2: 60 },
+    ],
+    [
+      'an arrow stops at the bottom edge',
+      arrow,
+      [0, 100],
+      0,
+      { x: 10, y: 90, width: 140, height: 10, x2: 150, y2: 100 },
+    ],
     [
       'a line without an end point moves as a point',
       mark('line', { x: 10, y: 10 }),
@@ -221,7 +300,13 @@ describe('moveAnnotation', () => {
       60,
       { x: 10, y: 40, width: 100, height: 0 },
     ],
-    ['a pen moves its points with its box', pen([10, 10, 30, 20]), [500, 500], 0, { x: 180, y: 90, width: 20, height: 10, points: [180, 90, 200, 100] }],
+    [
+      'a pen moves its points with its box',
+      pen([10, 10, 30, 20]),
+      [500, 500],
+      0,
+      { x: 180, y: 90, width: 20, height: 10, points: [180, 90, 200, 100] },
+    ],
   ])('%s', (_name, annotation, [dx, dy], textHeight, expected) => {
     expect(moveAnnotation(annotation, dx, dy, image, textHeight)).toEqual(expected)
   })
@@ -233,19 +318,73 @@ describe('resizeAnnotation', () => {
   const arrow = mark('arrow', { x: 10, y: 10, x2: 50, y2: 30, width: 40, height: 20 })
   const dash = pen([10, 10, 30, 20])
   it.each([
-    ['"se" onto its anchor leaves 4 × 4', box, 'se', { x: 50, y: 40 }, { x: 50, y: 40, width: 4, height: 4 }],
+    [
+      '"se" onto its anchor leaves 4 × 4',
+      box,
+      'se',
+      { x: 50, y: 40 },
+      { x: 50, y: 40, width: 4, height: 4 },
+    ],
     ['"se" outwards', box, 'se', { x: 100, y: 80 }, { x: 50, y: 40, width: 50, height: 40 }],
-    ['"se" across the anchor flips the box', box, 'se', { x: 20, y: 10 }, { x: 20, y: 10, width: 30, height: 30 }],
-    ['"nw" outside the image is clamped to it', box, 'nw', { x: -10, y: -10 }, { x: 0, y: 0, width: 80, height: 60 }],
+    [
+      '"se" across the anchor flips the box',
+      box,
+      'se',
+      { x: 20, y: 10 },
+      { x: 20, y: 10, width: 30, height: 30 },
+    ],
+    [
+      '"nw" outside the image is clamped to it',
+      box,
+      'nw',
+      { x: -10, y: -10 },
+      { x: 0, y: 0, width: 80, height: 60 },
+    ],
     ['"ne"', box, 'ne', { x: 90, y: 30 }, { x: 50, y: 30, width: 40, height: 30 }],
-    ['"sw"', mark('ellipse', { x: 50, y: 40, width: 30, height: 20 }), 'sw', { x: 40, y: 90 }, { x: 40, y: 40, width: 40, height: 50 }],
+    [
+      '"sw"',
+      mark('ellipse', { x: 50, y: 40, width: 30, height: 20 }),
+      'sw',
+      { x: 40, y: 90 },
+      { x: 40, y: 40, width: 40, height: 50 },
+    ],
     ['text "e" never below 40', text, 'e', { x: 30, y: 0 }, { x: 20, y: 20, width: 40, height: 0 }],
     ['text "e" widens', text, 'e', { x: 150, y: 5 }, { x: 20, y: 20, width: 130, height: 0 }],
-    ['text "e" stops at the image edge', text, 'e', { x: 900, y: 5 }, { x: 20, y: 20, width: 180, height: 0 }],
-    ['text with another handle is unchanged', text, 'nw', { x: 0, y: 0 }, { x: 20, y: 20, width: 100, height: 0 }],
-    ['a step is unchanged', mark('step', { x: 5, y: 6, width: 34, height: 34 }), 'se', { x: 90, y: 90 }, { x: 5, y: 6, width: 34, height: 34 }],
-    ['arrow "start"', arrow, 'start', { x: 0, y: 40 }, { x: 0, y: 40, width: 50, height: 10, x2: 50, y2: 30 }],
-    ['arrow "end" outside the image', arrow, 'end', { x: 300, y: -5 }, { x: 10, y: 10, width: 190, height: 10, x2: 200, y2: 0 }],
+    [
+      'text "e" stops at the image edge',
+      text,
+      'e',
+      { x: 900, y: 5 },
+      { x: 20, y: 20, width: 180, height: 0 },
+    ],
+    [
+      'text with another handle is unchanged',
+      text,
+      'nw',
+      { x: 0, y: 0 },
+      { x: 20, y: 20, width: 100, height: 0 },
+    ],
+    [
+      'a step is unchanged',
+      mark('step', { x: 5, y: 6, width: 34, height: 34 }),
+      'se',
+      { x: 90, y: 90 },
+      { x: 5, y: 6, width: 34, height: 34 },
+    ],
+    [
+      'arrow "start"',
+      arrow,
+      'start',
+      { x: 0, y: 40 },
+      { x: 0, y: 40, width: 50, height: 10, x2: 50, y2: 30 },
+    ],
+    [
+      'arrow "end" outside the image',
+      arrow,
+      'end',
+      { x: 300, y: -5 },
+      { x: 10, y: 10, width: 190, height: 10, x2: 200, y2: 0 },
+    ],
     [
       'pen "nw" outwards grows towards the pointer without mirroring',
       dash,
@@ -281,18 +420,39 @@ describe('resizeAnnotation', () => {
 
 describe('crop helpers', () => {
   it.each([
-    [{ x: 150, y: 80 }, { x: 10, y: 20 }, { x: 10, y: 20, width: 140, height: 60 }],
-    [{ x: -50, y: -5 }, { x: 300, y: 200 }, { x: 0, y: 0, width: 200, height: 100 }],
-    [{ x: 10, y: 10 }, { x: 15, y: 12 }, { x: 10, y: 10, width: 5, height: 2 }], // below 16 is allowed
+    [
+      { x: 150, y: 80 },
+      { x: 10, y: 20 },
+      { x: 10, y: 20, width: 140, height: 60 },
+    ],
+    [
+      { x: -50, y: -5 },
+      { x: 300, y: 200 },
+      { x: 0, y: 0, width: 200, height: 100 },
+    ],
+    [
+      { x: 10, y: 10 },
+      { x: 15, y: 12 },
+      { x: 10, y: 10, width: 5, height: 2 },
+    ], // below 16 is allowed
   ])('cropFromPoints(%o, %o)', (a, b, expected) => {
     expect(cropFromPoints(a, b, image)).toEqual(expected)
   })
 
   const crop = { x: 50, y: 20, width: 100, height: 50 }
   it.each([
-    [{ x: 10, y: 5 }, { x: 60, y: 25, width: 100, height: 50 }],
-    [{ x: 1000, y: 1000 }, { x: 100, y: 50, width: 100, height: 50 }],
-    [{ x: -1000, y: 0 }, { x: 0, y: 20, width: 100, height: 50 }],
+    [
+      { x: 10, y: 5 },
+      { x: 60, y: 25, width: 100, height: 50 },
+    ],
+    [
+      { x: 1000, y: 1000 },
+      { x: 100, y: 50, width: 100, height: 50 },
+    ],
+    [
+      { x: -1000, y: 0 },
+      { x: 0, y: 20, width: 100, height: 50 },
+    ],
   ])('moveCrop by %o', (delta, expected) => {
     expect(moveCrop(crop, delta, image)).toEqual(expected)
   })
@@ -355,9 +515,19 @@ describe('wrapTextLines', () => {
       ['an empty middle line is kept', 'ab\n\ncd', 5, ['ab', '', 'cd']],
       ['blank runs and leading blanks collapse', '   ab  \t  cd', 5, ['ab cd']],
       ['a line of blanks only gives an empty line', '   ', 5, ['']],
-      ['the same word after another word moves to its own line unbroken', 'x ab😀cdef', 3, ['x', 'ab😀cdef']],
+      [
+        'the same word after another word moves to its own line unbroken',
+        'x ab😀cdef',
+        3,
+        ['x', 'ab😀cdef'],
+      ],
       ['a single character wider than the maximum stays on its own line', 'WW', 0.5, ['W', 'W']],
-      ['a broken word leaves its last part as the line to go on', 'abcdefg hi', 5, ['abcde', 'fg hi']],
+      [
+        'a broken word leaves its last part as the line to go on',
+        'abcdefg hi',
+        5,
+        ['abcde', 'fg hi'],
+      ],
       ['every text line wraps on its own', 'ab cd ef\ngh', 5, ['ab cd', 'ef', 'gh']],
     ])('%s', (_name, text, maxUnits, expected) => {
       expect(wrap(text, maxUnits)).toEqual(expected)

@@ -1,5 +1,6 @@
-// The editor's document and the geometry and text rules shared by the screen and the export.
-// Everything is in image pixels of the capture's PNG (origin top-left, fractions allowed).
+// The editor's document, the crop's geometry and the text rules shared by the screen and the
+// export; each annotation kind's own geometry lives with the kind, in kinds/. Everything is in
+// image pixels of the capture's PNG (origin top-left, fractions allowed).
 // No framework and no store here: plain values in, plain values out.
 
 export interface Point {
@@ -73,7 +74,10 @@ export interface EditorDocument {
 }
 
 /** The geometry fields of an annotation only; applied with the store's `updateAnnotation`. */
-export type AnnotationGeometry = Pick<Annotation, 'x' | 'y' | 'width' | 'height' | 'x2' | 'y2' | 'points'>
+export type AnnotationGeometry = Pick<
+  Annotation,
+  'x' | 'y' | 'width' | 'height' | 'x2' | 'y2' | 'points'
+>
 
 export type AnnotationHandle = 'start' | 'end' | 'e' | 'nw' | 'ne' | 'sw' | 'se'
 export type CropHandle = 'nw' | 'n' | 'ne' | 'e' | 'se' | 's' | 'sw' | 'w'
@@ -130,7 +134,11 @@ export function addAnnotation(
   document: EditorDocument,
   fields: Omit<Annotation, 'id' | 'zIndex'>,
 ): Annotation {
-  const annotation: Annotation = { id: crypto.randomUUID(), ...fields, zIndex: document.annotations.length }
+  const annotation: Annotation = {
+    id: crypto.randomUUID(),
+    ...fields,
+    zIndex: document.annotations.length,
+  }
   if (fields.points) annotation.points = [...fields.points]
   document.annotations.push(annotation)
   return annotation
@@ -145,10 +153,6 @@ export function applyPatch(annotation: Annotation, patch: AnnotationPatch): void
   for (const [key, value] of Object.entries(patch)) {
     if (value !== undefined) fields[key] = Array.isArray(value) ? [...value] : value
   }
-}
-
-export function isLineLike(annotation: Pick<Annotation, 'type'>): boolean {
-  return annotation.type === 'arrow' || annotation.type === 'line'
 }
 
 export function stepDiameter(stroke: number): number {
@@ -192,155 +196,6 @@ export function pointsBounds(points: readonly number[]): ImageRect {
   return { x: left, y: top, width: right - left, height: bottom - top }
 }
 
-function endPoint(annotation: Annotation): Point {
-  return { x: annotation.x2 ?? annotation.x, y: annotation.y2 ?? annotation.y }
-}
-
-export function annotationHandles(annotation: Annotation, textHeight: number): HandlePosition[] {
-  const { x, y, width, height } = annotation
-  if (isLineLike(annotation)) {
-    const end = endPoint(annotation)
-    return [
-      { handle: 'start', x, y },
-      { handle: 'end', x: end.x, y: end.y },
-    ]
-  }
-  if (annotation.type === 'text') return [{ handle: 'e', x: x + width, y: y + textHeight / 2 }]
-  if (annotation.type === 'step') return []
-  return [
-    { handle: 'nw', x, y },
-    { handle: 'ne', x: x + width, y },
-    { handle: 'sw', x, y: y + height },
-    { handle: 'se', x: x + width, y: y + height },
-  ]
-}
-
-/** The annotation's own geometry, with its own copy of the points. */
-function geometryOf(annotation: Annotation): AnnotationGeometry {
-  const geometry: AnnotationGeometry = {
-    x: annotation.x,
-    y: annotation.y,
-    width: annotation.width,
-    height: annotation.height,
-  }
-  if (annotation.x2 !== undefined) geometry.x2 = annotation.x2
-  if (annotation.y2 !== undefined) geometry.y2 = annotation.y2
-  if (annotation.points) geometry.points = [...annotation.points]
-  return geometry
-}
-
-function shiftedPoints(points: readonly number[], dx: number, dy: number): number[] {
-  return points.map((value, i) => value + (i % 2 === 0 ? dx : dy))
-}
-
-/**
- * Moves by (dx, dy), limited so the annotation stays inside the image: an arrow or line stops
- * when either end meets an edge; a box stops at the edges (text by its computed height).
- */
-export function moveAnnotation(
-  annotation: Annotation,
-  dx: number,
-  dy: number,
-  image: ImageSize,
-  textHeight: number,
-): AnnotationGeometry {
-  if (isLineLike(annotation)) {
-    const end = endPoint(annotation)
-    const stepX = clamp(dx, -Math.min(annotation.x, end.x), image.width - Math.max(annotation.x, end.x))
-    const stepY = clamp(dy, -Math.min(annotation.y, end.y), image.height - Math.max(annotation.y, end.y))
-    return {
-      x: annotation.x + stepX,
-      y: annotation.y + stepY,
-      width: annotation.width,
-      height: annotation.height,
-      x2: end.x + stepX,
-      y2: end.y + stepY,
-    }
-  }
-  const boxHeight = annotation.type === 'text' ? textHeight : annotation.height
-  const x = clamp(annotation.x + dx, 0, Math.max(0, image.width - annotation.width))
-  const y = clamp(annotation.y + dy, 0, Math.max(0, image.height - boxHeight))
-  const geometry: AnnotationGeometry = { x, y, width: annotation.width, height: annotation.height }
-  if (annotation.points) geometry.points = shiftedPoints(annotation.points, x - annotation.x, y - annotation.y)
-  return geometry
-}
-
-/** The box corner that stays put while the given corner handle is dragged. */
-function anchorOf(annotation: Annotation, handle: AnnotationHandle): Point {
-  return {
-    x: handle === 'nw' || handle === 'sw' ? annotation.x + annotation.width : annotation.x,
-    y: handle === 'nw' || handle === 'ne' ? annotation.y + annotation.height : annotation.y,
-  }
-}
-
-/**
- * The scale along one axis that brings the dragged corner (old extent e0 from the anchor)
- * to the pointer (new extent e1), never below the minimum size; its sign mirrors the
- * drawing only once the pointer crosses the anchor.
- */
-function penScale(e0: number, e1: number): number {
-  if (e0 === 0) return 1
-  const ratio = e1 / e0
-  const size = Math.max(Math.abs(ratio), minAnnotationSize / Math.abs(e0))
-  return ratio < 0 ? -size : size
-}
-
-function resizePen(annotation: Annotation, handle: AnnotationHandle, pointer: Point): AnnotationGeometry {
-  const anchor = anchorOf(annotation, handle)
-  const dragged = {
-    x: anchor.x === annotation.x ? annotation.x + annotation.width : annotation.x,
-    y: anchor.y === annotation.y ? annotation.y + annotation.height : annotation.y,
-  }
-  const scaleX = penScale(dragged.x - anchor.x, pointer.x - anchor.x)
-  const scaleY = penScale(dragged.y - anchor.y, pointer.y - anchor.y)
-  const points = (annotation.points ?? []).map((value, i) =>
-    i % 2 === 0 ? anchor.x + (value - anchor.x) * scaleX : anchor.y + (value - anchor.y) * scaleY,
-  )
-  return { ...pointsBounds(points), points }
-}
-
-/** Drags a handle to the image point (first clamped into the image). */
-export function resizeAnnotation(
-  annotation: Annotation,
-  handle: AnnotationHandle,
-  point: Point,
-  image: ImageSize,
-): AnnotationGeometry {
-  const pointer = { x: clamp(point.x, 0, image.width), y: clamp(point.y, 0, image.height) }
-  const geometry = geometryOf(annotation)
-  switch (annotation.type) {
-    case 'arrow':
-    case 'line': {
-      const start = handle === 'start' ? pointer : { x: annotation.x, y: annotation.y }
-      const end = handle === 'end' ? pointer : endPoint(annotation)
-      return {
-        x: start.x,
-        y: start.y,
-        width: Math.abs(end.x - start.x),
-        height: Math.abs(end.y - start.y),
-        x2: end.x,
-        y2: end.y,
-      }
-    }
-    case 'text':
-      if (handle === 'e') geometry.width = Math.max(minTextWidth, pointer.x - annotation.x)
-      return geometry
-    case 'step':
-      return geometry
-    case 'pen':
-      return resizePen(annotation, handle, pointer)
-    default: {
-      const anchor = anchorOf(annotation, handle)
-      return {
-        x: Math.min(anchor.x, pointer.x),
-        y: Math.min(anchor.y, pointer.y),
-        width: Math.max(minAnnotationSize, Math.abs(pointer.x - anchor.x)),
-        height: Math.max(minAnnotationSize, Math.abs(pointer.y - anchor.y)),
-      }
-    }
-  }
-}
-
 /** Where an image point lands on screen when the viewport's corner sits at the origin. */
 export function imageToViewport(point: Point, viewport: ImageRect, scale: number): Point {
   return { x: (point.x - viewport.x) * scale, y: (point.y - viewport.y) * scale }
@@ -370,7 +225,12 @@ export function moveCrop(rect: ImageRect, delta: Point, image: ImageSize): Image
 }
 
 /** Moves the edges the handle names; an edge never comes closer than the minimum to its opposite. */
-export function resizeCrop(rect: ImageRect, handle: CropHandle, point: Point, image: ImageSize): ImageRect {
+export function resizeCrop(
+  rect: ImageRect,
+  handle: CropHandle,
+  point: Point,
+  image: ImageSize,
+): ImageRect {
   let left = rect.x
   let top = rect.y
   let right = rect.x + rect.width
@@ -398,7 +258,8 @@ let sharedContext: TextMeasuringContext | null | undefined
 
 export function measuringContext(): TextMeasuringContext | null {
   if (sharedContext === undefined) {
-    sharedContext = typeof document === 'undefined' ? null : document.createElement('canvas').getContext('2d')
+    sharedContext =
+      typeof document === 'undefined' ? null : document.createElement('canvas').getContext('2d')
   }
   return sharedContext
 }
@@ -479,5 +340,8 @@ export function wrapTextLines(
 export function textHeightOf(annotation: Annotation): number {
   if (annotation.type !== 'text') return 0
   const fontSize = annotation.fontSize ?? defaultFontSize
-  return wrapTextLines(annotation.text ?? '', annotation.width, fontSize).length * textLineHeight(fontSize)
+  return (
+    wrapTextLines(annotation.text ?? '', annotation.width, fontSize).length *
+    textLineHeight(fontSize)
+  )
 }

@@ -7,7 +7,11 @@ import { downsamplePixels, type Pixels } from './regionEffects'
 
 const read = new WeakMap<HTMLImageElement, { revision: number; byFactor: Map<number, Pixels> }>()
 
-export function previewSource(image: HTMLImageElement, revision: number, factor = 1): Pixels | null {
+export function previewSource(
+  image: HTMLImageElement,
+  revision: number,
+  factor = 1,
+): Pixels | null {
   let known = read.get(image)
   if (!known || known.revision !== revision) {
     const pixels = tryReadImagePixels(image)

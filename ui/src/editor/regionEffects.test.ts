@@ -13,7 +13,11 @@ import {
 } from './regionEffects'
 
 /** A picture whose pixel (x, y) has the colour `at(x, y)`, opaque. */
-function picture(width: number, height: number, at: (x: number, y: number) => [number, number, number]): Pixels {
+function picture(
+  width: number,
+  height: number,
+  at: (x: number, y: number) => [number, number, number],
+): Pixels {
   const data = new Uint8ClampedArray(width * height * 4)
   for (let y = 0; y < height; y++) {
     for (let x = 0; x < width; x++) data.set([...at(x, y), 255], (y * width + x) * 4)
@@ -21,7 +25,8 @@ function picture(width: number, height: number, at: (x: number, y: number) => [n
   return { data, width, height }
 }
 
-const pixel = (p: Pixels, x: number, y: number) => Array.from(p.data.slice((y * p.width + x) * 4, (y * p.width + x) * 4 + 4))
+const pixel = (p: Pixels, x: number, y: number) =>
+  Array.from(p.data.slice((y * p.width + x) * 4, (y * p.width + x) * 4 + 4))
 
 describe('strengths', () => {
   it.each([
@@ -70,20 +75,29 @@ describe('the blur of a point', () => {
     return { energy, sigmaX: Math.sqrt(varianceX), sigmaY: Math.sqrt(varianceY), asymmetry }
   }
 
-  it.each([1, 1.5, 2, 4, 8, 14])('radius %s: symmetric, energy kept, standard deviation r within 5 %', (radius) => {
-    const { energy, sigmaX, sigmaY, asymmetry } = spread(radius)
-    expect(energy).toBeCloseTo(1, 4)
-    expect(asymmetry).toBeLessThan(1e-6)
-    expect(Math.abs(sigmaX - radius) / radius).toBeLessThan(0.05)
-    expect(Math.abs(sigmaY - radius) / radius).toBeLessThan(0.05)
-  })
+  it.each([1, 1.5, 2, 4, 8, 14])(
+    'radius %s: symmetric, energy kept, standard deviation r within 5 %',
+    (radius) => {
+      const { energy, sigmaX, sigmaY, asymmetry } = spread(radius)
+      expect(energy).toBeCloseTo(1, 4)
+      expect(asymmetry).toBeLessThan(1e-6)
+      expect(Math.abs(sigmaX - radius) / radius).toBeLessThan(0.05)
+      expect(Math.abs(sigmaY - radius) / radius).toBeLessThan(0.05)
+    },
+  )
 })
 
 describe('blurRegion', () => {
   it('leaves a flat picture flat, to its edges and corners', () => {
     const flat = picture(40, 30, () => [10, 200, 90])
     const out = blurRegion(flat, { x: 0, y: 0, width: 40, height: 30 }, 4)
-    for (const [x, y] of [[0, 0], [39, 29], [20, 15], [0, 29]]) expect(pixel(out, x, y)).toEqual([10, 200, 90, 255])
+    for (const [x, y] of [
+      [0, 0],
+      [39, 29],
+      [20, 15],
+      [0, 29],
+    ])
+      expect(pixel(out, x, y)).toEqual([10, 200, 90, 255])
   })
 
   it('takes the colours around the box from its margin, not from the box alone', () => {
@@ -107,7 +121,9 @@ describe('blurRegion', () => {
   })
 
   it('drops the variance of a fine pattern below a tenth', () => {
-    const checks = picture(64, 64, (x, y) => ((x >> 1) + (y >> 1)) % 2 === 0 ? [0, 0, 0] : [255, 255, 255])
+    const checks = picture(64, 64, (x, y) =>
+      ((x >> 1) + (y >> 1)) % 2 === 0 ? [0, 0, 0] : [255, 255, 255],
+    )
     const out = blurRegion(checks, { x: 8, y: 8, width: 48, height: 48 }, 8)
     const variance = (p: Pixels) => {
       const values = Array.from({ length: p.width * p.height }, (_, i) => p.data[i * 4])
@@ -135,8 +151,14 @@ describe('pixelateRegion', () => {
     const out = pixelateRegion(source, { x: 0, y: 0, width: 4, height: 2 }, 2)
     const left = (0 + 10 + 40 + 50) / 4
     const right = (20 + 30 + 60 + 70) / 4
-    expect([pixel(out, 0, 0), pixel(out, 1, 1)]).toEqual([[left, 255 - left, 7, 255], [left, 255 - left, 7, 255]])
-    expect([pixel(out, 2, 0), pixel(out, 3, 1)]).toEqual([[right, 255 - right, 7, 255], [right, 255 - right, 7, 255]])
+    expect([pixel(out, 0, 0), pixel(out, 1, 1)]).toEqual([
+      [left, 255 - left, 7, 255],
+      [left, 255 - left, 7, 255],
+    ])
+    expect([pixel(out, 2, 0), pixel(out, 3, 1)]).toEqual([
+      [right, 255 - right, 7, 255],
+      [right, 255 - right, 7, 255],
+    ])
   })
 
   it('uneven cells split the box at whole pixels and a box over the edge averages only the picture', () => {
@@ -149,7 +171,11 @@ describe('pixelateRegion', () => {
   })
 
   it('rounds the box to whole pixels', () => {
-    const out = pixelateRegion(picture(10, 10, () => [1, 2, 3]), { x: 0.4, y: 0.6, width: 3.4, height: 0.2 }, 14)
+    const out = pixelateRegion(
+      picture(10, 10, () => [1, 2, 3]),
+      { x: 0.4, y: 0.6, width: 3.4, height: 0.2 },
+      14,
+    )
     expect([out.width, out.height]).toEqual([3, 1])
     expect(pixel(out, 0, 0)).toEqual([1, 2, 3, 255])
   })

@@ -42,14 +42,20 @@ export function pixelateBlockSize(strength: number | undefined): number {
 }
 
 /** Columns and rows of a pixelate box of `width` × `height` pixels with block size `block`. */
-export function pixelateGrid(width: number, height: number, block: number): { columns: number; rows: number } {
-  return { columns: Math.max(1, Math.round(width / block)), rows: Math.max(1, Math.round(height / block)) }
+export function pixelateGrid(
+  width: number,
+  height: number,
+  block: number,
+): { columns: number; rows: number } {
+  return {
+    columns: Math.max(1, Math.round(width / block)),
+    rows: Math.max(1, Math.round(height / block)),
+  }
 }
 
 function blankPixels(width: number, height: number): Pixels {
   return { data: new Uint8ClampedArray(width * height * 4), width, height }
 }
-
 
 /** A split of a side into cells: cell i spans [edge(i), edge(i + 1)). */
 interface CellSplit {
@@ -72,7 +78,15 @@ function eachCellMean(
   box: PixelBox,
   columns: CellSplit,
   rows: CellSplit,
-  take: (column: number, row: number, x0: number, x1: number, y0: number, y1: number, colour: number) => void,
+  take: (
+    column: number,
+    row: number,
+    x0: number,
+    x1: number,
+    y0: number,
+    y1: number,
+    colour: number,
+  ) => void,
 ): void {
   const data = source.data
   for (let row = 0; row < rows.count; row++) {
@@ -96,7 +110,11 @@ function eachCellMean(
       }
       const count = (x1 - x0) * (y1 - y0)
       const colour =
-        (Math.round(red / count) | (Math.round(green / count) << 8) | (Math.round(blue / count) << 16) | (Math.round(alpha / count) << 24)) >>> 0
+        (Math.round(red / count) |
+          (Math.round(green / count) << 8) |
+          (Math.round(blue / count) << 16) |
+          (Math.round(alpha / count) << 24)) >>>
+        0
       take(column, row, x0, x1, y0, y1, colour)
     }
   }
@@ -111,14 +129,24 @@ function words(pixels: Pixels): Uint32Array {
  * The box as blocks: each cell of the grid takes the exact average of the picture's pixels it
  * covers. Pixels of the box outside the picture stay transparent.
  */
-export function pixelateRegion(source: Pixels, rect: ImageRect, strength: number | undefined): Pixels {
+export function pixelateRegion(
+  source: Pixels,
+  rect: ImageRect,
+  strength: number | undefined,
+): Pixels {
   const box = effectBox(rect)
   const out = blankPixels(box.width, box.height)
   const target = words(out)
   const { columns, rows } = pixelateGrid(box.width, box.height, pixelateBlockSize(strength))
-  eachCellMean(source, box, evenSplit(box.width, columns), evenSplit(box.height, rows), (_c, _r, x0, x1, y0, y1, colour) => {
-    for (let y = y0; y < y1; y++) target.fill(colour, y * box.width + x0, y * box.width + x1)
-  })
+  eachCellMean(
+    source,
+    box,
+    evenSplit(box.width, columns),
+    evenSplit(box.height, rows),
+    (_c, _r, x0, x1, y0, y1, colour) => {
+      for (let y = y0; y < y1; y++) target.fill(colour, y * box.width + x0, y * box.width + x1)
+    },
+  )
   return out
 }
 
@@ -130,9 +158,15 @@ export function downsamplePixels(source: Pixels, factor: number): Pixels {
   const target = words(out)
   const whole = { x: 0, y: 0, width: source.width, height: source.height }
   const split = (count: number) => ({ count, edge: (i: number) => i * factor })
-  eachCellMean(source, whole, split(width), split(height), (column, row, _x0, _x1, _y0, _y1, colour) => {
-    target[row * width + column] = colour
-  })
+  eachCellMean(
+    source,
+    whole,
+    split(width),
+    split(height),
+    (column, row, _x0, _x1, _y0, _y1, colour) => {
+      target[row * width + column] = colour
+    },
+  )
   return out
 }
 
@@ -149,7 +183,8 @@ export function blurPass(radius: number, passes = 3): BoxPass {
   const variance = (radius * radius) / passes
   const reach = Math.floor(0.5 * Math.sqrt(12 * variance + 1) - 0.5)
   const endWeight =
-    ((2 * reach + 1) * (reach * (reach + 1) - 3 * variance)) / (6 * (variance - (reach + 1) * (reach + 1)))
+    ((2 * reach + 1) * (reach * (reach + 1) - 3 * variance)) /
+    (6 * (variance - (reach + 1) * (reach + 1)))
   return { reach, endWeight }
 }
 
@@ -157,7 +192,14 @@ export function blurPass(radius: number, passes = 3): BoxPass {
  * One pass along a row of interleaved samples, from `input` to `output`; `line` is scratch
  * room for the row with its ends repeated beyond it.
  */
-function rowPass(input: Float32Array, output: Float32Array, line: Float64Array, width: number, channels: number, pass: BoxPass): void {
+function rowPass(
+  input: Float32Array,
+  output: Float32Array,
+  line: Float64Array,
+  width: number,
+  channels: number,
+  pass: BoxPass,
+): void {
   const { reach, endWeight } = pass
   const norm = 1 / (2 * reach + 1 + 2 * endWeight)
   const pad = reach + 1
@@ -180,7 +222,13 @@ function rowPass(input: Float32Array, output: Float32Array, line: Float64Array, 
 }
 
 /** One pass down the columns of a block of rows, a whole row at a time; beyond the ends the end rows repeat. */
-function columnPass(input: Float32Array, output: Float32Array, rowLength: number, height: number, pass: BoxPass): void {
+function columnPass(
+  input: Float32Array,
+  output: Float32Array,
+  rowLength: number,
+  height: number,
+  pass: BoxPass,
+): void {
   const { reach, endWeight } = pass
   const norm = 1 / (2 * reach + 1 + 2 * endWeight)
   const rowAt = (y: number) => Math.min(height - 1, Math.max(0, y)) * rowLength
@@ -208,7 +256,13 @@ const columnStrip = 32
  * Interleaved samples (`channels` to a pixel, rows top to bottom) blurred in place: three
  * passes along each row, then three down the columns.
  */
-export function blurPlane(plane: Float32Array, width: number, height: number, pass: BoxPass, channels = 1): void {
+export function blurPlane(
+  plane: Float32Array,
+  width: number,
+  height: number,
+  pass: BoxPass,
+  channels = 1,
+): void {
   const rowLength = width * channels
   let a = new Float32Array(rowLength)
   let b = new Float32Array(rowLength)
@@ -225,17 +279,28 @@ export function blurPlane(plane: Float32Array, width: number, height: number, pa
   let spare = new Float32Array(strip.length)
   for (let x0 = 0; x0 < width; x0 += columnStrip) {
     const length = Math.min(columnStrip, width - x0) * channels
-    for (let y = 0; y < height; y++) strip.set(plane.subarray(y * rowLength + x0 * channels, y * rowLength + x0 * channels + length), y * length)
+    for (let y = 0; y < height; y++)
+      strip.set(
+        plane.subarray(y * rowLength + x0 * channels, y * rowLength + x0 * channels + length),
+        y * length,
+      )
     for (let i = 0; i < 3; i++) {
       columnPass(strip, spare, length, height, pass)
       ;[strip, spare] = [spare, strip]
     }
-    for (let y = 0; y < height; y++) plane.set(strip.subarray(y * length, (y + 1) * length), y * rowLength + x0 * channels)
+    for (let y = 0; y < height; y++)
+      plane.set(strip.subarray(y * length, (y + 1) * length), y * rowLength + x0 * channels)
   }
 }
 
 /** Whether every pixel of the rectangle [left, right) × [top, bottom) is opaque. */
-function opaqueWithin(source: Pixels, left: number, top: number, right: number, bottom: number): boolean {
+function opaqueWithin(
+  source: Pixels,
+  left: number,
+  top: number,
+  right: number,
+  bottom: number,
+): boolean {
   for (let y = top; y < bottom; y++) {
     for (let at = (y * source.width + left) * 4 + 3, x = left; x < right; x++, at += 4) {
       if (source.data[at] !== 255) return false

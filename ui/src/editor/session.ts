@@ -5,13 +5,6 @@ import { markRaw, reactive } from 'vue'
 import type { Annotation, AnnotationHandle, ImageRect, Point } from './model'
 import { defaultFontSize, defaultPixelateStrength } from './model'
 
-export interface DrawPreview {
-  x1: number
-  y1: number
-  x2: number
-  y2: number
-}
-
 /** A move or resize of one annotation with the pointer. */
 export interface AnnotationDrag {
   id: string
@@ -22,6 +15,17 @@ export interface AnnotationDrag {
   original: Annotation
   textHeight: number
 }
+
+/** What the pointer is doing on the surface: one gesture at a time, from press to release. */
+export type PointerGesture =
+  | { kind: 'idle' }
+  /** A shape drawn by a drag, from where it began to where the pointer is. */
+  | { kind: 'drawing'; start: Point; end: Point }
+  /** A pen stroke: its points so far, flattened as x0, y0, x1, y1, ... */
+  | { kind: 'stroking'; points: number[] }
+  /** A crop drawn from where it began; the draft itself outlives the gesture. */
+  | { kind: 'cropping'; start: Point }
+  | { kind: 'dragging'; drag: AnnotationDrag }
 
 /** A text the text box hands back: an existing one when it has an id, else a new one. */
 export interface TextCommit {
@@ -48,12 +52,10 @@ export interface EditorSession {
   imageRevision: number
   textSize: number
   currentStrength: number
-  drawStart: Point | null
-  drawPreview: DrawPreview | null
-  penPoints: number[] | null
-  cropStart: Point | null
+  pointer: PointerGesture
+  /** The crop shown under the crop tool until it is applied or left. */
   cropDraft: ImageRect | null
-  annotationDrag: AnnotationDrag | null
+  /** The text open in the text box. */
   editingTextId: string | null
   exporting: boolean
 }
@@ -63,12 +65,8 @@ export function createEditorSession(): EditorSession {
     imageRevision: 0,
     textSize: defaultFontSize,
     currentStrength: defaultPixelateStrength,
-    drawStart: null,
-    drawPreview: null,
-    penPoints: null,
-    cropStart: null,
+    pointer: { kind: 'idle' },
     cropDraft: null,
-    annotationDrag: null,
     editingTextId: null,
     exporting: false,
   })
@@ -83,12 +81,11 @@ export function untrackedDrag(drag: AnnotationDrag): AnnotationDrag {
  * Ends whatever the pointer is doing without its result: a shape, stroke or crop being drawn
  * is dropped and a moved or resized annotation goes back to where the gesture found it.
  */
-export function cancelPointerGesture(session: EditorSession, editor: { cancelGesture(): void }): void {
-  if (session.cropStart) session.cropDraft = null
-  session.cropStart = null
-  session.drawStart = null
-  session.drawPreview = null
-  session.penPoints = null
-  session.annotationDrag = null
+export function cancelPointerGesture(
+  session: EditorSession,
+  editor: { cancelGesture(): void },
+): void {
+  if (session.pointer.kind === 'cropping') session.cropDraft = null
+  session.pointer = { kind: 'idle' }
   editor.cancelGesture()
 }

@@ -33,7 +33,10 @@ const newBoxWidth = 200
  * A box for a new text at a point on screen, or over an existing text. A new box is moved up
  * when needed so one line and the margin fit, and is at least 1 pixel wide at the right edge.
  */
-export function openTextBox(layout: TextBoxLayout, at: { left: number; top: number } | TextToEdit): TextBox {
+export function openTextBox(
+  layout: TextBoxLayout,
+  at: { left: number; top: number } | TextToEdit,
+): TextBox {
   const { layer, image } = layout
   const scale = image.width > 0 ? layer.width / image.width : 1
   const line = textLineHeight(layout.fontSize) * scale
@@ -71,6 +74,13 @@ export function openTextBox(layout: TextBoxLayout, at: { left: number; top: numb
  */
 export function textBoxCommit(box: TextBox, color: string, fontSize: number): TextCommit | null {
   if (box.text.trim() === '') return null
-  const commit: TextCommit = { x: box.x, y: box.y, width: box.sourceWidth, text: box.text, color, fontSize }
+  const commit: TextCommit = {
+    x: box.x,
+    y: box.y,
+    width: box.sourceWidth,
+    text: box.text,
+    color,
+    fontSize,
+  }
   return box.id ? { id: box.id, ...commit } : commit
 }

@@ -1,6 +1,7 @@
 // The wrapped lines of a text annotation, computed once per change of its text, width or
 // size: the surface asks for them on every frame of a drag, and wrapping measures each word.
 import { toRaw } from 'vue'
+import { kindOf } from './kinds'
 import { defaultFontSize, textLineHeight, wrapTextLines, type Annotation } from './model'
 
 interface Layout {
@@ -18,7 +19,8 @@ export function textLines(annotation: Annotation): string[] {
   const fontSize = annotation.fontSize ?? defaultFontSize
   const key = toRaw(annotation)
   const known = layouts.get(key)
-  if (known && known.text === text && known.width === width && known.fontSize === fontSize) return known.lines
+  if (known && known.text === text && known.width === width && known.fontSize === fontSize)
+    return known.lines
   const lines = wrapTextLines(text, width, fontSize)
   layouts.set(key, { text, width, fontSize, lines })
   return lines
@@ -26,6 +28,6 @@ export function textLines(annotation: Annotation): string[] {
 
 /** The drawn height of a text annotation, from its cached lines; 0 for other types. */
 export function cachedTextHeight(annotation: Annotation): number {
-  if (annotation.type !== 'text') return 0
+  if (!kindOf(annotation).holdsText) return 0
   return textLines(annotation).length * textLineHeight(annotation.fontSize ?? defaultFontSize)
 }

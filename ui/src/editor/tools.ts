@@ -1,6 +1,14 @@
 // The editor's tools and style presets as the toolbar lists them, and which style controls
 // apply to a tool or to a selected annotation.
-import type { Annotation, AnnotationType, EditorTool } from './model'
+import {
+  annotationKinds,
+  kindOf,
+  kindOfTool,
+  regionPaintingOf,
+  type AnnotationKind,
+  type StyleGroup,
+} from './kinds'
+import type { Annotation, EditorTool } from './model'
 
 export interface ToolEntry {
   id: EditorTool
@@ -51,37 +59,33 @@ export const fontSizePresets: ReadonlyArray<Preset & { caption: string }> = [
   { value: 32, labelKey: 'editor.fontSizes.large', caption: 'A+' },
 ]
 
-const strengthLabelKeys = ['editor.strength.low', 'editor.strength.normal', 'editor.strength.strong']
+const strengthLabelKeys = [
+  'editor.strength.low',
+  'editor.strength.normal',
+  'editor.strength.strong',
+]
 
-/** The three strengths offered for blur, or for pixelate (any other kind). */
-export function strengthPresets(kind: 'blur' | 'pixelate'): Preset[] {
-  const values = kind === 'blur' ? [4, 8, 14] : [8, 14, 22]
-  return values.map((value, i) => ({ value, labelKey: strengthLabelKeys[i] }))
+/** The three strengths offered for a region effect's kind; for any other, pixelate's. */
+export function strengthPresets(kind: AnnotationKind | null): Preset[] {
+  const region = regionPaintingOf(kind) ?? regionPaintingOf(annotationKinds.pixelate)!
+  return region.strengths.map((value, i) => ({ value, labelKey: strengthLabelKeys[i] }))
 }
 
-export const strokeTools: readonly AnnotationType[] = ['arrow', 'line', 'rectangle', 'ellipse', 'pen', 'step']
-export const outlinedTypes: readonly AnnotationType[] = ['rectangle', 'ellipse', 'highlighter', 'pen', 'step']
-
-/** The strength a newly chosen pixelate or blur tool starts with. */
-export const toolStrength: Partial<Record<EditorTool, number>> = { pixelate: 14, blur: 8 }
-
-export type StyleGroup = 'colors' | 'widths' | 'fontSizes' | 'strength'
-
-const groupKinds: Record<StyleGroup, readonly string[]> = {
-  colors: [...strokeTools, 'highlighter', 'text'],
-  widths: strokeTools,
-  fontSizes: ['text'],
-  strength: ['pixelate', 'blur'],
+/** The strength a newly chosen pixelate or blur tool starts with; undefined for other tools. */
+export function toolStrength(tool: EditorTool): number | undefined {
+  return regionPaintingOf(kindOfTool(tool))?.defaultStrength
 }
 
-const styledTools: readonly EditorTool[] = [...strokeTools, 'highlighter', 'text', 'pixelate', 'blur']
+const styleGroupOrder: readonly StyleGroup[] = ['colors', 'widths', 'fontSizes', 'strength']
 
 /**
  * The style groups to show, in their order: by the tool, or by the type of the active
  * selection (a selection is only active under the select tool, so the two never mix).
  */
-export function visibleStyleGroups(tool: EditorTool, selection: Pick<Annotation, 'type'> | null): StyleGroup[] {
-  if (!selection && !styledTools.includes(tool)) return []
-  const kind: string = selection ? selection.type : tool
-  return (Object.keys(groupKinds) as StyleGroup[]).filter((group) => groupKinds[group].includes(kind))
+export function visibleStyleGroups(
+  tool: EditorTool,
+  selection: Pick<Annotation, 'type'> | null,
+): StyleGroup[] {
+  const kind = selection ? kindOf(selection) : kindOfTool(tool)
+  return kind ? styleGroupOrder.filter((group) => kind.styles.includes(group)) : []
 }

@@ -16,7 +16,8 @@ import {
 } from './shortcuts'
 
 const plain = { ctrlKey: false, altKey: false, shiftKey: false, metaKey: false }
-const range = (from: number, to: number) => Array.from({ length: to - from + 1 }, (_, i) => from + i)
+const range = (from: number, to: number) =>
+  Array.from({ length: to - from + 1 }, (_, i) => from + i)
 const letters = range(65, 90).map((c) => String.fromCharCode(c))
 
 // Every code that gives a key name, with that name.
@@ -25,9 +26,17 @@ const namedCodes: Array<[string, string]> = [
   ...range(0, 9).map((d): [string, string] => [`Digit${d}`, `${d}`]),
   ...range(1, 24).map((n): [string, string] => [`F${n}`, `F${n}`]),
   ...range(0, 9).map((d): [string, string] => [`Numpad${d}`, `Num${d}`]),
-  ...['PrintScreen', 'Pause', 'ScrollLock', 'Insert', 'Delete', 'Home', 'End', 'PageUp', 'PageDown'].map(
-    (c): [string, string] => [c, c],
-  ),
+  ...[
+    'PrintScreen',
+    'Pause',
+    'ScrollLock',
+    'Insert',
+    'Delete',
+    'Home',
+    'End',
+    'PageUp',
+    'PageDown',
+  ].map((c): [string, string] => [c, c]),
   ['ArrowLeft', 'Left'],
   ['ArrowUp', 'Up'],
   ['ArrowRight', 'Right'],
@@ -54,10 +63,33 @@ describe('key names by physical code', () => {
   })
 
   it.each([
-    'ShiftLeft', 'ShiftRight', 'ControlLeft', 'ControlRight', 'AltLeft', 'AltRight', 'MetaLeft', 'MetaRight',
-    'OSLeft', 'OSRight', 'CapsLock', 'NumLock', 'ContextMenu', 'NumpadAdd', 'NumpadSubtract', 'NumpadMultiply',
-    'NumpadDivide', 'NumpadDecimal', 'MediaPlayPause', 'AudioVolumeUp', 'F0', 'F25', 'Numpad10', 'KeyAB',
-    'IntlBackslash', 'toString', '',
+    'ShiftLeft',
+    'ShiftRight',
+    'ControlLeft',
+    'ControlRight',
+    'AltLeft',
+    'AltRight',
+    'MetaLeft',
+    'MetaRight',
+    'OSLeft',
+    'OSRight',
+    'CapsLock',
+    'NumLock',
+    'ContextMenu',
+    'NumpadAdd',
+    'NumpadSubtract',
+    'NumpadMultiply',
+    'NumpadDivide',
+    'NumpadDecimal',
+    'MediaPlayPause',
+    'AudioVolumeUp',
+    'F0',
+    'F25',
+    'Numpad10',
+    'KeyAB',
+    'IntlBackslash',
+    'toString',
+    '',
   ])('%s gives nothing', (code) => {
     expect(shortcutFromKeyEvent({ code, ...plain, ctrlKey: true })).toBeNull()
   })
@@ -65,7 +97,8 @@ describe('key names by physical code', () => {
   it('the page and the back end share one list of every name the page produces', () => {
     expect(new Set(namedCodes.map(([, name]) => name))).toEqual(new Set(list.keyNames))
     expect(new Set(list.keyNames).size).toBe(list.keyNames.length)
-    for (const code of Object.keys(shortcutKeyNames)) expect(list.keyNames).toContain(keyNameOfCode(code))
+    for (const code of Object.keys(shortcutKeyNames))
+      expect(list.keyNames).toContain(keyNameOfCode(code))
   })
 })
 
@@ -127,9 +160,22 @@ describe('formatShortcut and shortcutTokens', () => {
 
 describe('isStandaloneKey', () => {
   it.each([
-    ['f0', false], ['f1', true], ['f9', true], ['f10', true], ['f19', true], ['f20', true], ['f24', true],
-    ['f25', false], ['f01', false], ['f100', false], ['F5', false], ['printscreen', true], ['pause', true],
-    ['scrolllock', true], ['esc', false], ['a', false],
+    ['f0', false],
+    ['f1', true],
+    ['f9', true],
+    ['f10', true],
+    ['f19', true],
+    ['f20', true],
+    ['f24', true],
+    ['f25', false],
+    ['f01', false],
+    ['f100', false],
+    ['F5', false],
+    ['printscreen', true],
+    ['pause', true],
+    ['scrolllock', true],
+    ['esc', false],
+    ['a', false],
   ])('%s: %s', (token, standalone) => {
     expect(isStandaloneKey(token)).toBe(standalone)
   })
@@ -139,25 +185,59 @@ describe('validateShortcut', () => {
   it.each(['Shift+A', 'A', 'Tab', 'Shift+Esc', 'Num5'])('%s needs a modifier', (text) => {
     expect(validateShortcut(text)).toBe('needs-modifier')
   })
-  it.each(['F13', 'Shift+F5', 'PrintScreen', 'Shift+PrintScreen', 'Pause', 'ScrollLock', 'Win+A', 'Alt+1', 'Ctrl+Esc'])(
-    '%s is accepted',
-    (text) => {
-      expect(validateShortcut(text)).toBeNull()
-    },
-  )
+  it.each([
+    'F13',
+    'Shift+F5',
+    'PrintScreen',
+    'Shift+PrintScreen',
+    'Pause',
+    'ScrollLock',
+    'Win+A',
+    'Alt+1',
+    'Ctrl+Esc',
+  ])('%s is accepted', (text) => {
+    expect(validateShortcut(text)).toBeNull()
+  })
 })
 
 describe('findShortcutConflict', () => {
-  const hotkeys = (patch: Partial<HotkeySettings>): HotkeySettings => ({ ...defaultHotkeys(), ...patch })
+  const hotkeys = (patch: Partial<HotkeySettings>): HotkeySettings => ({
+    ...defaultHotkeys(),
+    ...patch,
+  })
 
   it.each([
     ['another action has it', hotkeys({}), 'capture-area', 'Ctrl+PrintScreen', 'capture-screen'],
-    ['case and order are ignored', hotkeys({ recordVideo: 'Ctrl+Shift+A' }), 'capture-area', 'shift+ctrl+a', 'record-video'],
+    [
+      'case and order are ignored',
+      hotkeys({ recordVideo: 'Ctrl+Shift+A' }),
+      'capture-area',
+      'shift+ctrl+a',
+      'record-video',
+    ],
     ['the action keeps its own', hotkeys({}), 'capture-screen', 'Ctrl+PrintScreen', null],
-    ['none is taken by a null shortcut', hotkeys({ captureScreen: null }), 'capture-area', 'Ctrl+PrintScreen', null],
+    [
+      'none is taken by a null shortcut',
+      hotkeys({ captureScreen: null }),
+      'capture-area',
+      'Ctrl+PrintScreen',
+      null,
+    ],
     ['nor by an empty one', hotkeys({ captureScreen: '' }), 'capture-area', '', null],
-    ['the first action in table order', hotkeys({ captureWindow: 'F9', recordVideo: 'F9', captureArea: 'F9' }), 'capture-screen', 'F9', 'capture-area'],
-    ['the second when the first is the one changed', hotkeys({ captureArea: 'F9', captureWindow: 'F9' }), 'capture-area', 'F9', 'capture-window'],
+    [
+      'the first action in table order',
+      hotkeys({ captureWindow: 'F9', recordVideo: 'F9', captureArea: 'F9' }),
+      'capture-screen',
+      'F9',
+      'capture-area',
+    ],
+    [
+      'the second when the first is the one changed',
+      hotkeys({ captureArea: 'F9', captureWindow: 'F9' }),
+      'capture-area',
+      'F9',
+      'capture-window',
+    ],
     ['a different key set', hotkeys({}), 'capture-area', 'Ctrl+Alt+PrintScreen', null],
   ] as const)('%s', (_, settings, action, shortcut, expected) => {
     expect(findShortcutConflict(settings, action, shortcut)).toBe(expected)

@@ -115,7 +115,10 @@ export function shortcutTokens(shortcut: string): string[] {
 
 /** Keys that make a shortcut alone: F1–F24, PrintScreen, Pause and ScrollLock. */
 export function isStandaloneKey(token: string): boolean {
-  return /^f(?:[1-9]|1[0-9]|2[0-4])$/.test(token) || ['printscreen', 'pause', 'scrolllock'].includes(token)
+  return (
+    /^f(?:[1-9]|1[0-9]|2[0-4])$/.test(token) ||
+    ['printscreen', 'pause', 'scrolllock'].includes(token)
+  )
 }
 
 export type ShortcutProblem = 'needs-modifier'
@@ -153,7 +156,9 @@ export function findShortcutConflict(
   shortcut: string,
 ): HotkeyAction | null {
   const wanted = keySet(shortcut)
-  for (const [other, key] of Object.entries(hotkeySettingsKeys) as Array<[HotkeyAction, keyof HotkeySettings]>) {
+  for (const [other, key] of Object.entries(hotkeySettingsKeys) as Array<
+    [HotkeyAction, keyof HotkeySettings]
+  >) {
     const stored = hotkeys[key]
     if (other !== action && stored && keySet(stored) === wanted) return other
   }

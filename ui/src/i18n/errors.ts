@@ -1,4 +1,5 @@
 import { hasKey, translate } from './index'
+import { isObject } from '../fields'
 
 export interface AppError {
   code: string
@@ -7,12 +8,11 @@ export interface AppError {
 }
 
 export function isAppError(value: unknown): value is AppError {
-  if (typeof value !== 'object' || value === null) return false
-  const record = value as Record<string, unknown>
   return (
-    typeof record.code === 'string' &&
-    typeof record.detail === 'string' &&
-    (!('path' in record) || record.path === undefined || typeof record.path === 'string')
+    isObject(value) &&
+    typeof value.code === 'string' &&
+    typeof value.detail === 'string' &&
+    (!('path' in value) || value.path === undefined || typeof value.path === 'string')
   )
 }
 

@@ -83,7 +83,10 @@ describe('VideoBar start', () => {
   })
 
   it('an idle status leaves the bar preparing, whatever start it names', async () => {
-    const { time, waiting, tick, wrapper } = await bar({ recording: false, startedAtMs: pageClock - 600_000 })
+    const { time, waiting, tick, wrapper } = await bar({
+      recording: false,
+      startedAtMs: pageClock - 600_000,
+    })
     await tick(1_000)
     expect([time(), waiting()]).toEqual(['Preparing…', true])
     wrapper.unmount()
@@ -134,9 +137,15 @@ describe('VideoBar start', () => {
 
   it('a failed subscription is logged and the status still gives the start', async () => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => undefined)
-    const { time, wrapper } = await bar(recording(pageClock - 7_000), { failListen: ['kestrova://video-started'] })
+    const { time, wrapper } = await bar(recording(pageClock - 7_000), {
+      failListen: ['kestrova://video-started'],
+    })
     expect(time()).toBe('0:07')
-    expect(error).toHaveBeenCalledWith('[Kestrova Video]', 'cannot listen to video-started', 'cannot listen to kestrova://video-started')
+    expect(error).toHaveBeenCalledWith(
+      '[Kestrova Video]',
+      'cannot listen to video-started',
+      'cannot listen to kestrova://video-started',
+    )
     wrapper.unmount()
   })
 })
@@ -184,7 +193,10 @@ describe('VideoBar time', () => {
   }
 
   it('unmounting stops the clock and the subscription', async () => {
-    const { host, pinia } = freshPage({ windowLabel: 'video-bar', answers: { video_status_command: { resolve: idle } } })
+    const { host, pinia } = freshPage({
+      windowLabel: 'video-bar',
+      answers: { video_status_command: { resolve: idle } },
+    })
     const counter = countEndedSubscriptions(host)
     const wrapper = mountWith(VideoBar, pinia)
     await settle()
@@ -199,7 +211,11 @@ describe('VideoBar time', () => {
     const wrapper = mountWith(VideoBar, pinia)
     wrapper.unmount()
     await settle()
-    expect([counter.ended, host.callsOf('video_status_command').length, vi.getTimerCount()]).toEqual([1, 0, 0])
+    expect([
+      counter.ended,
+      host.callsOf('video_status_command').length,
+      vi.getTimerCount(),
+    ]).toEqual([1, 0, 0])
   })
 })
 
@@ -217,9 +233,14 @@ describe('VideoBar Stop and Cancel', () => {
       ;(wrapper.get(selector).element as HTMLButtonElement).click()
       await settle(1)
     }
-    const sent = host.calls.filter((call) => /^(stop|cancel)_video_command$/.test(call.cmd)).map((call) => call.cmd)
+    const sent = host.calls
+      .filter((call) => /^(stop|cancel)_video_command$/.test(call.cmd))
+      .map((call) => call.cmd)
     expect(sent).toEqual([command])
-    expect(wrapper.findAll('button').map((button) => button.attributes('disabled'))).toEqual(['', ''])
+    expect(wrapper.findAll('button').map((button) => button.attributes('disabled'))).toEqual([
+      '',
+      '',
+    ])
     wrapper.unmount()
   })
 
@@ -227,8 +248,15 @@ describe('VideoBar Stop and Cancel', () => {
     applyLocale('uk')
     const { wrapper } = await bar()
     const cancel = wrapper.get('.video-bar__cancel')
-    expect([cancel.text(), cancel.attributes('title'), cancel.attributes('aria-label')]).toEqual(['✕', 'Скасувати запис', 'Скасувати запис'])
-    expect([wrapper.get('.video-bar__stop').text(), wrapper.get('.video-bar__time').text()]).toEqual(['Стоп', 'Підготовка…'])
+    expect([cancel.text(), cancel.attributes('title'), cancel.attributes('aria-label')]).toEqual([
+      '✕',
+      'Скасувати запис',
+      'Скасувати запис',
+    ])
+    expect([
+      wrapper.get('.video-bar__stop').text(),
+      wrapper.get('.video-bar__time').text(),
+    ]).toEqual(['Стоп', 'Підготовка…'])
     wrapper.unmount()
   })
 })
@@ -248,9 +276,13 @@ describe('VideoBar dragging', () => {
     ['Cancel', '.video-bar__cancel', []],
   ])('a primary press on %s', async (_, selector, expected) => {
     const { host, wrapper } = await bar()
-    wrapper.get(selector).element.dispatchEvent(new MouseEvent('mousedown', { button: 0, bubbles: true, detail: 1 }))
+    wrapper
+      .get(selector)
+      .element.dispatchEvent(new MouseEvent('mousedown', { button: 0, bubbles: true, detail: 1 }))
     await settle(1)
-    expect(host.calls.filter((call) => call.cmd.startsWith('plugin:window|')).map((call) => call.cmd)).toEqual(expected)
+    expect(
+      host.calls.filter((call) => call.cmd.startsWith('plugin:window|')).map((call) => call.cmd),
+    ).toEqual(expected)
     wrapper.unmount()
   })
 })

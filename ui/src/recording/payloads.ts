@@ -1,4 +1,5 @@
 // Shape checks for what the recorder sends the bar; anything else is dropped by the bar.
+import { isObject } from '../fields'
 
 export interface VideoStatus {
   recording: boolean
@@ -11,7 +12,10 @@ export function isVideoStart(value: unknown): value is number {
 }
 
 export function isVideoStatus(value: unknown): value is VideoStatus {
-  if (typeof value !== 'object' || value === null) return false
-  const status = value as Record<string, unknown>
-  return typeof status.recording === 'boolean' && typeof status.startedAtMs === 'number' && Number.isFinite(status.startedAtMs)
+  return (
+    isObject(value) &&
+    typeof value.recording === 'boolean' &&
+    typeof value.startedAtMs === 'number' &&
+    Number.isFinite(value.startedAtMs)
+  )
 }

@@ -2,6 +2,7 @@ import { defineStore } from 'pinia'
 import { computed, ref } from 'vue'
 import { invoke } from '../channel'
 import { describeError } from '../i18n/errors'
+import { isObject } from '../fields'
 
 export interface Account {
   name: string
@@ -19,10 +20,6 @@ export interface LoginResult {
   claimedUploads: number
 }
 
-type Fields = Record<string, unknown>
-
-const isObject = (value: unknown): value is Fields => typeof value === 'object' && value !== null
-
 export function isAccount(value: unknown): value is Account {
   return (
     isObject(value) &&
@@ -33,7 +30,11 @@ export function isAccount(value: unknown): value is Account {
 }
 
 export function isAccountState(value: unknown): value is AccountState {
-  return isObject(value) && typeof value.signedIn === 'boolean' && (value.account === null || isAccount(value.account))
+  return (
+    isObject(value) &&
+    typeof value.signedIn === 'boolean' &&
+    (value.account === null || isAccount(value.account))
+  )
 }
 
 export function isLoginResult(value: unknown): value is LoginResult {
@@ -108,7 +109,9 @@ export const useAccountStore = defineStore('account', () => {
   }
 
   function register(name: string, email: string, password: string): Promise<LoginResult | null> {
-    return run(() => invokeExpecting('account_register_command', { name, email, password }, isLoginResult))
+    return run(() =>
+      invokeExpecting('account_register_command', { name, email, password }, isLoginResult),
+    )
   }
 
   function logout(): Promise<boolean> {

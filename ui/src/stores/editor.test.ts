@@ -1,7 +1,15 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import { useAnnotationStore } from './editor'
-import { addAnnotation, moveAnnotation, stepNumbers, textHeightOf, type Annotation, type AnnotationType, type ImageRect } from '../editor/model'
+import { moveAnnotation } from '../editor/kinds'
+import {
+  addAnnotation,
+  stepNumbers,
+  textHeightOf,
+  type Annotation,
+  type AnnotationType,
+  type ImageRect,
+} from '../editor/model'
 
 type Store = ReturnType<typeof useAnnotationStore>
 type Step = (store: Store) => void
@@ -21,7 +29,17 @@ const draw =
   (id: string, x: number, y: number, type: AnnotationType = 'rectangle'): Step =>
   (store) =>
     store.commit((document) => {
-      document.annotations.push({ id, type, x, y, width: 20, height: 20, color: '#FF3B30', stroke: 4, zIndex: document.annotations.length })
+      document.annotations.push({
+        id,
+        type,
+        x,
+        y,
+        width: 20,
+        height: 20,
+        color: '#FF3B30',
+        stroke: 4,
+        zIndex: document.annotations.length,
+      })
     })
 const select =
   (id: string | null): Step =>
@@ -49,7 +67,11 @@ function dragTo(id: string, dx: number, dy: number): Step {
     store.updateAnnotation(id, moveAnnotation(original, dx, dy, size, textHeightOf(original)))
   }
 }
-const drag = (id: string, moves: Array<[number, number]>): Step[] => [begin, ...moves.map(([dx, dy]) => dragTo(id, dx, dy)), end]
+const drag = (id: string, moves: Array<[number, number]>): Step[] => [
+  begin,
+  ...moves.map(([dx, dy]) => dragTo(id, dx, dy)),
+  end,
+]
 const nudge = (id: string, dx: number, dy: number): Step[] => [begin, dragTo(id, dx, dy), end]
 
 /** The annotations as "id@x,y", steps with their number as "id#n@x,y". */
@@ -57,19 +79,24 @@ function summary(store: Store) {
   const annotations = store.document?.annotations ?? []
   const numbers = stepNumbers(annotations)
   return {
-    annotations: annotations.map(({ id, x, y }) => `${id}${numbers.has(id) ? `#${numbers.get(id)}` : ''}@${x},${y}`),
+    annotations: annotations.map(
+      ({ id, x, y }) => `${id}${numbers.has(id) ? `#${numbers.get(id)}` : ''}@${x},${y}`,
+    ),
     crop: store.document?.cropRect ?? null,
     past: store.past.length,
     future: store.future.length,
     selected: store.selectedId,
-    document: store.document ? `${store.document.captureId} ${store.document.imageWidth}x${store.document.imageHeight}` : 'none',
+    document: store.document
+      ? `${store.document.captureId} ${store.document.imageWidth}x${store.document.imageHeight}`
+      : 'none',
     gesture: store.gestureStart !== null,
     tool: store.tool,
     style: `${store.currentStyle.color}/${store.currentStyle.stroke}`,
   }
 }
 type Summary = ReturnType<typeof summary>
-type Expected = Pick<Summary, 'annotations' | 'crop' | 'past' | 'future' | 'selected'> & Partial<Summary>
+type Expected = Pick<Summary, 'annotations' | 'crop' | 'past' | 'future' | 'selected'> &
+  Partial<Summary>
 
 const box = { x: 10, y: 10, width: 50, height: 40 }
 
@@ -77,8 +104,23 @@ describe('editor store sequences', () => {
   const rows: Array<[string, Step[], Expected]> = [
     [
       'open twice with one id keeps annotations, crop, history and selection (the sizes are not re-read)',
-      [open('A'), draw('a', 1, 1), draw('b', 2, 2), crop(box), undo, select('a'), open('A', 999, 999)],
-      { annotations: ['a@1,1', 'b@2,2'], crop: null, past: 2, future: 1, selected: 'a', document: 'A 200x100' },
+      [
+        open('A'),
+        draw('a', 1, 1),
+        draw('b', 2, 2),
+        crop(box),
+        undo,
+        select('a'),
+        open('A', 999, 999),
+      ],
+      {
+        annotations: ['a@1,1', 'b@2,2'],
+        crop: null,
+        past: 2,
+        future: 1,
+        selected: 'a',
+        document: 'A 200x100',
+      },
     ],
     [
       'open with another id resets all but tool and style',
@@ -94,7 +136,16 @@ describe('editor store sequences', () => {
         select('a'),
         open('B', 640, 480),
       ],
-      { annotations: [], crop: null, past: 0, future: 0, selected: null, document: 'B 640x480', tool: 'pen', style: '#34C759/6' },
+      {
+        annotations: [],
+        crop: null,
+        past: 0,
+        future: 0,
+        selected: null,
+        document: 'B 640x480',
+        tool: 'pen',
+        style: '#34C759/6',
+      },
     ],
     [
       'three draws, two undos and one draw empty the redo stack',
@@ -103,7 +154,16 @@ describe('editor store sequences', () => {
     ],
     [
       '... and one undo then leaves the first annotation only',
-      [open('A'), draw('a', 1, 1), draw('b', 2, 2), draw('c', 3, 3), undo, undo, draw('d', 4, 4), undo],
+      [
+        open('A'),
+        draw('a', 1, 1),
+        draw('b', 2, 2),
+        draw('c', 3, 3),
+        undo,
+        undo,
+        draw('d', 4, 4),
+        undo,
+      ],
       { annotations: ['a@1,1'], crop: null, past: 1, future: 1, selected: null },
     ],
     [
@@ -123,7 +183,16 @@ describe('editor store sequences', () => {
     ],
     [
       'a drag released where it began leaves no step',
-      [open('A'), draw('a', 10, 10), select('a'), ...drag('a', [[30, 0], [30, 20], [0, 0]])],
+      [
+        open('A'),
+        draw('a', 10, 10),
+        select('a'),
+        ...drag('a', [
+          [30, 0],
+          [30, 20],
+          [0, 0],
+        ]),
+      ],
       { annotations: ['a@10,10'], crop: null, past: 1, future: 0, selected: 'a', gesture: false },
     ],
     [
@@ -133,17 +202,41 @@ describe('editor store sequences', () => {
     ],
     [
       'a moved drag leaves exactly one step however many live updates it made',
-      [open('A'), draw('a', 10, 10), draw('b', 0, 0), undo, ...drag('a', Array.from({ length: 25 }, (_, i) => [i, i] as [number, number]))],
+      [
+        open('A'),
+        draw('a', 10, 10),
+        draw('b', 0, 0),
+        undo,
+        ...drag(
+          'a',
+          Array.from({ length: 25 }, (_, i) => [i, i] as [number, number]),
+        ),
+      ],
       { annotations: ['a@34,34'], crop: null, past: 2, future: 0, gesture: false, selected: null },
     ],
     [
       'nudges are one step each',
-      [open('A'), draw('a', 10, 10), ...nudge('a', 1, 0), ...nudge('a', 1, 0), ...nudge('a', 0, 10)],
+      [
+        open('A'),
+        draw('a', 10, 10),
+        ...nudge('a', 1, 0),
+        ...nudge('a', 1, 0),
+        ...nudge('a', 0, 10),
+      ],
       { annotations: ['a@12,20'], crop: null, past: 4, future: 0, selected: null },
     ],
     [
       'cancelGesture restores the annotations and leaves both stacks',
-      [open('A'), draw('a', 10, 10), draw('b', 0, 0), undo, begin, dragTo('a', 30, 30), dragTo('a', 40, 5), cancel],
+      [
+        open('A'),
+        draw('a', 10, 10),
+        draw('b', 0, 0),
+        undo,
+        begin,
+        dragTo('a', 30, 30),
+        dragTo('a', 40, 5),
+        cancel,
+      ],
       { annotations: ['a@10,10'], crop: null, past: 1, future: 1, selected: null, gesture: false },
     ],
     [
@@ -153,7 +246,14 @@ describe('editor store sequences', () => {
     ],
     [
       'the colour an annotation already has, through updateSelectedStyle, is still a step',
-      [open('A'), draw('a', 1, 1), draw('b', 2, 2), undo, select('a'), (store) => store.updateSelectedStyle({ color: '#FF3B30' })],
+      [
+        open('A'),
+        draw('a', 1, 1),
+        draw('b', 2, 2),
+        undo,
+        select('a'),
+        (store) => store.updateSelectedStyle({ color: '#FF3B30' }),
+      ],
       { annotations: ['a@1,1'], crop: null, past: 2, future: 0, selected: 'a' },
     ],
     [
@@ -174,13 +274,34 @@ describe('editor store sequences', () => {
     ],
     [
       'deleting step 2 of three renumbers the third',
-      [open('A'), draw('s1', 1, 1, 'step'), draw('s2', 2, 2, 'step'), draw('s3', 3, 3, 'step'), select('s2'), remove],
+      [
+        open('A'),
+        draw('s1', 1, 1, 'step'),
+        draw('s2', 2, 2, 'step'),
+        draw('s3', 3, 3, 'step'),
+        select('s2'),
+        remove,
+      ],
       { annotations: ['s1#1@1,1', 's3#2@3,3'], crop: null, past: 4, future: 0, selected: null },
     ],
     [
       '... and undo brings back 1, 2, 3',
-      [open('A'), draw('s1', 1, 1, 'step'), draw('s2', 2, 2, 'step'), draw('s3', 3, 3, 'step'), select('s2'), remove, undo],
-      { annotations: ['s1#1@1,1', 's2#2@2,2', 's3#3@3,3'], crop: null, past: 3, future: 1, selected: null },
+      [
+        open('A'),
+        draw('s1', 1, 1, 'step'),
+        draw('s2', 2, 2, 'step'),
+        draw('s3', 3, 3, 'step'),
+        select('s2'),
+        remove,
+        undo,
+      ],
+      {
+        annotations: ['s1#1@1,1', 's2#2@2,2', 's3#3@3,3'],
+        crop: null,
+        past: 3,
+        future: 1,
+        selected: null,
+      },
     ],
     [
       'removeSelected without a selection does nothing',
@@ -189,7 +310,14 @@ describe('editor store sequences', () => {
     ],
     [
       'applyCrop and resetCrop are steps of their own',
-      [open('A'), crop(box), (store) => store.resetCrop(), crop({ x: 0, y: 0, width: 20, height: 20 }), undo, undo],
+      [
+        open('A'),
+        crop(box),
+        (store) => store.resetCrop(),
+        crop({ x: 0, y: 0, width: 20, height: 20 }),
+        undo,
+        undo,
+      ],
       { annotations: [], crop: box, past: 1, future: 2, selected: null },
     ],
     [
@@ -210,17 +338,44 @@ describe('editor store sequences', () => {
         crop(box),
         (store) => store.resetCrop(),
       ],
-      { annotations: [], crop: null, past: 0, future: 0, selected: 'x', document: 'none', gesture: false },
+      {
+        annotations: [],
+        crop: null,
+        past: 0,
+        future: 0,
+        selected: 'x',
+        document: 'none',
+        gesture: false,
+      },
     ],
     // A gesture never spans an undo and never outlives its document.
     [
       'undo during a drag does nothing; the release takes the drag as one step',
-      [open('A'), draw('a', 10, 10), draw('b', 0, 0), select('a'), begin, dragTo('a', 5, 5), undo, end],
+      [
+        open('A'),
+        draw('a', 10, 10),
+        draw('b', 0, 0),
+        select('a'),
+        begin,
+        dragTo('a', 5, 5),
+        undo,
+        end,
+      ],
       { annotations: ['a@15,15', 'b@0,0'], crop: null, past: 3, future: 0, selected: 'a' },
     ],
     [
       '... and an undo after the release takes back the drag alone',
-      [open('A'), draw('a', 10, 10), draw('b', 0, 0), select('a'), begin, dragTo('a', 5, 5), undo, end, undo],
+      [
+        open('A'),
+        draw('a', 10, 10),
+        draw('b', 0, 0),
+        select('a'),
+        begin,
+        dragTo('a', 5, 5),
+        undo,
+        end,
+        undo,
+      ],
       { annotations: ['a@10,10', 'b@0,0'], crop: null, past: 2, future: 1, selected: null },
     ],
     [
@@ -230,13 +385,41 @@ describe('editor store sequences', () => {
     ],
     [
       'removeSelected during a drag does nothing, so Escape restores the document with its history',
-      [open('A'), draw('a', 10, 10), draw('b', 0, 0), select('a'), begin, dragTo('a', 5, 5), remove, cancel],
+      [
+        open('A'),
+        draw('a', 10, 10),
+        draw('b', 0, 0),
+        select('a'),
+        begin,
+        dragTo('a', 5, 5),
+        remove,
+        cancel,
+      ],
       { annotations: ['a@10,10', 'b@0,0'], crop: null, past: 2, future: 0, selected: 'a' },
     ],
     [
       'a new capture during a drag, then the release, Escape and undo leave the new document empty',
-      [open('A'), draw('a', 10, 10), crop(box), select('a'), begin, dragTo('a', 5, 5), open('B', 640, 480), end, cancel, undo],
-      { annotations: [], crop: null, past: 0, future: 0, selected: null, document: 'B 640x480', gesture: false },
+      [
+        open('A'),
+        draw('a', 10, 10),
+        crop(box),
+        select('a'),
+        begin,
+        dragTo('a', 5, 5),
+        open('B', 640, 480),
+        end,
+        cancel,
+        undo,
+      ],
+      {
+        annotations: [],
+        crop: null,
+        past: 0,
+        future: 0,
+        selected: null,
+        document: 'B 640x480',
+        gesture: false,
+      },
     ],
     [
       'opening the same capture during a drag keeps the drag',
@@ -249,7 +432,9 @@ describe('editor store sequences', () => {
     const store = useAnnotationStore()
     for (const step of steps) step(store)
     const actual = summary(store)
-    expect(Object.fromEntries(Object.keys(expected).map((key) => [key, actual[key as keyof Summary]]))).toEqual(expected)
+    expect(
+      Object.fromEntries(Object.keys(expected).map((key) => [key, actual[key as keyof Summary]])),
+    ).toEqual(expected)
   })
 })
 
@@ -273,7 +458,15 @@ describe('editor store details', () => {
     store.open('cap-7', 200, 100)
     store.open('cap-7', 200, 100)
     store.commit((document) => {
-      addAnnotation(document, { type: 'step', x: 0, y: 0, width: 34, height: 34, color: '#FF3B30', stroke: 4 })
+      addAnnotation(document, {
+        type: 'step',
+        x: 0,
+        y: 0,
+        width: 34,
+        height: 34,
+        color: '#FF3B30',
+        stroke: 4,
+      })
     })
     store.commit(() => {})
     expect(vi.mocked(console.info).mock.calls).toEqual([
@@ -288,7 +481,15 @@ describe('editor store details', () => {
     store.open('A', 200, 100)
     const add = (type: AnnotationType) =>
       store.commit((document) => {
-        addAnnotation(document, { type, x: 1, y: 2, width: 3, height: 4, color: '#0A84FF', stroke: 2 })
+        addAnnotation(document, {
+          type,
+          x: 1,
+          y: 2,
+          width: 3,
+          height: 4,
+          color: '#0A84FF',
+          stroke: 2,
+        })
       })
     add('rectangle')
     add('ellipse')
@@ -297,25 +498,53 @@ describe('editor store details', () => {
     store.removeSelected()
     add('line')
     const annotations = store.document!.annotations
-    for (const { id } of annotations) expect(id).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/)
+    for (const { id } of annotations)
+      expect(id).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/)
     expect(new Set(annotations.map(({ id }) => id)).size).toBe(3)
     expect(annotations.map(({ type, zIndex }) => [type, zIndex])).toEqual([
       ['ellipse', 1],
       ['blur', 2],
       ['line', 2],
     ])
-    expect(Object.keys(annotations[2])).toEqual(['id', 'type', 'x', 'y', 'width', 'height', 'color', 'stroke', 'zIndex'])
+    expect(Object.keys(annotations[2])).toEqual([
+      'id',
+      'type',
+      'x',
+      'y',
+      'width',
+      'height',
+      'color',
+      'stroke',
+      'zIndex',
+    ])
   })
 
   it('keeps every snapshot as it was when the live pen points and crop change', () => {
     const store = useAnnotationStore()
     store.open('A', 200, 100)
     store.commit((document) => {
-      addAnnotation(document, { type: 'pen', x: 1, y: 2, width: 3, height: 4, points: [1, 2, 4, 6], color: '#FF3B30', stroke: 4 })
+      addAnnotation(document, {
+        type: 'pen',
+        x: 1,
+        y: 2,
+        width: 3,
+        height: 4,
+        points: [1, 2, 4, 6],
+        color: '#FF3B30',
+        stroke: 4,
+      })
     })
     store.applyCrop(box)
     store.commit((document) => {
-      addAnnotation(document, { type: 'rectangle', x: 5, y: 5, width: 9, height: 9, color: '#FF3B30', stroke: 4 })
+      addAnnotation(document, {
+        type: 'rectangle',
+        x: 5,
+        y: 5,
+        width: 9,
+        height: 9,
+        color: '#FF3B30',
+        stroke: 4,
+      })
     })
     store.undo() // the redo stack holds one snapshot now
     store.beginGesture()
@@ -336,7 +565,16 @@ describe('editor store details', () => {
     store.open('A', 200, 100)
     const drawn = [1, 2, 4, 6]
     store.commit((document) => {
-      addAnnotation(document, { type: 'pen', x: 1, y: 2, width: 3, height: 4, points: drawn, color: '#FF3B30', stroke: 4 })
+      addAnnotation(document, {
+        type: 'pen',
+        x: 1,
+        y: 2,
+        width: 3,
+        height: 4,
+        points: drawn,
+        color: '#FF3B30',
+        stroke: 4,
+      })
     })
     drawn.length = 0 // the drawing surface clears its list once the stroke is committed
     const pen = store.document!.annotations[0]

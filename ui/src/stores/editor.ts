@@ -37,7 +37,13 @@ export const useAnnotationStore = defineStore('editor', () => {
   /** Keeps everything for the same capture; another capture starts afresh (tool and style stay). */
   function open(captureId: string, width: number, height: number): void {
     if (document.value?.captureId === captureId) return
-    document.value = { captureId, imageWidth: width, imageHeight: height, annotations: [], cropRect: null }
+    document.value = {
+      captureId,
+      imageWidth: width,
+      imageHeight: height,
+      annotations: [],
+      cropRect: null,
+    }
     past.value = []
     future.value = []
     selectedId.value = null

@@ -39,9 +39,25 @@ describe('isCaptureRecord', () => {
   }
   it.each<[string, unknown, boolean]>([
     ['a whole record', valid, true],
-    ['a minimal record', { id: 'a', filePath: '', width: 1, height: 1, createdAt: 'x', source: 'window', favorite: true }, true],
+    [
+      'a minimal record',
+      {
+        id: 'a',
+        filePath: '',
+        width: 1,
+        height: 1,
+        createdAt: 'x',
+        source: 'window',
+        favorite: true,
+      },
+      true,
+    ],
     ['an unknown kind, kept', { ...valid, kind: 'gif' }, true],
-    ['unchecked optionals of any type', { ...valid, durationSeconds: 'long', thumbnailPath: 3, title: [], cloud: 7 }, true],
+    [
+      'unchecked optionals of any type',
+      { ...valid, durationSeconds: 'long', thumbnailPath: 3, title: [], cloud: 7 },
+      true,
+    ],
     ['null', null, false],
     ['a text', 'a', false],
     ['no id', without('id'), false],
@@ -68,7 +84,12 @@ describe('load', () => {
   it('asks for the whole catalog, keeps the valid entries and the reported total', async () => {
     const { host } = freshPage({
       answers: {
-        list_captures_command: { resolve: { items: [record('a'), { ...record('b'), source: 'x' }, record('c')], total: 40 } },
+        list_captures_command: {
+          resolve: {
+            items: [record('a'), { ...record('b'), source: 'x' }, record('c')],
+            total: 40,
+          },
+        },
       },
     })
     const history = useHistoryStore()
@@ -99,7 +120,12 @@ describe('load', () => {
     const { store, host, ids } = await storeWith([record('a')])
     host.answer('list_captures_command', { reject: 'Command list_captures_command not found' })
     await store.load()
-    expect([ids(), store.total, store.loading, store.error]).toEqual([[], 0, false, 'Command list_captures_command not found'])
+    expect([ids(), store.total, store.loading, store.error]).toEqual([
+      [],
+      0,
+      false,
+      'Command list_captures_command not found',
+    ])
     host.answer('list_captures_command', { reject: new Error('broken pipe') })
     await store.load()
     expect(store.error).toBe('broken pipe')
@@ -123,7 +149,11 @@ describe('single-item actions', () => {
 
   it('toggleFavorite sends the opposite and merges the answer field by field', async () => {
     const { store, host } = await storeWith([record('a'), record('b', { favorite: true })])
-    host.answer('set_capture_favorite_command', ({ id, favorite }) => ({ id, favorite, title: 'Marked' }))
+    host.answer('set_capture_favorite_command', ({ id, favorite }) => ({
+      id,
+      favorite,
+      title: 'Marked',
+    }))
     await store.toggleFavorite('a')
     await store.toggleFavorite('b')
     expect(host.calls.map((call) => call.args)).toEqual([
@@ -179,12 +209,22 @@ describe('upload', () => {
     store.setProgress('a', 1, 4)
     host.settle('upload_capture_command', { resolve: 'https://share/a' })
     await settle()
-    expect(host.calls.map((call) => call.cmd)).toEqual(['upload_capture_command', 'list_captures_command'])
+    expect(host.calls.map((call) => call.cmd)).toEqual([
+      'upload_capture_command',
+      'list_captures_command',
+    ])
     expect(host.calls[0].args).toEqual({ id: 'a' })
     expect([link, store.progress]).toEqual([undefined, { a: 0.25 }])
-    host.settle('list_captures_command', { resolve: { items: [record('a', { cloud }), record('b')], total: 2 } })
+    host.settle('list_captures_command', {
+      resolve: { items: [record('a', { cloud }), record('b')], total: 2 },
+    })
     await running
-    expect([link, ids(), store.items[0].cloud, store.progress]).toEqual(['https://share/a', ['a', 'b'], cloud, {}])
+    expect([link, ids(), store.items[0].cloud, store.progress]).toEqual([
+      'https://share/a',
+      ['a', 'b'],
+      cloud,
+      {},
+    ])
   })
 
   it('a failure clears its progress entry too', async () => {
@@ -231,9 +271,27 @@ describe('progress', () => {
 
 describe('deleteCloudCopy', () => {
   it.each<[string, CatalogRecord, Record<string, unknown>, string[], number]>([
-    ['a cloud-only answer drops the item', record('a', { filePath: '', cloud }), { filePath: '', cloud: null }, ['b'], 1],
-    ['a cloud-only answer without cloud key', record('a', { filePath: '', cloud }), { filePath: '' }, ['b'], 1],
-    ['a local answer is merged', record('a', { cloud }), { filePath: '/captures/a.png', cloud: null }, ['a', 'b'], 2],
+    [
+      'a cloud-only answer drops the item',
+      record('a', { filePath: '', cloud }),
+      { filePath: '', cloud: null },
+      ['b'],
+      1,
+    ],
+    [
+      'a cloud-only answer without cloud key',
+      record('a', { filePath: '', cloud }),
+      { filePath: '' },
+      ['b'],
+      1,
+    ],
+    [
+      'a local answer is merged',
+      record('a', { cloud }),
+      { filePath: '/captures/a.png', cloud: null },
+      ['a', 'b'],
+      2,
+    ],
   ])('%s', async (_, first, answer, ids, total) => {
     const { store, host } = await storeWith([first, record('b')])
     host.answer('delete_cloud_copy_command', ({ id }) => {
@@ -261,7 +319,9 @@ describe('removeMany and ensurePresent', () => {
     const result = { deleted: ['a', 'c', 'a'], failed: [{ id: 'b', error: failure }] }
     host.answer('delete_captures_command', { resolve: result })
     await expect(store.removeMany(['a', 'b', 'c'], true)).resolves.toEqual(result)
-    expect(host.calls).toEqual([{ cmd: 'delete_captures_command', args: { ids: ['a', 'b', 'c'], cloudToo: true } }])
+    expect(host.calls).toEqual([
+      { cmd: 'delete_captures_command', args: { ids: ['a', 'b', 'c'], cloudToo: true } },
+    ])
     expect([ids(), store.total]).toEqual([['b'], 1])
   })
 

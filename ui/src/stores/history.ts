@@ -2,10 +2,17 @@ import { defineStore } from 'pinia'
 import { ref, shallowRef } from 'vue'
 import { invoke } from '../channel'
 import { describeError } from '../i18n/errors'
+import { isObject } from '../fields'
 
 export type HistoryFilter = 'all' | 'today' | 'yesterday' | 'last-week' | 'favorites'
 
-export const historyFilters: readonly HistoryFilter[] = ['all', 'today', 'yesterday', 'last-week', 'favorites']
+export const historyFilters: readonly HistoryFilter[] = [
+  'all',
+  'today',
+  'yesterday',
+  'last-week',
+  'favorites',
+]
 
 export interface CloudCopy {
   id: string
@@ -40,9 +47,6 @@ export interface DeleteResult {
   failed: DeleteFailure[]
 }
 
-type Fields = Record<string, unknown>
-
-const isObject = (value: unknown): value is Fields => typeof value === 'object' && value !== null
 const captureSources = ['region', 'screen', 'window']
 
 /** The fields the view relies on; the optional ones are taken as they come. */
@@ -59,7 +63,8 @@ export function isCaptureRecord(value: unknown): value is CatalogRecord {
   )
 }
 
-export const isCloudOnly = (record: CatalogRecord): boolean => record.filePath === '' && !!record.cloud
+export const isCloudOnly = (record: CatalogRecord): boolean =>
+  record.filePath === '' && !!record.cloud
 export const isVideo = (record: CatalogRecord): boolean => record.kind === 'video'
 
 export const useHistoryStore = defineStore('history', () => {
@@ -97,9 +102,11 @@ export const useHistoryStore = defineStore('history', () => {
     error.value = null
     try {
       const answer = await invoke<unknown>('list_captures_command', {})
-      const kept = isObject(answer) && Array.isArray(answer.items) ? answer.items.filter(isCaptureRecord) : []
+      const kept =
+        isObject(answer) && Array.isArray(answer.items) ? answer.items.filter(isCaptureRecord) : []
       items.value = kept
-      total.value = isObject(answer) && typeof answer.total === 'number' ? answer.total : kept.length
+      total.value =
+        isObject(answer) && typeof answer.total === 'number' ? answer.total : kept.length
     } catch (failure) {
       error.value = describeError(failure)
       items.value = []

@@ -38,7 +38,9 @@ describe('settings load', () => {
     const { host } = freshPage()
     applyLocale('en')
     host.answer('get_capture_settings_command', { resolve: { locale: 'de', keepLocal: false } })
-    host.answer('resolved_save_directory_command', { reject: { code: 'pictures-folder', detail: 'x' } })
+    host.answer('resolved_save_directory_command', {
+      reject: { code: 'pictures-folder', detail: 'x' },
+    })
     const settings = useSettingsStore()
     await settings.load()
     expect(settings.capture.locale).toBe('ru')
@@ -62,7 +64,9 @@ describe('settings load', () => {
 
 async function loadedStore(answers: Record<string, unknown> = {}) {
   const page = freshPage()
-  page.host.answer('get_capture_settings_command', { resolve: { ...stored, locale: 'ru', ...answers } })
+  page.host.answer('get_capture_settings_command', {
+    resolve: { ...stored, locale: 'ru', ...answers },
+  })
   const settings = useSettingsStore()
   await settings.load()
   return { ...page, settings }
@@ -73,7 +77,10 @@ describe('settings changes', () => {
     const { host, settings } = await loadedStore()
     const before = settings.capture
     host.answer('save_capture_settings_command', { pending: true })
-    const change = settings.setCapture({ keepLocal: false, afterCaptureAction: 'copy-image-to-clipboard' })
+    const change = settings.setCapture({
+      keepLocal: false,
+      afterCaptureAction: 'copy-image-to-clipboard',
+    })
     await settle()
     expect(settings.capture.keepLocal).toBe(false)
     expect(host.callsOf('save_capture_settings_command')[0].args.settings).toMatchObject({
@@ -99,17 +106,24 @@ describe('settings changes', () => {
     await expect(settings.pickSaveDirectory()).rejects.toEqual(failure)
     expect(settings.capture).toEqual(defaultCaptureSettings())
     expect(i18n.global.locale.value).toBe('ru')
-    expect(host.calls.map((c) => c.cmd).filter((c) => c !== 'get_capture_settings_command')).toEqual([])
+    expect(
+      host.calls.map((c) => c.cmd).filter((c) => c !== 'get_capture_settings_command'),
+    ).toEqual([])
   })
 
-  it('loads first and then saves the change over the user\'s settings once the file reads again', async () => {
+  it("loads first and then saves the change over the user's settings once the file reads again", async () => {
     const { host } = freshPage()
-    host.answer('get_capture_settings_command', { reject: { code: 'settings-read', detail: 'busy' } })
+    host.answer('get_capture_settings_command', {
+      reject: { code: 'settings-read', detail: 'busy' },
+    })
     const settings = useSettingsStore()
     await expect(settings.load()).rejects.toBeTruthy()
     host.answer('get_capture_settings_command', { resolve: stored })
     await settings.setCapture({ notificationsEnabled: true })
-    expect(host.callsOf('save_capture_settings_command')[0].args.settings).toEqual({ ...stored, notificationsEnabled: true })
+    expect(host.callsOf('save_capture_settings_command')[0].args.settings).toEqual({
+      ...stored,
+      notificationsEnabled: true,
+    })
   })
 
   it('picks, cancels and resets the save folder', async () => {
@@ -173,13 +187,33 @@ describe('hotkeys and history slices', () => {
   it('updateStatus changes the binding in place and drops a null message', () => {
     freshPage()
     const hotkeys = useHotkeysStore()
-    expect(hotkeys.bindings.map((b) => b.status)).toEqual(['pending', 'pending', 'pending', 'pending'])
+    expect(hotkeys.bindings.map((b) => b.status)).toEqual([
+      'pending',
+      'pending',
+      'pending',
+      'pending',
+    ])
     const binding = hotkeys.getBinding('capture-window')!
-    hotkeys.updateStatus({ action: 'capture-window', shortcut: 'Alt+F1', status: 'conflict', message: 'grabbed' })
+    hotkeys.updateStatus({
+      action: 'capture-window',
+      shortcut: 'Alt+F1',
+      status: 'conflict',
+      message: 'grabbed',
+    })
     expect(binding).toMatchObject({ shortcut: 'Alt+F1', status: 'conflict', message: 'grabbed' })
-    hotkeys.updateStatus({ action: 'capture-window', shortcut: 'Alt+F1', status: 'registered', message: null })
+    hotkeys.updateStatus({
+      action: 'capture-window',
+      shortcut: 'Alt+F1',
+      status: 'registered',
+      message: null,
+    })
     expect('message' in hotkeys.getBinding('capture-window')!).toBe(false)
-    hotkeys.updateStatus({ action: 'other' as never, shortcut: '', status: 'disabled', message: null })
+    hotkeys.updateStatus({
+      action: 'other' as never,
+      shortcut: '',
+      status: 'disabled',
+      message: null,
+    })
     expect(hotkeys.getBinding('other')).toBeUndefined()
   })
 

@@ -1,6 +1,7 @@
 import { defineStore } from 'pinia'
 import { ref } from 'vue'
 import { getVersion, invoke } from '../channel'
+import { isObject } from '../fields'
 
 export interface UpdateInfo {
   version: string
@@ -8,9 +9,11 @@ export interface UpdateInfo {
 }
 
 export function isUpdateInfo(value: unknown): value is UpdateInfo {
-  if (typeof value !== 'object' || value === null) return false
-  const record = value as Record<string, unknown>
-  return typeof record.version === 'string' && (typeof record.notes === 'string' || record.notes === null)
+  return (
+    isObject(value) &&
+    typeof value.version === 'string' &&
+    (typeof value.notes === 'string' || value.notes === null)
+  )
 }
 
 export const useUpdatesStore = defineStore('updates', () => {

@@ -28,8 +28,15 @@ export class FakeHost {
   readonly answers: Record<string, Answer>
   readonly handlers: Record<string, Handler> = {}
   readonly failListen: Set<string>
-  private readonly listeners = new Map<string, Set<(event: { event: string; payload: unknown }) => void>>()
-  private readonly pending: Array<{ cmd: string; resolve: (v: unknown) => void; reject: (e: unknown) => void }> = []
+  private readonly listeners = new Map<
+    string,
+    Set<(event: { event: string; payload: unknown }) => void>
+  >()
+  private readonly pending: Array<{
+    cmd: string
+    resolve: (v: unknown) => void
+    reject: (e: unknown) => void
+  }> = []
   windowLabel: string
 
   constructor(options: FakeHostOptions = {}) {

@@ -13,7 +13,11 @@ export function freshPage(options: FakeHostOptions = {}): { host: FakeHost; pini
   return { host, pinia }
 }
 
-export function mountWith<C extends Component>(component: C, pinia: Pinia, options: ComponentMountingOptions<C> = {}) {
+export function mountWith<C extends Component>(
+  component: C,
+  pinia: Pinia,
+  options: ComponentMountingOptions<C> = {},
+) {
   return mount(component, {
     ...options,
     attachTo: document.body,

@@ -42,7 +42,10 @@ const capture = {
 }
 
 async function wired(options: FakeHostOptions = {}) {
-  const { host } = freshPage({ ...options, answers: { get_hotkey_statuses: { resolve: [] }, ...options.answers } })
+  const { host } = freshPage({
+    ...options,
+    answers: { get_hotkey_statuses: { resolve: [] }, ...options.answers },
+  })
   const error = vi.spyOn(console, 'error').mockImplementation(() => undefined)
   const stores = {
     toasts: useToastStore(),
@@ -50,8 +53,19 @@ async function wired(options: FakeHostOptions = {}) {
     capture: useCaptureStore(),
     navigation: useNavigationStore(),
   }
-  const done = wireMainWindowEvents(stores.toasts, stores.hotkeys, stores.capture, stores.navigation)
-  return { host, error, stores, done, toasts: () => stores.toasts.items.map((t) => [t.title, t.message, t.variant]) }
+  const done = wireMainWindowEvents(
+    stores.toasts,
+    stores.hotkeys,
+    stores.capture,
+    stores.navigation,
+  )
+  return {
+    host,
+    error,
+    stores,
+    done,
+    toasts: () => stores.toasts.items.map((t) => [t.title, t.message, t.variant]),
+  }
 }
 
 describe('registration', () => {
@@ -77,17 +91,37 @@ describe('initial statuses', () => {
       answers: {
         get_hotkey_statuses: {
           resolve: [
-            { action: 'capture-area', shortcut: 'PrintScreen', status: 'registered', message: null },
+            {
+              action: 'capture-area',
+              shortcut: 'PrintScreen',
+              status: 'registered',
+              message: null,
+            },
             { action: 'nope', shortcut: 'X', status: 'registered', message: null },
-            { action: 'capture-window', shortcut: 'Alt+PrintScreen', status: 'conflict', message: null },
+            {
+              action: 'capture-window',
+              shortcut: 'Alt+PrintScreen',
+              status: 'conflict',
+              message: null,
+            },
           ],
         },
       },
     })
     await done
-    expect(stores.hotkeys.bindings.map((b) => b.status)).toEqual(['registered', 'pending', 'conflict', 'pending'])
-    expect(error).toHaveBeenCalledWith('[Kestrova Native] invalid initial hotkey payload', expect.objectContaining({ action: 'nope' }))
-    expect(toasts()).toEqual([['Сочетание клавиш недоступно', 'Сочетание клавиш недоступно: Alt+PrintScreen', 'warning']])
+    expect(stores.hotkeys.bindings.map((b) => b.status)).toEqual([
+      'registered',
+      'pending',
+      'conflict',
+      'pending',
+    ])
+    expect(error).toHaveBeenCalledWith(
+      '[Kestrova Native] invalid initial hotkey payload',
+      expect.objectContaining({ action: 'nope' }),
+    )
+    expect(toasts()).toEqual([
+      ['Сочетание клавиш недоступно', 'Сочетание клавиш недоступно: Alt+PrintScreen', 'warning'],
+    ])
   })
 
   it.each([
@@ -96,7 +130,10 @@ describe('initial statuses', () => {
   ])('logs a failed or malformed answer and still resolves (%o)', async (answer, logged) => {
     const { done, error, stores } = await wired({ answers: { get_hotkey_statuses: answer } })
     await expect(done).resolves.toBeUndefined()
-    expect(error).toHaveBeenCalledWith('[Kestrova Native] initial hotkey status request failed', logged)
+    expect(error).toHaveBeenCalledWith(
+      '[Kestrova Native] initial hotkey status request failed',
+      logged,
+    )
     expect(stores.hotkeys.bindings.every((b) => b.status === 'pending')).toBe(true)
   })
 })
@@ -117,7 +154,13 @@ describe('reactions', () => {
     await done
     useSettingsStore().capture.notificationsEnabled = false
     host.emit('kestrova://capture-completed', capture)
-    host.emit('kestrova://capture-uploaded', { id: 'u', shareUrl: 's', directUrl: null, copiedUrl: 'https://x/s', expiresAt: null })
+    host.emit('kestrova://capture-uploaded', {
+      id: 'u',
+      shareUrl: 's',
+      directUrl: null,
+      copiedUrl: 'https://x/s',
+      expiresAt: null,
+    })
     expect(stores.capture.currentCapture).toEqual(capture)
     expect(toasts()).toEqual([])
     host.emit('kestrova://capture-error', { code: 'session-expired', detail: '' })
@@ -128,15 +171,37 @@ describe('reactions', () => {
     const { host, done, toasts } = await wired()
     await done
     applyLocale('en')
-    host.emit('kestrova://capture-uploaded', { id: 'u', shareUrl: 's', directUrl: 'd', copiedUrl: 'https://x/d', expiresAt: null })
+    host.emit('kestrova://capture-uploaded', {
+      id: 'u',
+      shareUrl: 's',
+      directUrl: 'd',
+      copiedUrl: 'https://x/d',
+      expiresAt: null,
+    })
     expect(toasts()).toEqual([['Link copied', 'https://x/d', 'success']])
   })
 
   it.each([
-    [{ code: 'session-expired', detail: '' }, 'Screenshot saved to History, but not uploaded', 'Your session has expired. Please sign in again.'],
-    [{ code: 'file-write', path: '/p/a.png', detail: '' }, 'Could not capture screenshot', 'Could not write /p/a.png. The drive may be full, or writing there may not be allowed.'],
-    [{ code: 'quota-exceeded', detail: '' }, 'Screenshot saved to History, but not uploaded', 'Your cloud storage is full, so nothing more can be uploaded.'],
-    [{ code: 'screen-capture', detail: 'XShmGetImage failed' }, 'Could not capture screenshot', 'The system did not hand over the screen image.'],
+    [
+      { code: 'session-expired', detail: '' },
+      'Screenshot saved to History, but not uploaded',
+      'Your session has expired. Please sign in again.',
+    ],
+    [
+      { code: 'file-write', path: '/p/a.png', detail: '' },
+      'Could not capture screenshot',
+      'Could not write /p/a.png. The drive may be full, or writing there may not be allowed.',
+    ],
+    [
+      { code: 'quota-exceeded', detail: '' },
+      'Screenshot saved to History, but not uploaded',
+      'Your cloud storage is full, so nothing more can be uploaded.',
+    ],
+    [
+      { code: 'screen-capture', detail: 'XShmGetImage failed' },
+      'Could not capture screenshot',
+      'The system did not hand over the screen image.',
+    ],
   ])('a capture error %o is titled by its code', async (payload, title, message) => {
     const { host, done, toasts } = await wired()
     await done
@@ -170,20 +235,66 @@ describe('reactions', () => {
   it('a conflict status toasts its message when it has one', async () => {
     const { host, done, stores, toasts } = await wired()
     await done
-    host.emit('kestrova://hotkey-status', { action: 'record-video', shortcut: 'Shift+PrintScreen', status: 'conflict', message: 'taken by another program' })
-    host.emit('kestrova://hotkey-status', { action: 'capture-area', shortcut: 'PrintScreen', status: 'registered', message: null })
-    host.emit('kestrova://hotkey-status', { action: 'capture-screen', shortcut: '', status: 'disabled', message: null })
-    expect(stores.hotkeys.bindings.map((b) => b.status)).toEqual(['registered', 'disabled', 'pending', 'conflict'])
-    expect(toasts()).toEqual([['Сочетание клавиш недоступно', 'taken by another program', 'warning']])
+    host.emit('kestrova://hotkey-status', {
+      action: 'record-video',
+      shortcut: 'Shift+PrintScreen',
+      status: 'conflict',
+      message: 'taken by another program',
+    })
+    host.emit('kestrova://hotkey-status', {
+      action: 'capture-area',
+      shortcut: 'PrintScreen',
+      status: 'registered',
+      message: null,
+    })
+    host.emit('kestrova://hotkey-status', {
+      action: 'capture-screen',
+      shortcut: '',
+      status: 'disabled',
+      message: null,
+    })
+    expect(stores.hotkeys.bindings.map((b) => b.status)).toEqual([
+      'registered',
+      'disabled',
+      'pending',
+      'conflict',
+    ])
+    expect(toasts()).toEqual([
+      ['Сочетание клавиш недоступно', 'taken by another program', 'warning'],
+    ])
   })
 
   it.each([
-    ['kestrova://hotkey-status', { action: 'print', shortcut: 'X', status: 'registered', message: null }, '[Kestrova Native] invalid hotkey status payload'],
-    ['kestrova://hotkey-status', { action: 'capture-area', shortcut: 'X', status: 'pending', message: null }, '[Kestrova Native] invalid hotkey status payload'],
-    ['kestrova://capture-completed', { ...capture, afterAction: 'save-locally' }, '[Kestrova Native] invalid capture completed payload'],
-    ['kestrova://capture-completed', { ...capture, width: '1920' }, '[Kestrova Native] invalid capture completed payload'],
-    ['kestrova://capture-uploaded', { id: 'u', shareUrl: 's', copiedUrl: null }, '[Kestrova Native] invalid capture uploaded payload'],
-    ['kestrova://capture-error', { code: 'file-write', path: null, detail: 'x' }, '[Kestrova Native] invalid capture error payload'],
+    [
+      'kestrova://hotkey-status',
+      { action: 'print', shortcut: 'X', status: 'registered', message: null },
+      '[Kestrova Native] invalid hotkey status payload',
+    ],
+    [
+      'kestrova://hotkey-status',
+      { action: 'capture-area', shortcut: 'X', status: 'pending', message: null },
+      '[Kestrova Native] invalid hotkey status payload',
+    ],
+    [
+      'kestrova://capture-completed',
+      { ...capture, afterAction: 'save-locally' },
+      '[Kestrova Native] invalid capture completed payload',
+    ],
+    [
+      'kestrova://capture-completed',
+      { ...capture, width: '1920' },
+      '[Kestrova Native] invalid capture completed payload',
+    ],
+    [
+      'kestrova://capture-uploaded',
+      { id: 'u', shareUrl: 's', copiedUrl: null },
+      '[Kestrova Native] invalid capture uploaded payload',
+    ],
+    [
+      'kestrova://capture-error',
+      { code: 'file-write', path: null, detail: 'x' },
+      '[Kestrova Native] invalid capture error payload',
+    ],
     ['kestrova://update-available', { version: '1' }, '[Kestrova Native] invalid update payload'],
     ['kestrova://video-saved', { path: 7 }, '[Kestrova Native] invalid video payload'],
     ['kestrova://video-saved', null, '[Kestrova Native] invalid video payload'],
@@ -201,10 +312,18 @@ describe('reactions', () => {
   })
 
   it.each<[string, unknown, Record<string, number>]>([
-    ['kestrova://capture-uploaded', { id: 'cloud-9', shareUrl: 's', directUrl: null, copiedUrl: 'https://x', expiresAt: null }, { a: 0.5 }],
+    [
+      'kestrova://capture-uploaded',
+      { id: 'cloud-9', shareUrl: 's', directUrl: null, copiedUrl: 'https://x', expiresAt: null },
+      { a: 0.5 },
+    ],
     ['kestrova://capture-error', { code: 'network', detail: 'offline' }, { a: 0.5 }],
     ['kestrova://capture-error', { code: 'file-write', detail: 'disk full' }, { a: 0.5, v1: 0.25 }],
-    ['kestrova://capture-uploaded', { id: 'cloud-9', shareUrl: 's', copiedUrl: 7 }, { a: 0.5, v1: 0.25 }],
+    [
+      'kestrova://capture-uploaded',
+      { id: 'cloud-9', shareUrl: 's', copiedUrl: 7 },
+      { a: 0.5, v1: 0.25 },
+    ],
   ])('%s %o leaves the bars %o', async (event, payload, bars) => {
     const { host, done } = await wired({ answers: { upload_capture_command: { pending: true } } })
     await done
@@ -230,9 +349,17 @@ describe('reactions', () => {
   })
 
   it('an event before the settings loaded sees notifications on and Russian texts', async () => {
-    const { host, done, toasts } = await wired({ answers: { get_capture_settings_command: { pending: true } } })
+    const { host, done, toasts } = await wired({
+      answers: { get_capture_settings_command: { pending: true } },
+    })
     await done
-    host.emit('kestrova://capture-uploaded', { id: 'u', shareUrl: 's', directUrl: null, copiedUrl: 'https://x', expiresAt: null })
+    host.emit('kestrova://capture-uploaded', {
+      id: 'u',
+      shareUrl: 's',
+      directUrl: null,
+      copiedUrl: 'https://x',
+      expiresAt: null,
+    })
     expect(toasts()).toEqual([['Ссылка скопирована', 'https://x', 'success']])
   })
 })

@@ -26,7 +26,11 @@ type Navigation = ReturnType<typeof useNavigationStore>
 const t = translate as unknown as (key: string, named?: Record<string, unknown>) => string
 
 /** A handler that first checks its payload; a failing payload is dropped with `line` (if any). */
-function checked<T>(check: (value: unknown) => value is T, line: string | null, react: (payload: T) => void) {
+function checked<T>(
+  check: (value: unknown) => value is T,
+  line: string | null,
+  react: (payload: T) => void,
+) {
   return (event: { payload: unknown }) => {
     if (!check(event.payload)) {
       if (line) console.error(line, event.payload)
@@ -50,36 +54,58 @@ export async function wireMainWindowEvents(
     hotkeys.updateStatus(status)
     if (status.status === 'conflict') {
       const title = t('notifications.hotkeyUnavailable')
-      const message = typeof status.message === 'string' ? status.message : `${title}: ${status.shortcut}`
+      const message =
+        typeof status.message === 'string' ? status.message : `${title}: ${status.shortcut}`
       toasts.notify(title, message, 'warning')
     }
   }
 
   const listeners: Array<[string, (event: { payload: unknown }) => void]> = [
-    ['kestrova://hotkey-status', checked(isHotkeyStatus, '[Kestrova Native] invalid hotkey status payload', applyStatus)],
+    [
+      'kestrova://hotkey-status',
+      checked(isHotkeyStatus, '[Kestrova Native] invalid hotkey status payload', applyStatus),
+    ],
     [
       'kestrova://capture-completed',
-      checked(isCaptureCompleted, '[Kestrova Native] invalid capture completed payload', (payload) => {
-        capture.setCurrentCapture(payload)
-        navigation.setView('editor')
-        if (notificationsOn()) toasts.notify(t('notifications.saved'), `${payload.width} × ${payload.height}`, 'success')
-      }),
+      checked(
+        isCaptureCompleted,
+        '[Kestrova Native] invalid capture completed payload',
+        (payload) => {
+          capture.setCurrentCapture(payload)
+          navigation.setView('editor')
+          if (notificationsOn())
+            toasts.notify(
+              t('notifications.saved'),
+              `${payload.width} × ${payload.height}`,
+              'success',
+            )
+        },
+      ),
     ],
     [
       'kestrova://capture-uploaded',
-      checked(isCaptureUploaded, '[Kestrova Native] invalid capture uploaded payload', (payload) => {
-        // The payload names the cloud copy, not the capture: an ended upload clears every bar
-        // the page's own uploads do not own.
-        useHistoryStore().dropUnownedProgress()
-        if (notificationsOn()) toasts.notify(t('notifications.linkCopied'), payload.copiedUrl, 'success')
-      }),
+      checked(
+        isCaptureUploaded,
+        '[Kestrova Native] invalid capture uploaded payload',
+        (payload) => {
+          // The payload names the cloud copy, not the capture: an ended upload clears every bar
+          // the page's own uploads do not own.
+          useHistoryStore().dropUnownedProgress()
+          if (notificationsOn())
+            toasts.notify(t('notifications.linkCopied'), payload.copiedUrl, 'success')
+        },
+      ),
     ],
     [
       'kestrova://capture-error',
       checked(isAppError, '[Kestrova Native] invalid capture error payload', (payload) => {
         const uploadFailed = uploadErrorCodes.includes(payload.code)
         if (uploadFailed) useHistoryStore().dropUnownedProgress()
-        toasts.notify(t(uploadFailed ? 'notifications.uploadError' : 'notifications.captureError'), describeError(payload), 'error')
+        toasts.notify(
+          t(uploadFailed ? 'notifications.uploadError' : 'notifications.captureError'),
+          describeError(payload),
+          'error',
+        )
       }),
     ],
     [
@@ -101,11 +127,15 @@ export async function wireMainWindowEvents(
     ],
     [
       'kestrova://video-uploading',
-      checked(anything, null, () => toasts.notify(t('history.uploading'), t('history.uploadingVideoNote'), 'info')),
+      checked(anything, null, () =>
+        toasts.notify(t('history.uploading'), t('history.uploadingVideoNote'), 'info'),
+      ),
     ],
     [
       'kestrova://upload-progress',
-      checked(isUploadProgress, null, (payload) => useHistoryStore().setProgress(payload.id, payload.sent, payload.total)),
+      checked(isUploadProgress, null, (payload) =>
+        useHistoryStore().setProgress(payload.id, payload.sent, payload.total),
+      ),
     ],
     ['kestrova://navigate-history', checked(anything, null, () => navigation.setView('history'))],
     ['kestrova://navigate-settings', checked(anything, null, () => navigation.setView('settings'))],

@@ -7,7 +7,13 @@ import { isAccountState, isLoginResult } from '../stores/account'
 import { isVideoStart, isVideoStatus } from '../recording/payloads'
 import { isCaptureRecord, isCloudOnly, isVideo } from '../stores/history'
 import { isUpdateInfo } from '../stores/updates'
-import { isCaptureCompleted, isCaptureUploaded, isHotkeyStatus, isUploadProgress, isVideoSaved } from './payloads'
+import {
+  isCaptureCompleted,
+  isCaptureUploaded,
+  isHotkeyStatus,
+  isUploadProgress,
+  isVideoSaved,
+} from './payloads'
 
 const folder = process.env.KESTROVA_PAYLOAD_FIXTURES
 
@@ -39,7 +45,10 @@ const checks: Array<[string, (value: unknown) => boolean]> = [
   ['video-status-idle', isVideoStatus],
 ]
 
-const fixture = (name: string): any => JSON.parse(readFileSync(join(folder!, `${name}.json`), 'utf8'))
+// Each case reads the back end's JSON field by field, as the page does after its checks.
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
+const fixture = (name: string): any =>
+  JSON.parse(readFileSync(join(folder!, `${name}.json`), 'utf8'))
 
 describe.skipIf(!folder)('back-end payloads', () => {
   it.each(checks)('%s passes its check', (name, check) => {
@@ -54,10 +63,24 @@ describe.skipIf(!folder)('back-end payloads', () => {
       'catalog-record-cloud-only',
       'catalog-record-cloud-copy-deleted',
     ].map(fixture)
-    expect([isVideo(image), 'durationSeconds' in image, image.cloud, typeof image.thumbnailPath]).toEqual([false, false, null, 'string'])
-    expect([isVideo(video), video.durationSeconds, video.thumbnailPath, video.favorite]).toEqual([true, 75, null, true])
+    expect([
+      isVideo(image),
+      'durationSeconds' in image,
+      image.cloud,
+      typeof image.thumbnailPath,
+    ]).toEqual([false, false, null, 'string'])
+    expect([isVideo(video), video.durationSeconds, video.thumbnailPath, video.favorite]).toEqual([
+      true,
+      75,
+      null,
+      true,
+    ])
     expect(typeof withThumbnail.thumbnailPath).toBe('string')
-    expect([isCloudOnly(cloudOnly), cloudOnly.cloud.shareUrl, cloudOnly.cloud.thumbUrl]).toEqual([true, 'https://share/s/7', 'https://cdn/7-thumb.png'])
+    expect([isCloudOnly(cloudOnly), cloudOnly.cloud.shareUrl, cloudOnly.cloud.thumbUrl]).toEqual([
+      true,
+      'https://share/s/7',
+      'https://cdn/7-thumb.png',
+    ])
     // What the page takes as a cloud-only record removed with its cloud copy.
     expect([cloudDeleted.filePath, cloudDeleted.cloud]).toEqual(['', null])
   })
@@ -71,7 +94,9 @@ describe.skipIf(!folder)('back-end payloads', () => {
   it('a deletion result lists the deleted ids and the failures with their errors', () => {
     const result = fixture('delete-result')
     expect(result.deleted).toEqual(['20261216-061500-123'])
-    expect(result.failed.map((failure: { id: string }) => failure.id)).toEqual(['20261215-101010-001'])
+    expect(result.failed.map((failure: { id: string }) => failure.id)).toEqual([
+      '20261215-101010-001',
+    ])
     expect(isAppError(result.failed[0].error)).toBe(true)
     expect(result.failed[0].error.code).toBe('network')
   })
@@ -87,15 +112,31 @@ describe.skipIf(!folder)('back-end payloads', () => {
   })
 
   it('the account state carries the sign-in flag and the verification of the last account', () => {
-    const [signedIn, signedOut, never] = ['account-state-signed-in', 'account-state-signed-out', 'account-state-never-signed-in'].map(fixture)
-    expect([signedIn.signedIn, signedIn.account.email, signedIn.account.emailVerified]).toEqual([true, 'olena@example.com', false])
-    expect([signedOut.signedIn, signedOut.account.email, signedOut.account.emailVerified]).toEqual([false, 'olena@example.com', true])
+    const [signedIn, signedOut, never] = [
+      'account-state-signed-in',
+      'account-state-signed-out',
+      'account-state-never-signed-in',
+    ].map(fixture)
+    expect([signedIn.signedIn, signedIn.account.email, signedIn.account.emailVerified]).toEqual([
+      true,
+      'olena@example.com',
+      false,
+    ])
+    expect([signedOut.signedIn, signedOut.account.email, signedOut.account.emailVerified]).toEqual([
+      false,
+      'olena@example.com',
+      true,
+    ])
     expect(never).toEqual({ signedIn: false, account: null })
   })
 
   it('a sign-in result carries the account with its verification and the claimed uploads', () => {
     const [claimed, none] = ['login-result', 'login-result-nothing-claimed'].map(fixture)
-    expect([claimed.account.email, claimed.account.emailVerified, claimed.claimedUploads]).toEqual(['olena@example.com', false, 3])
+    expect([claimed.account.email, claimed.account.emailVerified, claimed.claimedUploads]).toEqual([
+      'olena@example.com',
+      false,
+      3,
+    ])
     expect([none.account.emailVerified, none.claimedUploads]).toEqual([true, 0])
     expect(Object.keys(claimed)).toEqual(['account', 'claimedUploads'])
   })

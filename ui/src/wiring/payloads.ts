@@ -1,17 +1,22 @@
 // Shape checks for the back end's event payloads; a payload that fails is dropped.
 import type { CaptureRecord } from '../stores/capture'
 import type { HotkeyStatus } from '../stores/hotkeys'
+import { isObject } from '../fields'
 
-type Fields = Record<string, unknown>
-
-const isObject = (value: unknown): value is Fields => typeof value === 'object' && value !== null
 const isText = (value: unknown): value is string => typeof value === 'string'
 const isNumber = (value: unknown): value is number => typeof value === 'number'
 
 const hotkeyActions = ['capture-area', 'capture-screen', 'capture-window', 'record-video']
 const hotkeyStatuses = ['registered', 'conflict', 'disabled']
 
-export const uploadErrorCodes = ['network', 'server', 'server-unavailable', 'session-expired', 'quota-exceeded', 'daily-limit']
+export const uploadErrorCodes = [
+  'network',
+  'server',
+  'server-unavailable',
+  'session-expired',
+  'quota-exceeded',
+  'daily-limit',
+]
 
 export interface CaptureUploaded {
   id: string

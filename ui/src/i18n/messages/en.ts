@@ -104,13 +104,15 @@ export const en = {
     keepLocalOff:
       'After an upload or a copy, the screenshot is not kept on this computer. If an upload fails, it is kept so it is not lost',
     saveLocallyNeedsKeep: 'Turn on «Keep screenshots on this computer» under Storage',
-    editorSaveNeedsKeep: 'Saving is off: screenshots are not kept on this computer (Settings → Storage)',
+    editorSaveNeedsKeep:
+      'Saving is off: screenshots are not kept on this computer (Settings → Storage)',
     startWindows: 'Start at login',
     startWindowsNote: 'Open Kestrova after signing in',
     notifications: 'Notifications',
     notificationsNote: 'Show notifications about actions',
     defaultFolder: 'Save folder',
-    hotkeysDescription: 'Keyboard shortcuts for capture. They work in any program while Kestrova is running',
+    hotkeysDescription:
+      'Keyboard shortcuts for capture. They work in any program while Kestrova is running',
     defaultBindings: 'Shortcuts',
     globalHotkey: 'Global shortcut',
     cloudNote: 'The link goes straight to your clipboard',
@@ -145,7 +147,8 @@ export const en = {
       guideNote: 'Shortcuts, the editor, video, the cloud and links',
       openGuide: 'Open on the site',
       title: 'Report a problem',
-      description: 'Something does not work, or you have an idea — write, and it reaches the developer',
+      description:
+        'Something does not work, or you have an idea — write, and it reaches the developer',
       message: 'What happened',
       placeholder: 'What you did, what you expected and what you got',
       email: 'Email for a reply (optional)',
@@ -197,7 +200,8 @@ export const en = {
       email: 'Email',
       password: 'Password',
       repeat: 'Repeat the password',
-      passwordRule: 'At least {count} characters. A long phrase beats a short password with symbols in it.',
+      passwordRule:
+        'At least {count} characters. A long phrase beats a short password with symbols in it.',
       forgot: 'Forgot your password?',
       signedIn: 'Signed in',
       signedOut: 'Signed out',
@@ -292,9 +296,12 @@ export const en = {
     updateAvailableNote: 'Install it from Settings, General',
   },
   errors: {
-    folderCreate: 'Could not create the folder {path}. Check that the drive is connected and the folder is writable.',
-    fileWrite: 'Could not write {path}. The drive may be full, or writing there may not be allowed.',
-    fileMissing: '{path} disappeared right after it was written. An antivirus or a sync client may have taken it.',
+    folderCreate:
+      'Could not create the folder {path}. Check that the drive is connected and the folder is writable.',
+    fileWrite:
+      'Could not write {path}. The drive may be full, or writing there may not be allowed.',
+    fileMissing:
+      '{path} disappeared right after it was written. An antivirus or a sync client may have taken it.',
     noFreeName: 'There is no free file name left for the screenshot in {path}.',
     pngEncode: 'Could not encode the image as PNG.',
     picturesFolder: 'The system Pictures folder is unavailable. Choose a save folder in Settings.',
@@ -308,14 +315,16 @@ export const en = {
     windowCapture: 'Could not capture the active window.',
     network: 'Cannot reach the Kestrova server. Check your internet connection.',
     server: '{detail}',
-    serverUnavailable: 'The Kestrova server is not answering properly right now. Try again a little later.',
+    serverUnavailable:
+      'The Kestrova server is not answering properly right now. Try again a little later.',
     sessionExpired: 'Your session has expired. Please sign in again.',
     quotaExceeded: 'Your cloud storage is full, so nothing more can be uploaded.',
     dailyLimit: 'You have reached today’s upload limit, so try again tomorrow.',
     videoRecord: 'Could not record the video. The app log has the details.',
     unknown: '{detail}',
     updateCheck: 'The update server is unavailable right now. Try again later.',
-    updateInstall: 'The update did not install: the file did not download or failed its signature check.',
+    updateInstall:
+      'The update did not install: the file did not download or failed its signature check.',
   },
 }
 

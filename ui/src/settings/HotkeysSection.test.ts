@@ -1,10 +1,10 @@
 import { afterEach, describe, expect, it } from 'vitest'
-import { applyLocale } from '../../i18n'
-import { useHotkeysStore, type HotkeyStatus } from '../../stores/hotkeys'
-import { useSettingsStore } from '../../stores/settings'
-import { useToastStore } from '../../stores/toast'
-import type { Answer } from '../../testing/fakeHost'
-import { freshPage, mountWith, settle } from '../../testing/mountWith'
+import { applyLocale } from '../i18n'
+import { useHotkeysStore, type HotkeyStatus } from '../stores/hotkeys'
+import { useSettingsStore } from '../stores/settings'
+import { useToastStore } from '../stores/toast'
+import type { Answer } from '../testing/fakeHost'
+import { freshPage, mountWith, settle } from '../testing/mountWith'
 import HotkeysSection from './HotkeysSection.vue'
 
 // The section listens on the window: a section left mounted would hear the next test's keys.
@@ -27,7 +27,12 @@ function mountSection(pinia: Parameters<typeof mountWith>[1]) {
   return wrapper
 }
 
-const defaults = { captureArea: 'PrintScreen', captureScreen: 'Ctrl+PrintScreen', captureWindow: 'Alt+PrintScreen', recordVideo: 'Shift+PrintScreen' }
+const defaults = {
+  captureArea: 'PrintScreen',
+  captureScreen: 'Ctrl+PrintScreen',
+  captureWindow: 'Alt+PrintScreen',
+  recordVideo: 'Shift+PrintScreen',
+}
 const stored = {
   afterCaptureAction: 'open-editor',
   selectionConfirmationMode: 'immediate',
@@ -40,10 +45,15 @@ const stored = {
   hotkeys: defaults,
 }
 
-async function section(hotkeys: Partial<typeof defaults> = {}, answers: Record<string, Answer> = {}) {
+async function section(
+  hotkeys: Partial<typeof defaults> = {},
+  answers: Record<string, Answer> = {},
+) {
   const page = freshPage({
     answers: {
-      get_capture_settings_command: { resolve: { ...stored, hotkeys: { ...defaults, ...hotkeys } } },
+      get_capture_settings_command: {
+        resolve: { ...stored, hotkeys: { ...defaults, ...hotkeys } },
+      },
       resolved_save_directory_command: { resolve: '/home/u/Pictures/Kestrova' },
       record_hotkey_command: { pending: true },
       ...answers,
@@ -59,7 +69,11 @@ async function section(hotkeys: Partial<typeof defaults> = {}, answers: Record<s
     await row(n).get(`.hotkey-binding__${button}`).trigger('click')
     await settle()
   }
-  const key = async (type: 'keydown' | 'keyup', code: string, modifiers: Partial<KeyboardEventInit> = {}) => {
+  const key = async (
+    type: 'keydown' | 'keyup',
+    code: string,
+    modifiers: Partial<KeyboardEventInit> = {},
+  ) => {
     const event = new KeyboardEvent(type, { code, bubbles: true, cancelable: true, ...modifiers })
     window.dispatchEvent(event)
     await settle()
@@ -69,8 +83,13 @@ async function section(hotkeys: Partial<typeof defaults> = {}, answers: Record<s
   const sent = () =>
     host.calls
       .map((c) => c.cmd)
-      .filter((cmd) => !['get_capture_settings_command', 'resolved_save_directory_command'].includes(cmd))
-  const saves = () => host.callsOf('save_capture_settings_command').map((c) => (c.args.settings as { hotkeys: unknown }).hotkeys)
+      .filter(
+        (cmd) => !['get_capture_settings_command', 'resolved_save_directory_command'].includes(cmd),
+      )
+  const saves = () =>
+    host
+      .callsOf('save_capture_settings_command')
+      .map((c) => (c.args.settings as { hotkeys: unknown }).hotkeys)
   const toasts = () => useToastStore().items.map((t) => [t.title, t.message, t.variant])
   const report = (status: HotkeyStatus) => useHotkeysStore().updateStatus(status)
   return { ...page, wrapper, row, kbd, click, key, sent, saves, toasts, report }
@@ -81,21 +100,48 @@ describe('Hotkeys section rows', () => {
     const { wrapper, row, kbd, report } = await section()
     expect(wrapper.get('h2').text()).toBe('Shortcuts')
     expect(wrapper.findAll('.settings-row--hotkey').map((r) => r.get('strong').text())).toEqual([
-      'Capture an area', 'Capture the whole screen', 'Capture the active window', 'Record the screen',
+      'Capture an area',
+      'Capture the whole screen',
+      'Capture the active window',
+      'Record the screen',
     ])
-    expect(wrapper.findAll('.hotkey-binding__status').map((s) => s.text())).toEqual(['Checking', 'Checking', 'Checking', 'Checking'])
+    expect(wrapper.findAll('.hotkey-binding__status').map((s) => s.text())).toEqual([
+      'Checking',
+      'Checking',
+      'Checking',
+      'Checking',
+    ])
     expect(wrapper.findAll('kbd').map((k) => k.text())).toEqual([
-      'PrintScreen', 'Ctrl + PrintScreen', 'Alt + PrintScreen', 'Shift + PrintScreen',
+      'PrintScreen',
+      'Ctrl + PrintScreen',
+      'Alt + PrintScreen',
+      'Shift + PrintScreen',
     ])
-    report({ action: 'capture-screen', shortcut: 'Ctrl+PrintScreen', status: 'registered', message: null })
-    report({ action: 'capture-window', shortcut: 'Alt+PrintScreen', status: 'conflict', message: null })
+    report({
+      action: 'capture-screen',
+      shortcut: 'Ctrl+PrintScreen',
+      status: 'registered',
+      message: null,
+    })
+    report({
+      action: 'capture-window',
+      shortcut: 'Alt+PrintScreen',
+      status: 'conflict',
+      message: null,
+    })
     await settle()
-    expect(row(1).get('.hotkey-binding__status').classes()).toContain('hotkey-binding__status--registered')
+    expect(row(1).get('.hotkey-binding__status').classes()).toContain(
+      'hotkey-binding__status--registered',
+    )
     expect(row(1).get('.hotkey-binding__status').text()).toBe('Active')
-    expect(row(2).get('.hotkey-binding__status').classes()).toContain('hotkey-binding__status--conflict')
+    expect(row(2).get('.hotkey-binding__status').classes()).toContain(
+      'hotkey-binding__status--conflict',
+    )
     expect(row(2).text()).toContain('Could not hook the keyboard — restart Kestrova')
     expect(row(1).text()).toContain('Global shortcut')
-    expect(row(0).get('.hotkey-binding__status').classes()).toContain('hotkey-binding__status--pending')
+    expect(row(0).get('.hotkey-binding__status').classes()).toContain(
+      'hotkey-binding__status--pending',
+    )
     expect(kbd(1).classes()).toEqual([])
   })
 
@@ -126,17 +172,32 @@ describe('recording a shortcut', () => {
     expect(sent()).toEqual(['record_hotkey_command'])
     expect(kbd(0).text()).toBe('Press a shortcut…')
     expect(kbd(0).classes()).toEqual(['hotkey-binding__kbd--recording'])
-    expect(row(0).findAll('.ui-button').map((b) => b.text())).toEqual(['Cancel'])
-    expect(row(1).findAll('.ui-button').map((b) => b.text())).toEqual(['Change', 'Turn off'])
+    expect(
+      row(0)
+        .findAll('.ui-button')
+        .map((b) => b.text()),
+    ).toEqual(['Cancel'])
+    expect(
+      row(1)
+        .findAll('.ui-button')
+        .map((b) => b.text()),
+    ).toEqual(['Change', 'Turn off'])
   })
 
-  it('a chord the page hears is saved once; its key-up and the recorder\'s late answer are dropped', async () => {
+  it("a chord the page hears is saved once; its key-up and the recorder's late answer are dropped", async () => {
     const { host, kbd, click, key, sent, saves } = await section()
     await click(0, 'change')
     const down = await key('keydown', 'PrintScreen', { ctrlKey: true, altKey: true })
     expect(down.defaultPrevented).toBe(true)
-    expect(sent()).toEqual(['record_hotkey_command', 'log_editor_debug_command', 'cancel_hotkey_recording_command', 'save_capture_settings_command'])
-    expect(host.callsOf('log_editor_debug_command')[0].args).toEqual({ message: '[hotkeys] settings window heard Ctrl+Alt+PrintScreen' })
+    expect(sent()).toEqual([
+      'record_hotkey_command',
+      'log_editor_debug_command',
+      'cancel_hotkey_recording_command',
+      'save_capture_settings_command',
+    ])
+    expect(host.callsOf('log_editor_debug_command')[0].args).toEqual({
+      message: '[hotkeys] settings window heard Ctrl+Alt+PrintScreen',
+    })
     expect(kbd(0).text()).toBe('PrintScreen')
     const up = await key('keyup', 'PrintScreen', { ctrlKey: true, altKey: true })
     expect(up.defaultPrevented).toBe(false)
@@ -147,7 +208,7 @@ describe('recording a shortcut', () => {
     expect(host.callsOf('log_editor_debug_command')).toHaveLength(1)
   })
 
-  it('of the key-ups only PrintScreen\'s counts, as a page often hears no press of it', async () => {
+  it("of the key-ups only PrintScreen's counts, as a page often hears no press of it", async () => {
     const { click, key, saves } = await section()
     await click(1, 'change')
     const up = await key('keyup', 'KeyK', { ctrlKey: true })
@@ -161,7 +222,11 @@ describe('recording a shortcut', () => {
     await click(3, 'change')
     host.settle('record_hotkey_command', { resolve: 'Ctrl+Alt+K' })
     await settle()
-    expect(sent()).toEqual(['record_hotkey_command', 'cancel_hotkey_recording_command', 'save_capture_settings_command'])
+    expect(sent()).toEqual([
+      'record_hotkey_command',
+      'cancel_hotkey_recording_command',
+      'save_capture_settings_command',
+    ])
     expect(saves()).toEqual([{ ...defaults, recordVideo: 'Ctrl+Alt+K' }])
     expect(kbd(3).text()).toBe('Shift + PrintScreen')
   })
@@ -208,7 +273,11 @@ describe('recording a shortcut', () => {
     expect(alone.defaultPrevented).toBe(false)
     await key('keydown', 'Escape')
     expect(kbd(0).text()).toBe('PrintScreen')
-    expect(sent()).toEqual(['record_hotkey_command', 'log_editor_debug_command', 'cancel_hotkey_recording_command'])
+    expect(sent()).toEqual([
+      'record_hotkey_command',
+      'log_editor_debug_command',
+      'cancel_hotkey_recording_command',
+    ])
     await key('keydown', 'Escape') // no recording: nothing at all
     expect(sent()).toHaveLength(3)
     await click(0, 'change')
@@ -233,7 +302,11 @@ describe('recording a shortcut', () => {
     const { host, kbd, click, sent, saves } = await section()
     await click(0, 'change')
     await click(2, 'change')
-    expect(sent()).toEqual(['record_hotkey_command', 'cancel_hotkey_recording_command', 'record_hotkey_command'])
+    expect(sent()).toEqual([
+      'record_hotkey_command',
+      'cancel_hotkey_recording_command',
+      'record_hotkey_command',
+    ])
     expect(kbd(0).text()).toBe('PrintScreen')
     expect(kbd(2).text()).toBe('Press a shortcut…')
     host.settle('record_hotkey_command', { resolve: 'Ctrl+F1' }) // the first recording's late answer
@@ -255,20 +328,32 @@ describe('recording a shortcut', () => {
     expect(sent()).toEqual(['record_hotkey_command', 'cancel_hotkey_recording_command'])
     await click(0, 'change')
     wrapper.unmount()
-    expect(sent()).toEqual(['record_hotkey_command', 'cancel_hotkey_recording_command', 'record_hotkey_command', 'cancel_hotkey_recording_command'])
+    expect(sent()).toEqual([
+      'record_hotkey_command',
+      'cancel_hotkey_recording_command',
+      'record_hotkey_command',
+      'cancel_hotkey_recording_command',
+    ])
     window.dispatchEvent(new KeyboardEvent('keydown', { code: 'F5' }))
     await settle()
     expect(host.calls.map((c) => c.cmd)).not.toContain('log_editor_debug_command')
   })
 
   it('a failed save toasts, keeps the old shortcuts and does not resume the recording', async () => {
-    const { host, kbd, click, toasts } = await section({}, {
-      save_capture_settings_command: { reject: { code: 'settings-write', path: '/s.json', detail: '' } },
-    })
+    const { host, kbd, click, toasts } = await section(
+      {},
+      {
+        save_capture_settings_command: {
+          reject: { code: 'settings-write', path: '/s.json', detail: '' },
+        },
+      },
+    )
     await click(0, 'change')
     host.settle('record_hotkey_command', { resolve: 'Ctrl+Alt+K' })
     await settle()
-    expect(toasts()).toEqual([['Could not save the setting', 'Could not save the settings to /s.json.', 'error']])
+    expect(toasts()).toEqual([
+      ['Could not save the setting', 'Could not save the settings to /s.json.', 'error'],
+    ])
     expect(useSettingsStore().capture.hotkeys).toEqual(defaults)
     expect(kbd(0).text()).toBe('PrintScreen')
     expect(host.callsOf('record_hotkey_command')).toHaveLength(1)
@@ -277,7 +362,9 @@ describe('recording a shortcut', () => {
   it('settings that never loaded are loaded before a recorded shortcut is saved over them', async () => {
     const page = freshPage({
       answers: {
-        get_capture_settings_command: { resolve: { ...stored, hotkeys: { ...defaults, captureScreen: 'F9' } } },
+        get_capture_settings_command: {
+          resolve: { ...stored, hotkeys: { ...defaults, captureScreen: 'F9' } },
+        },
         resolved_save_directory_command: { resolve: '' },
         record_hotkey_command: { pending: true },
       },
@@ -286,36 +373,59 @@ describe('recording a shortcut', () => {
     await wrapper.get('.hotkey-binding__change').trigger('click')
     page.host.settle('record_hotkey_command', { resolve: 'Ctrl+Alt+K' })
     await settle()
-    const saved = page.host.callsOf('save_capture_settings_command').map((c) => (c.args.settings as { hotkeys: unknown }).hotkeys)
+    const saved = page.host
+      .callsOf('save_capture_settings_command')
+      .map((c) => (c.args.settings as { hotkeys: unknown }).hotkeys)
     expect(saved).toEqual([{ ...defaults, captureArea: 'Ctrl+Alt+K', captureScreen: 'F9' }])
   })
 
   // The page's defaults are not the user's shortcuts: "already in use" waits for the stored ones.
   it.each([
-    ['free among the stored shortcuts, though a default holds it', { captureScreen: 'F9' }, 'Ctrl+PrintScreen', true],
-    ['held by a stored shortcut, though no default does', { recordVideo: 'Ctrl+Alt+K' }, 'Ctrl+Alt+K', false],
-  ])('with settings that never loaded, a chord %s is judged by the stored ones', async (_, storedKeys, chord, saved) => {
-    const page = freshPage({
-      answers: {
-        get_capture_settings_command: { resolve: { ...stored, hotkeys: { ...defaults, ...storedKeys } } },
-        resolved_save_directory_command: { resolve: '' },
-        record_hotkey_command: { pending: true },
-      },
-    })
-    const wrapper = mountSection(page.pinia)
-    await wrapper.get('.hotkey-binding__change').trigger('click')
-    page.host.settle('record_hotkey_command', { resolve: chord })
-    await settle()
-    const saves = page.host.callsOf('save_capture_settings_command').map((c) => (c.args.settings as { hotkeys: unknown }).hotkeys)
-    expect(saves).toEqual(saved ? [{ ...defaults, ...storedKeys, captureArea: chord }] : [])
-    const warnings = useToastStore().items.filter((t) => t.variant === 'warning').map((t) => t.message)
-    expect(warnings).toEqual(saved ? [] : ['Record the screen'])
-  })
+    [
+      'free among the stored shortcuts, though a default holds it',
+      { captureScreen: 'F9' },
+      'Ctrl+PrintScreen',
+      true,
+    ],
+    [
+      'held by a stored shortcut, though no default does',
+      { recordVideo: 'Ctrl+Alt+K' },
+      'Ctrl+Alt+K',
+      false,
+    ],
+  ])(
+    'with settings that never loaded, a chord %s is judged by the stored ones',
+    async (_, storedKeys, chord, saved) => {
+      const page = freshPage({
+        answers: {
+          get_capture_settings_command: {
+            resolve: { ...stored, hotkeys: { ...defaults, ...storedKeys } },
+          },
+          resolved_save_directory_command: { resolve: '' },
+          record_hotkey_command: { pending: true },
+        },
+      })
+      const wrapper = mountSection(page.pinia)
+      await wrapper.get('.hotkey-binding__change').trigger('click')
+      page.host.settle('record_hotkey_command', { resolve: chord })
+      await settle()
+      const saves = page.host
+        .callsOf('save_capture_settings_command')
+        .map((c) => (c.args.settings as { hotkeys: unknown }).hotkeys)
+      expect(saves).toEqual(saved ? [{ ...defaults, ...storedKeys, captureArea: chord }] : [])
+      const warnings = useToastStore()
+        .items.filter((t) => t.variant === 'warning')
+        .map((t) => t.message)
+      expect(warnings).toEqual(saved ? [] : ['Record the screen'])
+    },
+  )
 
   it('with settings that still cannot be read, a recorded chord toasts the failure and ends the recording unsaved', async () => {
     const page = freshPage({
       answers: {
-        get_capture_settings_command: { reject: { code: 'settings-read', path: '/s.json', detail: 'bad' } },
+        get_capture_settings_command: {
+          reject: { code: 'settings-read', path: '/s.json', detail: 'bad' },
+        },
         record_hotkey_command: { pending: true },
       },
     })
@@ -324,7 +434,9 @@ describe('recording a shortcut', () => {
     await wrapper.get('.hotkey-binding__change').trigger('click')
     page.host.settle('record_hotkey_command', { resolve: 'Ctrl+Alt+K' })
     await settle()
-    expect(useToastStore().items.map((t) => [t.title, t.variant])).toEqual([['Could not save the setting', 'error']])
+    expect(useToastStore().items.map((t) => [t.title, t.variant])).toEqual([
+      ['Could not save the setting', 'error'],
+    ])
     expect(page.host.callsOf('save_capture_settings_command')).toEqual([])
     expect(page.host.callsOf('record_hotkey_command')).toHaveLength(1)
     expect(page.host.callsOf('cancel_hotkey_recording_command')).toHaveLength(1)

@@ -16,7 +16,12 @@ afterEach(() => {
   vi.restoreAllMocks()
 })
 
-const cloud = { id: 'u1', shareUrl: 'https://share/s/u1', expiresAt: null, thumbUrl: 'https://cdn/u1.png' }
+const cloud = {
+  id: 'u1',
+  shareUrl: 'https://share/s/u1',
+  expiresAt: null,
+  thumbUrl: 'https://cdn/u1.png',
+}
 
 function record(id: string, extra: Partial<CatalogRecord> = {}): CatalogRecord {
   return {
@@ -61,30 +66,128 @@ async function view(items: CatalogRecord[], answers: Record<string, Answer> = {}
   const toasts = () => useToastStore().items.map((t) => [t.title, t.message, t.variant])
   const cards = () => wrapper.findAll('.history-card').map((c) => c.attributes('data-id'))
   const filter = async (label: string) => {
-    await wrapper.findAll('.history-sidebar__item').find((b) => b.text() === label)!.trigger('click')
+    await wrapper
+      .findAll('.history-sidebar__item')
+      .find((b) => b.text() === label)!
+      .trigger('click')
   }
-  return { ...page, wrapper, card, openMenu, choose, press, toasts, cards, filter, history: useHistoryStore() }
+  return {
+    ...page,
+    wrapper,
+    card,
+    openMenu,
+    choose,
+    press,
+    toasts,
+    cards,
+    filter,
+    history: useHistoryStore(),
+  }
 }
 
 describe('card menu', () => {
-  type Row = [string, CatalogRecord, Array<[string, boolean]>, { uploading?: boolean; progress?: boolean }?]
+  type Row = [
+    string,
+    CatalogRecord,
+    Array<[string, boolean]>,
+    { uploading?: boolean; progress?: boolean }?,
+  ]
   const rows: Row[] = [
-    ['an image', record('a'), [['Open in editor', false], ['Add to favorites', false], ['Show in folder', false], ['Upload and copy the link', false], ['Delete', false]]],
-    ['a favourite video', record('a', { kind: 'video', favorite: true }), [['Play', false], ['Remove from favorites', false], ['Show in folder', false], ['Upload and copy the link', false], ['Delete', false]]],
-    ['an image in the cloud', record('a', { cloud }), [['Open in editor', false], ['Add to favorites', false], ['Show in folder', false], ['Copy link', false], ['Delete from the cloud', false], ['Delete', false]]],
-    ['a cloud-only image', record('a', { filePath: '', cloud }), [['Open in browser', false], ['Add to favorites', false], ['Copy link', false], ['Delete from the cloud', false], ['Remove from history', false]]],
-    ['a cloud-only video', record('a', { kind: 'video', filePath: '', cloud }), [['Open in browser', false], ['Add to favorites', false], ['Copy link', false], ['Delete from the cloud', false], ['Remove from history', false]]],
-    ['a video with progress', record('a', { kind: 'video' }), [['Play', false], ['Add to favorites', false], ['Show in folder', false], ['Upload and copy the link', true], ['Delete', false]], { progress: true }],
-    ['an image being uploaded', record('a'), [['Open in editor', false], ['Add to favorites', false], ['Show in folder', false], ['Uploading…', true], ['Delete', false]], { uploading: true }],
+    [
+      'an image',
+      record('a'),
+      [
+        ['Open in editor', false],
+        ['Add to favorites', false],
+        ['Show in folder', false],
+        ['Upload and copy the link', false],
+        ['Delete', false],
+      ],
+    ],
+    [
+      'a favourite video',
+      record('a', { kind: 'video', favorite: true }),
+      [
+        ['Play', false],
+        ['Remove from favorites', false],
+        ['Show in folder', false],
+        ['Upload and copy the link', false],
+        ['Delete', false],
+      ],
+    ],
+    [
+      'an image in the cloud',
+      record('a', { cloud }),
+      [
+        ['Open in editor', false],
+        ['Add to favorites', false],
+        ['Show in folder', false],
+        ['Copy link', false],
+        ['Delete from the cloud', false],
+        ['Delete', false],
+      ],
+    ],
+    [
+      'a cloud-only image',
+      record('a', { filePath: '', cloud }),
+      [
+        ['Open in browser', false],
+        ['Add to favorites', false],
+        ['Copy link', false],
+        ['Delete from the cloud', false],
+        ['Remove from history', false],
+      ],
+    ],
+    [
+      'a cloud-only video',
+      record('a', { kind: 'video', filePath: '', cloud }),
+      [
+        ['Open in browser', false],
+        ['Add to favorites', false],
+        ['Copy link', false],
+        ['Delete from the cloud', false],
+        ['Remove from history', false],
+      ],
+    ],
+    [
+      'a video with progress',
+      record('a', { kind: 'video' }),
+      [
+        ['Play', false],
+        ['Add to favorites', false],
+        ['Show in folder', false],
+        ['Upload and copy the link', true],
+        ['Delete', false],
+      ],
+      { progress: true },
+    ],
+    [
+      'an image being uploaded',
+      record('a'),
+      [
+        ['Open in editor', false],
+        ['Add to favorites', false],
+        ['Show in folder', false],
+        ['Uploading…', true],
+        ['Delete', false],
+      ],
+      { uploading: true },
+    ],
   ]
   it.each(rows)('%s', async (_, entry, expected, state = {}) => {
-    const { openMenu, history, host, choose, card } = await view([entry], { upload_capture_command: { pending: true } })
+    const { openMenu, history, host, choose, card } = await view([entry], {
+      upload_capture_command: { pending: true },
+    })
     if (state.progress) history.setProgress('a', 1, 3)
     if (state.uploading) await choose('a', 'upload')
     const buttons = await openMenu('a')
     expect(buttons.map((b) => [b.text(), b.attributes('disabled') !== undefined])).toEqual(expected)
     const danger = buttons.filter((b) => b.classes('history-menu__danger')).map((b) => b.text())
-    expect(danger).toEqual(expected.map(([label]) => label).filter((l) => l.startsWith('Delete') || l.startsWith('Remove from h')))
+    expect(danger).toEqual(
+      expected
+        .map(([label]) => label)
+        .filter((l) => l.startsWith('Delete') || l.startsWith('Remove from h')),
+    )
     expect(card('a').find('.history-card__progress').exists()).toBe(!!state.progress)
     if (state.uploading) host.settle('upload_capture_command', { resolve: 'x' })
   })
@@ -108,12 +211,17 @@ describe('card menu', () => {
   })
 
   it('favourite, reveal and delete call their commands and toast as they should', async () => {
-    const { choose, host, toasts, cards, card } = await view([record('a'), record('b', { favorite: true })], {
-      set_capture_favorite_command: { resolve: { id: 'a', favorite: true } },
-      capture_present_command: { resolve: true },
-    })
+    const { choose, host, toasts, cards, card } = await view(
+      [record('a'), record('b', { favorite: true })],
+      {
+        set_capture_favorite_command: { resolve: { id: 'a', favorite: true } },
+        capture_present_command: { resolve: true },
+      },
+    )
     await choose('a', 'favorite')
-    expect(card('a').get('.history-card__favorite').attributes('aria-label')).toBe('Remove from favorites')
+    expect(card('a').get('.history-card__favorite').attributes('aria-label')).toBe(
+      'Remove from favorites',
+    )
     await choose('b', 'reveal')
     await choose('b', 'delete')
     expect(host.calls.slice(1).map((c) => [c.cmd, c.args])).toEqual([
@@ -128,7 +236,9 @@ describe('card menu', () => {
   it('a failing action toasts its title with the described error', async () => {
     const { choose, toasts, wrapper } = await view([record('a', { cloud })], {
       delete_cloud_copy_command: { reject: { code: 'network', detail: 'offline' } },
-      delete_capture_command: { reject: { code: 'not-in-index', detail: 'capture a is not in the index' } },
+      delete_capture_command: {
+        reject: { code: 'not-in-index', detail: 'capture a is not in the index' },
+      },
     })
     await choose('a', 'deleteCloud')
     await choose('a', 'delete')
@@ -142,24 +252,36 @@ describe('card menu', () => {
   it('copying the link writes it to the clipboard; deleting the cloud copy of a cloud-only card removes it', async () => {
     const writeText = vi.fn(() => Promise.resolve())
     Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true })
-    const { choose, toasts, cards, host } = await view([record('a', { filePath: '', cloud }), record('b')])
-    host.answer('delete_cloud_copy_command', { resolve: { ...record('a'), filePath: '', cloud: null } })
+    const { choose, toasts, cards, host } = await view([
+      record('a', { filePath: '', cloud }),
+      record('b'),
+    ])
+    host.answer('delete_cloud_copy_command', {
+      resolve: { ...record('a'), filePath: '', cloud: null },
+    })
     await choose('a', 'copyLink')
     expect(writeText).toHaveBeenCalledWith('https://share/s/u1')
     await choose('a', 'deleteCloud')
     expect(cards()).toEqual(['b'])
     expect(toasts()).toEqual([
       ['Link copied', 'https://share/s/u1', 'success'],
-      ['Deleted from the cloud', 'The link no longer works. The file on your computer is still there.', 'success'],
+      [
+        'Deleted from the cloud',
+        'The link no longer works. The file on your computer is still there.',
+        'success',
+      ],
     ])
   })
 })
 
 describe('opening a card', () => {
   it('an image goes to the editor as a capture record', async () => {
-    const { press, host } = await view([record('a', { source: 'window', createdAt: '2026-12-16T08:00:00Z' })], {
-      capture_present_command: { resolve: true },
-    })
+    const { press, host } = await view(
+      [record('a', { source: 'window', createdAt: '2026-12-16T08:00:00Z' })],
+      {
+        capture_present_command: { resolve: true },
+      },
+    )
     await press('.history-card__preview')
     expect(host.calls.at(-1)).toEqual({ cmd: 'capture_present_command', args: { id: 'a' } })
     expect(useCaptureStore().currentCapture).toEqual({
@@ -176,9 +298,12 @@ describe('opening a card', () => {
   })
 
   it('a video plays in its program, a cloud-only record opens its link without a presence check', async () => {
-    const { press, host } = await view([record('v', { kind: 'video' }), record('o', { filePath: '', cloud })], {
-      capture_present_command: { resolve: true },
-    })
+    const { press, host } = await view(
+      [record('v', { kind: 'video' }), record('o', { filePath: '', cloud })],
+      {
+        capture_present_command: { resolve: true },
+      },
+    )
     await press('.history-card[data-id="v"] .history-card__preview')
     await press('.history-card[data-id="o"] .history-card__preview')
     expect(host.calls.slice(1).map((c) => [c.cmd, c.args])).toEqual([
@@ -191,9 +316,24 @@ describe('opening a card', () => {
   })
 
   it.each([
-    ['a cloud-only image the browser cannot be opened for', record('o', { filePath: '', cloud }), 'plugin:opener|open_url', 'Could not open the screenshot'],
-    ['a cloud-only video the browser cannot be opened for', record('o', { kind: 'video', filePath: '', cloud }), 'plugin:opener|open_url', 'Could not open the video'],
-    ['a video its program refuses', record('o', { kind: 'video' }), 'open_capture_command', 'Could not open the video'],
+    [
+      'a cloud-only image the browser cannot be opened for',
+      record('o', { filePath: '', cloud }),
+      'plugin:opener|open_url',
+      'Could not open the screenshot',
+    ],
+    [
+      'a cloud-only video the browser cannot be opened for',
+      record('o', { kind: 'video', filePath: '', cloud }),
+      'plugin:opener|open_url',
+      'Could not open the video',
+    ],
+    [
+      'a video its program refuses',
+      record('o', { kind: 'video' }),
+      'open_capture_command',
+      'Could not open the video',
+    ],
   ])('%s toasts the failure', async (_, opened, failing, title) => {
     const { press, toasts } = await view([opened], {
       capture_present_command: { resolve: true },
@@ -204,16 +344,25 @@ describe('opening a card', () => {
   })
 
   it('a missing file removes the card with an info toast and opens nothing', async () => {
-    const { press, host, toasts, cards, choose } = await view([record('a'), record('v', { kind: 'video' }), record('b')], {
-      capture_present_command: { resolve: false },
-    })
+    const { press, host, toasts, cards, choose } = await view(
+      [record('a'), record('v', { kind: 'video' }), record('b')],
+      {
+        capture_present_command: { resolve: false },
+      },
+    )
     await press('.history-card[data-id="a"] .history-card__preview')
     await press('.history-card[data-id="v"] .history-card__preview')
     await choose('b', 'reveal')
     expect(cards()).toEqual([])
-    expect(host.calls.map((c) => c.cmd).filter((c) => c !== 'capture_present_command')).toEqual(['list_captures_command'])
+    expect(host.calls.map((c) => c.cmd).filter((c) => c !== 'capture_present_command')).toEqual([
+      'list_captures_command',
+    ])
     expect(useCaptureStore().currentCapture).toBeNull()
-    const missing = ['The file is gone', 'The capture is no longer on disk — the card has been removed', 'info']
+    const missing = [
+      'The file is gone',
+      'The capture is no longer on disk — the card has been removed',
+      'info',
+    ]
     expect(toasts()).toEqual([missing, missing, missing])
   })
 
@@ -223,7 +372,9 @@ describe('opening a card', () => {
     })
     await press('.history-card[data-id="a"] .history-card__preview')
     host.answer('capture_present_command', { resolve: true })
-    host.answer('open_capture_command', { reject: { code: 'reveal', path: '/v.mp4', detail: 'no program' } })
+    host.answer('open_capture_command', {
+      reject: { code: 'reveal', path: '/v.mp4', detail: 'no program' },
+    })
     await press('.history-card[data-id="v"] .history-card__preview')
     expect(toasts().map(([title, message]) => [title, message !== ''])).toEqual([
       ['Could not open the screenshot', true],
@@ -247,12 +398,16 @@ describe('card look', () => {
       loading: 'lazy',
       alt: 't',
     })
-    expect(img('f').attributes('src')).toBe('asset://localhost/' + encodeURIComponent('/data/captures/f.png'))
+    expect(img('f').attributes('src')).toBe(
+      'asset://localhost/' + encodeURIComponent('/data/captures/f.png'),
+    )
     expect(img('o').attributes('src')).toBe('https://cdn/u1.png')
     expect(img('v').exists()).toBe(false)
     expect(card('v').get('.history-card__video').text()).toBe('▶ 0:00')
     expect(card('w').get('.history-card__video').text()).toBe('▶ 1:02:05')
-    expect(card('o').get('.history-card__cloud').attributes('aria-label')).toBe('Uploaded to the cloud')
+    expect(card('o').get('.history-card__cloud').attributes('aria-label')).toBe(
+      'Uploaded to the cloud',
+    )
     expect(card('t').find('.history-card__cloud').exists()).toBe(false)
   })
 
@@ -261,14 +416,19 @@ describe('card look', () => {
     history.setProgress('v', 1, 3)
     await settle()
     expect(card('v').get('.history-card__progress-text').text()).toBe('33%')
-    expect(card('v').get('.history-card__progress-fill').attributes('style')).toContain('width: 33%')
+    expect(card('v').get('.history-card__progress-fill').attributes('style')).toContain(
+      'width: 33%',
+    )
     history.setProgress('v', 12, 10)
     await settle()
     expect(card('v').get('.history-card__progress-text').text()).toBe('100%')
   })
 
   it('an unparsable date shows a dash with the raw text as tooltip and only under All and Favorites', async () => {
-    const { card, filter, cards } = await view([record('x', { createdAt: 'someday', favorite: true }), record('y')])
+    const { card, filter, cards } = await view([
+      record('x', { createdAt: 'someday', favorite: true }),
+      record('y'),
+    ])
     const time = card('x').get('.history-card__meta strong')
     expect([time.text(), time.attributes('title')]).toEqual(['—', 'someday'])
     await filter('Today')
@@ -280,7 +440,9 @@ describe('card look', () => {
   it('the date filters follow the clock every minute', async () => {
     vi.useFakeTimers({ toFake: ['setInterval', 'Date'] })
     vi.setSystemTime(new Date(2026, 11, 15, 23, 59, 30))
-    const { filter, cards } = await view([record('late', { createdAt: new Date(2026, 11, 15, 23, 59).toISOString() })])
+    const { filter, cards } = await view([
+      record('late', { createdAt: new Date(2026, 11, 15, 23, 59).toISOString() }),
+    ])
     await filter('Today')
     expect(cards()).toEqual(['late'])
     vi.advanceTimersByTime(60_000)
@@ -306,9 +468,21 @@ describe('grid and body', () => {
   })
 
   it.each<[string, () => ReturnType<typeof freshPage>, string]>([
-    ['loading', () => freshPage({ answers: { list_captures_command: { pending: true } } }), 'Loading…'],
-    ['a failed load', () => freshPage({ answers: { list_captures_command: { reject: 'catalog offline' } } }), 'Could not load the historycatalog offline'],
-    ['an empty catalog', () => freshPage({ answers: { list_captures_command: { resolve: { items: [], total: 0 } } } }), 'No screenshots yetPress PrintScreen to take the first one'],
+    [
+      'loading',
+      () => freshPage({ answers: { list_captures_command: { pending: true } } }),
+      'Loading…',
+    ],
+    [
+      'a failed load',
+      () => freshPage({ answers: { list_captures_command: { reject: 'catalog offline' } } }),
+      'Could not load the historycatalog offline',
+    ],
+    [
+      'an empty catalog',
+      () => freshPage({ answers: { list_captures_command: { resolve: { items: [], total: 0 } } } }),
+      'No screenshots yetPress PrintScreen to take the first one',
+    ],
   ])('the body shows %s', async (_, page, text) => {
     const { pinia } = page()
     const wrapper = mountWith(HistoryView, pinia)
@@ -332,7 +506,9 @@ describe('grid and body', () => {
 
   it('reloads on navigate-history while shown, and stops listening when gone', async () => {
     const { host, wrapper, cards } = await view([record('a')])
-    host.answer('list_captures_command', { resolve: { items: [record('new'), record('a')], total: 2 } })
+    host.answer('list_captures_command', {
+      resolve: { items: [record('new'), record('a')], total: 2 },
+    })
     host.emit('kestrova://navigate-history')
     await settle()
     expect(cards()).toEqual(['new', 'a'])
@@ -345,12 +521,19 @@ describe('grid and body', () => {
 
 describe('upload', () => {
   it('toasts the start, runs the store upload and reloads; a failure toasts the upload error', async () => {
-    const { choose, host, toasts, openMenu } = await view([record('v', { kind: 'video' }), record('i')], {
-      upload_capture_command: { pending: true },
-    })
+    const { choose, host, toasts, openMenu } = await view(
+      [record('v', { kind: 'video' }), record('i')],
+      {
+        upload_capture_command: { pending: true },
+      },
+    )
     await choose('v', 'upload')
     expect(host.callsOf('upload_capture_command').map((c) => c.args)).toEqual([{ id: 'v' }])
-    expect((await openMenu('v')).find((b) => b.attributes('data-action') === 'upload')!.attributes('disabled')).toBeDefined()
+    expect(
+      (await openMenu('v'))
+        .find((b) => b.attributes('data-action') === 'upload')!
+        .attributes('disabled'),
+    ).toBeDefined()
     host.settle('upload_capture_command', { resolve: 'https://share/v' })
     await settle()
     expect(host.callsOf('list_captures_command')).toHaveLength(2)
@@ -361,7 +544,9 @@ describe('upload', () => {
       ['Uploading…', true, 'info'],
       ['Screenshot saved to History, but not uploaded', false, 'error'],
     ])
-    expect((await openMenu('i')).find((b) => b.attributes('data-action') === 'upload')!.text()).toBe('Upload and copy the link')
+    expect(
+      (await openMenu('i')).find((b) => b.attributes('data-action') === 'upload')!.text(),
+    ).toBe('Upload and copy the link')
   })
 })
 
@@ -378,13 +563,19 @@ describe('selection and bulk deletion', () => {
   })
 
   it('a preview press ticks and unticks in selection mode; a filter change keeps the selection', async () => {
-    const { press, card, wrapper, filter } = await view([record('a'), record('b', { favorite: true })])
+    const { press, card, wrapper, filter } = await view([
+      record('a'),
+      record('b', { favorite: true }),
+    ])
     await press('.history-select')
     await card('a').get('.history-card__preview').trigger('click')
     await card('b').get('.history-card__preview').trigger('click')
     await card('a').get('.history-card__preview').trigger('click')
     expect(card('b').classes()).toContain('history-card--selected')
-    expect(card('b').get('.history-card__preview').attributes()).toMatchObject({ 'aria-pressed': 'true', title: 'Select' })
+    expect(card('b').get('.history-card__preview').attributes()).toMatchObject({
+      'aria-pressed': 'true',
+      title: 'Select',
+    })
     expect(card('b').get('.history-card__check').text()).toBe('✓')
     expect(card('a').get('.history-card__check').text()).toBe('')
     await filter('Favorites')
@@ -396,42 +587,60 @@ describe('selection and bulk deletion', () => {
 
   it('clear all under "today" asks for every record, without the cloud box when none is in the cloud', async () => {
     const yesterday = new Date(Date.now() - 2 * 86_400_000).toISOString()
-    const { press, host, filter, wrapper } = await view([record('a'), record('old', { createdAt: yesterday })])
+    const { press, host, filter, wrapper } = await view([
+      record('a'),
+      record('old', { createdAt: yesterday }),
+    ])
     await filter('Today')
     await press('.history-clear-all')
     expect(wrapper.get('.history-confirm h2').text()).toBe('Delete 2 screenshots?')
     expect(wrapper.find('.history-confirm input[type="checkbox"]').exists()).toBe(false)
     host.answer('delete_captures_command', { resolve: { deleted: ['a', 'old'], failed: [] } })
     await press('.history-confirm__delete')
-    expect(host.callsOf('delete_captures_command')[0].args).toEqual({ ids: ['a', 'old'], cloudToo: false })
+    expect(host.callsOf('delete_captures_command')[0].args).toEqual({
+      ids: ['a', 'old'],
+      cloudToo: false,
+    })
     expect(wrapper.get('.history-message').text()).toContain('No screenshots yet')
   })
 
   it('a partial failure gives both toasts and leaves the failed card', async () => {
-    const { press, host, toasts, cards, wrapper } = await view([record('a', { cloud }), record('b')])
+    const { press, host, toasts, cards, wrapper } = await view([
+      record('a', { cloud }),
+      record('b'),
+    ])
     await press('.history-clear-all')
     await wrapper.get('.history-confirm input[type="checkbox"]').setValue(true)
     host.answer('delete_captures_command', {
-      resolve: { deleted: ['b'], failed: [{ id: 'a', error: { code: 'network', detail: 'offline' } }] },
+      resolve: {
+        deleted: ['b'],
+        failed: [{ id: 'a', error: { code: 'network', detail: 'offline' } }],
+      },
     })
     await press('.history-confirm__delete')
-    expect(host.callsOf('delete_captures_command')[0].args).toEqual({ ids: ['a', 'b'], cloudToo: true })
+    expect(host.callsOf('delete_captures_command')[0].args).toEqual({
+      ids: ['a', 'b'],
+      cloudToo: true,
+    })
     expect(toasts()).toEqual([
       ['1 screenshot deleted', 'Together with their cloud copies', 'success'],
       ['Could not delete 1 screenshot', expect.any(String), 'error'],
     ])
     expect(toasts()[1][1]).not.toBe('')
-    expect([cards(), wrapper.find('.history-confirm').exists(), wrapper.find('.history-selection').exists()]).toEqual([
-      ['a'],
-      false,
-      false,
-    ])
+    expect([
+      cards(),
+      wrapper.find('.history-confirm').exists(),
+      wrapper.find('.history-selection').exists(),
+    ]).toEqual([['a'], false, false])
   })
 
   it('while deleting both buttons are off; a failing command keeps the dialog, selection and box', async () => {
-    const { press, host, toasts, wrapper, card } = await view([record('a', { cloud }), record('b')], {
-      delete_captures_command: { pending: true },
-    })
+    const { press, host, toasts, wrapper, card } = await view(
+      [record('a', { cloud }), record('b')],
+      {
+        delete_captures_command: { pending: true },
+      },
+    )
     await press('.history-select')
     await card('a').get('.history-card__preview').trigger('click')
     await press('.history-delete-selected')
@@ -446,12 +655,16 @@ describe('selection and bulk deletion', () => {
     await settle()
     expect(toasts()).toEqual([['Could not delete the screenshot', 'Command failed', 'error']])
     expect(buttons().map((b) => b.attributes('disabled') !== undefined)).toEqual([false, false])
-    expect((wrapper.get('.history-confirm input[type="checkbox"]').element as HTMLInputElement).checked).toBe(true)
+    expect(
+      (wrapper.get('.history-confirm input[type="checkbox"]').element as HTMLInputElement).checked,
+    ).toBe(true)
     await press('.history-confirm__cancel')
     expect(wrapper.find('.history-confirm').exists()).toBe(false)
     expect(wrapper.get('.history-selection').text()).toContain('Selected: 1')
     await press('.history-delete-selected')
-    expect((wrapper.get('.history-confirm input[type="checkbox"]').element as HTMLInputElement).checked).toBe(true)
+    expect(
+      (wrapper.get('.history-confirm input[type="checkbox"]').element as HTMLInputElement).checked,
+    ).toBe(true)
     await press('.history-selection-cancel')
     expect(wrapper.find('.history-selection').exists()).toBe(false)
   })

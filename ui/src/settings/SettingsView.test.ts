@@ -21,7 +21,12 @@ const stored = {
   saveDirectory: null,
   pngCompression: 'balanced',
   keepLocal: true,
-  hotkeys: { captureArea: 'PrintScreen', captureScreen: 'Ctrl+PrintScreen', captureWindow: 'Alt+PrintScreen', recordVideo: 'Shift+PrintScreen' },
+  hotkeys: {
+    captureArea: 'PrintScreen',
+    captureScreen: 'Ctrl+PrintScreen',
+    captureWindow: 'Alt+PrintScreen',
+    recordVideo: 'Shift+PrintScreen',
+  },
 }
 
 async function view(answers: Record<string, unknown> = {}) {
@@ -48,19 +53,28 @@ describe('SettingsView', () => {
   it('lists six sections, starts on General and shows the version', async () => {
     const { wrapper, host } = await view()
     expect(wrapper.findAll('.settings-sidebar__item').map((b) => b.text())).toEqual([
-      'General', 'Capture', 'Hotkeys', 'Storage', 'Account', 'Help',
+      'General',
+      'Capture',
+      'Hotkeys',
+      'Storage',
+      'Account',
+      'Help',
     ])
     expect(wrapper.get('.settings-sidebar__item--active').text()).toBe('General')
     expect(wrapper.get('h1').text()).toBe('General')
     expect(wrapper.text()).toContain('Version 0.1.21')
-    expect(wrapper.get('.settings-update-status').text()).toBe('Kestrova checks for updates by itself after it starts')
+    expect(wrapper.get('.settings-update-status').text()).toBe(
+      'Kestrova checks for updates by itself after it starts',
+    )
     expect(host.callsOf('plugin:app|version')).toHaveLength(1)
   })
 
   it('the hotkeys, account and help sections show their header', async () => {
     const { wrapper, open } = await view()
     await open('Account')
-    expect(wrapper.get('header').text()).toBe('AccountSign in to upload screenshots and share links to them')
+    expect(wrapper.get('header').text()).toBe(
+      'AccountSign in to upload screenshots and share links to them',
+    )
     await open('Help')
     expect(wrapper.get('h1').text()).toBe('Help')
   })
@@ -68,14 +82,21 @@ describe('SettingsView', () => {
   it('turning keep-local off while save-locally is chosen saves both keys in one change, and both return on failure', async () => {
     const { wrapper, open, host, settings, toasts } = await view()
     await open('Storage')
-    host.answer('save_capture_settings_command', { reject: { code: 'settings-write', path: '/s.json', detail: '' } })
+    host.answer('save_capture_settings_command', {
+      reject: { code: 'settings-write', path: '/s.json', detail: '' },
+    })
     await wrapper.get('.settings-keep-local-switch .ui-switch__control').trigger('click')
     await settle()
     const saves = host.callsOf('save_capture_settings_command')
     expect(saves).toHaveLength(1)
-    expect(saves[0].args.settings).toMatchObject({ keepLocal: false, afterCaptureAction: 'copy-image-to-clipboard' })
+    expect(saves[0].args.settings).toMatchObject({
+      keepLocal: false,
+      afterCaptureAction: 'copy-image-to-clipboard',
+    })
     expect(settings.capture).toMatchObject({ keepLocal: true, afterCaptureAction: 'save-locally' })
-    expect(toasts()).toEqual([['Could not save the setting', 'Could not save the settings to /s.json.', 'error']])
+    expect(toasts()).toEqual([
+      ['Could not save the setting', 'Could not save the settings to /s.json.', 'error'],
+    ])
   })
 
   it('with keep-local off hides the folder rows and disables save-locally with its note', async () => {
@@ -129,10 +150,14 @@ describe('SettingsView', () => {
     host.settle('check_for_update_command', { resolve: null })
     await settle()
     expect(status()).toBe('You have the latest version')
-    host.answer('check_for_update_command', { reject: 'Command check_for_update_command not found' })
+    host.answer('check_for_update_command', {
+      reject: 'Command check_for_update_command not found',
+    })
     await wrapper.get('.ui-button').trigger('click')
     await settle()
-    expect(toasts()).toEqual([['Could not check for updates', 'Command check_for_update_command not found', 'error']])
+    expect(toasts()).toEqual([
+      ['Could not check for updates', 'Command check_for_update_command not found', 'error'],
+    ])
     useUpdatesStore().found({ version: '0.2.0', notes: null })
     await settle()
     expect(status()).toBe('Version 0.2.0 is available')
@@ -154,7 +179,11 @@ describe('SettingsView', () => {
     await trigger.trigger('keydown', { key: 'Enter' })
     await trigger.trigger('keydown', { key: 'Enter' })
     await settle()
-    expect(host.callsOf('save_capture_settings_command').map((c) => (c.args.settings as { pngCompression: string }).pngCompression)).toEqual(['balanced'])
+    expect(
+      host
+        .callsOf('save_capture_settings_command')
+        .map((c) => (c.args.settings as { pngCompression: string }).pngCompression),
+    ).toEqual(['balanced'])
   })
 
   it('the language select switches the page language and tells the back end', async () => {

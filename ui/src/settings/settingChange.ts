@@ -1,7 +1,7 @@
 import { useI18n } from 'vue-i18n'
-import { describeError } from '../../i18n/errors'
-import { useSettingsStore, type CaptureSettings } from '../../stores/settings'
-import { useToastStore } from '../../stores/toast'
+import { describeError } from '../i18n/errors'
+import { useSettingsStore, type CaptureSettings } from '../stores/settings'
+import { useToastStore } from '../stores/toast'
 
 /**
  * What every Settings control does with a change: run the store's action and, when it fails,

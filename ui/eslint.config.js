@@ -1,0 +1,31 @@
+// The page's lint rules: ESLint's, TypeScript's and Vue's recommended sets. Layout is
+// Prettier's concern, so the rules that would argue with it are switched off last.
+import js from '@eslint/js'
+import prettier from 'eslint-config-prettier'
+import vue from 'eslint-plugin-vue'
+import tseslint from 'typescript-eslint'
+
+export default tseslint.config(
+  { ignores: ['dist/', '**/.dist/'] },
+  js.configs.recommended,
+  ...tseslint.configs.recommended,
+  ...vue.configs['flat/recommended'],
+  {
+    files: ['**/*.vue'],
+    languageOptions: { parserOptions: { parser: tseslint.parser } },
+  },
+  {
+    files: ['**/*.ts', '**/*.vue'],
+    // The type check already knows every global of the page and of Node; this rule would only
+    // repeat it without the types.
+    rules: {
+      'no-undef': 'off',
+      // A parameter a signature needs but the body does not read is named with a leading "_".
+      '@typescript-eslint/no-unused-vars': ['error', { argsIgnorePattern: '^_' }],
+      // The editor's session is one reactive object its view hands to the layers that share
+      // it: they set its fields, and no component ever replaces a prop itself.
+      'vue/no-mutating-props': ['error', { shallowOnly: true }],
+    },
+  },
+  prettier,
+)
