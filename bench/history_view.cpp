@@ -202,11 +202,12 @@ void BM_HistoryWithTenThousandCaptures(benchmark::State& state) {
                 state.SkipWithError("the program's page could not be inspected");
                 return;
             }
-            const auto answer = nlohmann::json::parse(page.evaluate(kRound), nullptr, false);
+            const std::string text = page.evaluate(kRound);
+            const auto answer = nlohmann::json::parse(text, nullptr, false);
             program.send_signal(SIGTERM);
             program.wait();
             if (!answer.is_object() || answer.value("cards", 0) != 180) {
-                state.SkipWithError("a round did not finish");
+                state.SkipWithError(("a round did not finish: " + text).c_str());
                 return;
             }
             idle.push_back(answer["idle"]);

@@ -3,7 +3,9 @@
 // (support/busy_screen.h, saved at the Default level) to adopt, each decoded and given its real
 // thumbnail, and 100 finished recordings; "ms" the run at the next start, when every file is
 // known and nothing changes. Beside a plain parse of the same catalog measured in the same run
-// (x_load_parse). The stray files are hard links to one file, so they come from the page
+// (x_load_parse), and one picture's adoption work (decode and thumbnail) on one thread: the
+// adoption beside that work spread over the usable CPUs (x_one_picture_per_cpu, 1 when the CPUs
+// share it perfectly). The stray files are hard links to one file, so they come from the page
 // cache. Targets: adopting the 1,000 within 1.5 s.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -17,7 +19,9 @@
 #include "capture/png.h"
 #include "catalog/catalog_file.h"
 #include "catalog/reconcile.h"
+#include "catalog/thumbnail.h"
 #include "support/busy_screen.h"
+#include "system/cpu_count.h"
 
 namespace {
 
@@ -53,6 +57,7 @@ std::string finished_mp4() {
 struct Folders {
     kestrova::App app;
     fs::path recordings;
+    fs::path stray;  // the picture every stray file links to
     std::string catalog_bytes;
     size_t total = 0;
 
@@ -80,7 +85,7 @@ struct Folders {
         }
         const auto png = kestrova::encode_png(kestrova::bench::busy_screen(),
                                               kestrova::CompressionChoice::Default);
-        const fs::path stray = root / "stray.png";
+        stray = root / "stray.png";
         write(stray, std::string(png->begin(), png->end()));
         for (size_t i = 0; i < kStrayPictures; ++i) {
             // Named like the program's captures: "capture-YYYYMMDD-HHMMSS-mmm".
@@ -130,6 +135,19 @@ void BM_Reconcile(benchmark::State& state) {
         benchmark::DoNotOptimize(kestrova::parse_catalog(folders.catalog_bytes));
         baseline = std::min(baseline, std::chrono::duration<double>(Clock::now() - start).count());
     }
+    double one_picture = 1e9;
+    kestrova::CapturedFrame frame;
+    for (int i = 0; i < 5; ++i) {
+        const auto start = Clock::now();
+        if (!kestrova::decode_png_rgba(folders.stray, frame) ||
+            !kestrova::write_thumbnail(folders.app, "baseline", frame,
+                                       kestrova::EncodeThreads::Calling)) {
+            state.SkipWithError("the baseline picture could not be adopted");
+            return;
+        }
+        one_picture =
+            std::min(one_picture, std::chrono::duration<double>(Clock::now() - start).count());
+    }
     double adopt = 0;
     double best = 1e9;
     for (auto _ : state) {
@@ -145,6 +163,9 @@ void BM_Reconcile(benchmark::State& state) {
     }
     state.counters["adopt_ms"] = adopt * 1e3;
     state.counters["adopt_ms_per_picture"] = adopt * 1e3 / kStrayPictures;
+    state.counters["one_picture_ms"] = one_picture * 1e3;
+    state.counters["x_one_picture_per_cpu"] =
+        adopt / (one_picture * kStrayPictures / kestrova::usable_cpu_count());
     state.counters["ms"] = best * 1e3;
     state.counters["load_parse_ms"] = baseline * 1e3;
     state.counters["x_load_parse"] = best / baseline;

@@ -177,6 +177,14 @@ Result<CapturedFrame, std::string> decode_from(ByteSource& source, uint64_t max_
     return frame;
 }
 
+Result<void, std::string> decode_from_into(ByteSource& source, uint64_t max_pixels,
+                                           CapturedFrame& frame) {
+    auto decoded = decode_from(source, max_pixels);
+    RETURN_IF_ERROR(decoded);
+    frame = std::move(*decoded);
+    return {};
+}
+
 }  // namespace
 
 int zlib_level(CompressionChoice compression) {
@@ -221,7 +229,8 @@ Result<std::vector<uint8_t>, std::string> encode_png_libpng(const CapturedFrame&
 }
 
 Result<std::vector<uint8_t>, CaptureError> encode_png(const CapturedFrame& frame,
-                                                      CompressionChoice compression) {
+                                                      CompressionChoice compression,
+                                                      EncodeThreads threads) {
     if (frame.width == 0 || frame.height == 0) {
         return unexpected(CaptureError::png(
             fmt::format("the picture is empty ({}x{})", frame.width, frame.height)));
@@ -238,7 +247,7 @@ Result<std::vector<uint8_t>, CaptureError> encode_png(const CapturedFrame& frame
                                           frame.rgba.size(), expected, frame.width, frame.height)));
     }
     // Bands of at least 16 rows, one per thread; small pictures stay on the calling thread.
-    const unsigned bands = pixels < kParallelPngMinPixels
+    const unsigned bands = pixels < kParallelPngMinPixels || threads == EncodeThreads::Calling
                                ? 1u
                                : std::max(1u, std::min(png_encoder_threads(), frame.height / 16));
     try {
@@ -248,16 +257,23 @@ Result<std::vector<uint8_t>, CaptureError> encode_png(const CapturedFrame& frame
     }
 }
 
-Result<CapturedFrame, std::string> decode_png(std::span<const uint8_t> bytes, uint64_t max_pixels) {
-    if (auto plain = decode_plain_png(bytes, max_pixels)) {
-        return std::move(*plain);
+Result<void, std::string> decode_png_into(std::span<const uint8_t> bytes, uint64_t max_pixels,
+                                          CapturedFrame& frame) {
+    if (decode_plain_png_into(bytes, max_pixels, frame)) {
+        return {};
     }
     ByteSource source{bytes};
-    return decode_from(source, max_pixels);
+    return decode_from_into(source, max_pixels, frame);
 }
 
-Result<CapturedFrame, std::string> decode_png_file(const std::filesystem::path& path,
-                                                   uint64_t max_pixels) {
+Result<CapturedFrame, std::string> decode_png(std::span<const uint8_t> bytes, uint64_t max_pixels) {
+    CapturedFrame frame;
+    RETURN_IF_ERROR(decode_png_into(bytes, max_pixels, frame));
+    return frame;
+}
+
+Result<void, std::string> decode_png_file_into(const std::filesystem::path& path,
+                                               uint64_t max_pixels, CapturedFrame& frame) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rbe"),
                                                          std::fclose);
     if (!file) {
@@ -271,14 +287,21 @@ Result<CapturedFrame, std::string> decode_png_file(const std::filesystem::path& 
         std::vector<uint8_t> bytes(static_cast<size_t>(info.st_size));
         const size_t read = std::fread(bytes.data(), 1, bytes.size(), file.get());
         if (read == bytes.size() && std::fgetc(file.get()) == EOF && !std::ferror(file.get())) {
-            return decode_png(bytes, max_pixels);
+            return decode_png_into(bytes, max_pixels, frame);
         }
         std::rewind(file.get());
     }
     std::setvbuf(file.get(), nullptr, _IOFBF, kFileReadBuffer);
     ByteSource source;
     source.file = file.get();
-    return decode_from(source, max_pixels);
+    return decode_from_into(source, max_pixels, frame);
+}
+
+Result<CapturedFrame, std::string> decode_png_file(const std::filesystem::path& path,
+                                                   uint64_t max_pixels) {
+    CapturedFrame frame;
+    RETURN_IF_ERROR(decode_png_file_into(path, max_pixels, frame));
+    return frame;
 }
 
 }  // namespace kestrova

@@ -21,12 +21,18 @@ enum class CompressionChoice {
 
 int zlib_level(CompressionChoice compression);
 
+// Where the encoder may work: on every usable CPU, or on the calling thread alone for callers
+// that already keep each CPU busy with a picture of its own.
+enum class EncodeThreads { Usable, Calling };
+
 // RGBA, 8 bits a channel, no ancillary chunk, through the band encoder (png_parallel.h): small
-// pictures in one band on the calling thread, larger ones on every usable CPU.
+// pictures, and every picture with EncodeThreads::Calling, in one band on the calling thread,
+// larger ones on every usable CPU.
 // Fails with CaptureError Png when the frame is empty or its buffer is not
 // width * height * 4 bytes (checked in 64-bit arithmetic).
-Result<std::vector<uint8_t>, CaptureError> encode_png(const CapturedFrame& frame,
-                                                      CompressionChoice compression);
+Result<std::vector<uint8_t>, CaptureError> encode_png(
+    const CapturedFrame& frame, CompressionChoice compression,
+    EncodeThreads threads = EncodeThreads::Usable);
 
 // libpng with zlib at a level, its filters at libpng's defaults, on the calling thread: the
 // reference the encoder is measured against. The frame must already be valid.
@@ -46,5 +52,13 @@ Result<CapturedFrame, std::string> decode_png(std::span<const uint8_t> bytes, ui
 // 8 KiB buffer); an unreadable file gives the system's error text.
 Result<CapturedFrame, std::string> decode_png_file(const std::filesystem::path& path,
                                                    uint64_t max_pixels);
+
+// Both into `frame`, whose buffer is used again, without being cleared, when it already has the
+// room: a thread decoding picture after picture of one size reserves it once. After a failure
+// `frame` holds nothing usable.
+Result<void, std::string> decode_png_into(std::span<const uint8_t> bytes, uint64_t max_pixels,
+                                          CapturedFrame& frame);
+Result<void, std::string> decode_png_file_into(const std::filesystem::path& path,
+                                               uint64_t max_pixels, CapturedFrame& frame);
 
 }  // namespace kestrova

@@ -2,9 +2,9 @@
 
 #include <libdeflate.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <new>
 #include <vector>
 
@@ -73,7 +73,9 @@ bool unfilter(uint8_t type, uint8_t* row, const uint8_t* previous, size_t length
     }
 }
 
-// Unfilters the inflated rows into RGBA pixels.
+// Unfilters the inflated rows into RGBA pixels. The inflated rows may lie in the same buffer,
+// ending where it ends: each output row ends before the next inflated row begins, so no row is
+// overwritten before it is read.
 template <size_t Bpp>
 bool unfilter_rows(const uint8_t* inflated, uint32_t width, uint32_t height, uint8_t* rgba) {
     const size_t length = size_t{width} * Bpp;
@@ -84,8 +86,9 @@ bool unfilter_rows(const uint8_t* inflated, uint32_t width, uint32_t height, uin
         const uint8_t* filtered = inflated + size_t{y} * (length + 1);
         uint8_t* out = rgba + size_t{y} * width * 4;
         uint8_t* row = Bpp == 4 ? out : rows.data() + (y % 2) * length;
-        std::memcpy(row, filtered + 1, length);
-        if (!unfilter<Bpp>(filtered[0], row, previous, length)) {
+        const uint8_t type = filtered[0];
+        std::memmove(row, filtered + 1, length);
+        if (!unfilter<Bpp>(type, row, previous, length)) {
             return false;
         }
         if constexpr (Bpp == 3) {
@@ -103,9 +106,10 @@ bool unfilter_rows(const uint8_t* inflated, uint32_t width, uint32_t height, uin
 
 }  // namespace
 
-std::optional<CapturedFrame> decode_plain_png(std::span<const uint8_t> bytes, uint64_t max_pixels) {
+bool decode_plain_png_into(std::span<const uint8_t> bytes, uint64_t max_pixels,
+                           CapturedFrame& frame) {
     if (bytes.size() < 8 || std::memcmp(bytes.data(), kSignature, 8) != 0) {
-        return std::nullopt;
+        return false;
     }
     uint32_t width = 0;
     uint32_t height = 0;
@@ -115,27 +119,27 @@ std::optional<CapturedFrame> decode_plain_png(std::span<const uint8_t> bytes, ui
     bool ended = false;
     for (size_t at = 8; !ended;) {
         if (bytes.size() - at < 12) {
-            return std::nullopt;
+            return false;
         }
         const uint8_t* chunk = bytes.data() + at;
         const uint32_t length = be32(chunk);
         if (length > kMaxChunk || bytes.size() - at - 12 < length) {
-            return std::nullopt;
+            return false;
         }
         const uint8_t* type = chunk + 4;
         const uint8_t* data = chunk + 8;
         const bool critical = (type[0] & 0x20) == 0;
         if (critical && libdeflate_crc32(0, type, 4 + size_t{length}) != be32(data + length)) {
-            return std::nullopt;
+            return false;
         }
         const bool first = at == 8;
         at += 12 + size_t{length};
         if (first != is_type(type, "IHDR")) {
-            return std::nullopt;
+            return false;
         }
         if (first) {
             if (length != 13) {
-                return std::nullopt;
+                return false;
             }
             width = be32(data);
             height = be32(data + 4);
@@ -144,24 +148,24 @@ std::optional<CapturedFrame> decode_plain_png(std::span<const uint8_t> bytes, ui
             if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide ||
                 uint64_t{width} * height > max_pixels || depth != 8 ||
                 (colour != 6 && colour != 2) || data[10] != 0 || data[11] != 0 || data[12] != 0) {
-                return std::nullopt;
+                return false;
             }
             bpp = colour == 6 ? 4 : 3;
         } else if (is_type(type, "IDAT")) {
             if (image_data_ended) {
-                return std::nullopt;
+                return false;
             }
             image_data.emplace_back(data, length);
         } else if (is_type(type, "IEND")) {
             ended = true;
         } else if (critical || is_type(type, "tRNS")) {
-            return std::nullopt;  // a palette or an unknown critical chunk; transparency
+            return false;  // a palette or an unknown critical chunk; transparency
         } else if (!image_data.empty()) {
             image_data_ended = true;
         }
     }
     if (image_data.empty()) {
-        return std::nullopt;
+        return false;
     }
     std::vector<uint8_t> joined;
     std::span<const uint8_t> stream = image_data.front();
@@ -171,30 +175,40 @@ std::optional<CapturedFrame> decode_plain_png(std::span<const uint8_t> bytes, ui
         }
         stream = joined;
     }
-    CapturedFrame frame;
-    std::unique_ptr<uint8_t[]> inflated;
+    // The stream inflates into the end of the frame's own buffer, which is then unfiltered in
+    // place: no second buffer for the inflated rows, and a buffer already of the size is used
+    // as it is, without being cleared.
+    const size_t pixel_bytes = size_t{width} * height * 4;
     const size_t inflated_size = size_t{height} * (size_t{width} * bpp + 1);
     try {
-        inflated.reset(new uint8_t[inflated_size]);
-        frame.rgba.resize(size_t{width} * height * 4);
+        frame.rgba.resize(std::max(pixel_bytes, inflated_size));
     } catch (const std::bad_alloc&) {
-        return std::nullopt;
+        return false;
     }
+    uint8_t* const inflated = frame.rgba.data() + (frame.rgba.size() - inflated_size);
     size_t used_in = 0;
     size_t produced = 0;
-    if (libdeflate_zlib_decompress_ex(decompressor(), stream.data(), stream.size(), inflated.get(),
+    if (libdeflate_zlib_decompress_ex(decompressor(), stream.data(), stream.size(), inflated,
                                       inflated_size, &used_in, &produced) != LIBDEFLATE_SUCCESS ||
         used_in != stream.size() || produced != inflated_size) {
-        return std::nullopt;
+        return false;
     }
-    const bool unfiltered =
-        bpp == 4 ? unfilter_rows<4>(inflated.get(), width, height, frame.rgba.data())
-                 : unfilter_rows<3>(inflated.get(), width, height, frame.rgba.data());
+    const bool unfiltered = bpp == 4 ? unfilter_rows<4>(inflated, width, height, frame.rgba.data())
+                                     : unfilter_rows<3>(inflated, width, height, frame.rgba.data());
     if (!unfiltered) {
-        return std::nullopt;
+        return false;
     }
+    frame.rgba.resize(pixel_bytes);
     frame.width = width;
     frame.height = height;
+    return true;
+}
+
+std::optional<CapturedFrame> decode_plain_png(std::span<const uint8_t> bytes, uint64_t max_pixels) {
+    CapturedFrame frame;
+    if (!decode_plain_png_into(bytes, max_pixels, frame)) {
+        return std::nullopt;
+    }
     return frame;
 }
 

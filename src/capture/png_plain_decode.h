@@ -18,4 +18,9 @@ namespace kestrova {
 // exactly the rows announced, or a filter type beyond 4.
 std::optional<CapturedFrame> decode_plain_png(std::span<const uint8_t> bytes, uint64_t max_pixels);
 
+// The same into `frame`, whose buffer is used again when it already has the room; false where
+// decode_plain_png gives nothing, `frame` then holding nothing usable.
+bool decode_plain_png_into(std::span<const uint8_t> bytes, uint64_t max_pixels,
+                           CapturedFrame& frame);
+
 }  // namespace kestrova

@@ -190,7 +190,8 @@ Result<void, std::string> save_catalog(const App& app, std::vector<CaptureRecord
         return unexpected(*t_save_refusal);
     }
     RETURN_IF_ERROR(create_private_folders(path->parent_path()));
-    auto written = write_private_file(*path, serialize_catalog(records));
+    auto written =
+        write_private_file(*path, [&records](FileOutput& out) { write_catalog(out, records); });
     parsed_catalog().keep(*path, written ? current_identity(*path) : std::nullopt,
                           std::make_shared<std::vector<CaptureRecord>>(std::move(records)));
     return written;

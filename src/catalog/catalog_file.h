@@ -43,7 +43,8 @@ SharedRecords read_catalog(const App& app);
 // `read` is left empty; the file is then parsed anew should the save not happen.
 std::vector<CaptureRecord> records_to_change(const SharedRecords& read);
 
-// Writes the pretty form through a temporary file in the same folder that is flushed and then
+// Writes the pretty form, a piece at a time as it is made (the text of a large catalog is never
+// held whole), through a temporary file in the same folder that is flushed and then
 // renamed over "captures.json" (through to its target when it is a symbolic link), so a crash
 // leaves either the old or the new catalog. Refused after a load that found the file unreadable.
 Result<void, std::string> save_catalog(const App& app, std::vector<CaptureRecord> records);

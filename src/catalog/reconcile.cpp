@@ -95,23 +95,25 @@ Result<std::vector<fs::path>, std::string> stray_capture_files(
     return candidates;
 }
 
-Result<CaptureRecord, std::string> adopted_image(const App& app, const fs::path& path) {
+// `frame` is the calling thread's, used again for each picture it adopts.
+Result<CaptureRecord, std::string> adopted_image(const App& app, const fs::path& path,
+                                                 CapturedFrame& frame) {
     const std::string stem = path.stem().string();
     // A path that is not valid UTF-8 could not be followed back from its stored text.
     if (!is_valid_utf8(stem) || !is_valid_utf8(path.native())) {
         return unexpected(std::string("file has no usable name"));
     }
-    auto frame = decode_png_rgba(path);
-    RETURN_IF_ERROR(frame);
+    RETURN_IF_ERROR(decode_png_rgba(path, frame));
     CaptureRecord record;
     record.id = stem;
     record.kind = CaptureKind::Image;
     record.file_path = path.native();
-    if (auto thumbnail = write_thumbnail(app, stem, *frame)) {
+    // Every usable CPU is already adopting a picture of its own (adopt_images).
+    if (auto thumbnail = write_thumbnail(app, stem, frame, EncodeThreads::Calling)) {
         record.thumbnail_path = std::move(*thumbnail);
     }
-    record.width = frame->width;
-    record.height = frame->height;
+    record.width = frame.width;
+    record.height = frame.height;
     record.created_at = capture_name_time(stem).value_or(file_modified_rfc3339(path));
     record.source = CaptureSource::Screen;
     return record;
@@ -124,8 +126,9 @@ size_t adopt_images(const App& app, const std::vector<fs::path>& candidates,
     std::vector<std::optional<Result<CaptureRecord, std::string>>> results(candidates.size());
     std::atomic<size_t> next{0};
     const auto adopt_next = [&] {
+        CapturedFrame frame;
         for (size_t i = next++; i < candidates.size(); i = next++) {
-            results[i].emplace(adopted_image(app, candidates[i]));
+            results[i].emplace(adopted_image(app, candidates[i], frame));
         }
     };
     const size_t cores = usable_cpu_count();

@@ -2,6 +2,7 @@
 
 #include "system/field_table.h"
 #include "system/json_elements.h"
+#include "system/private_files.h"
 
 namespace kestrova {
 namespace {
@@ -41,36 +42,21 @@ const auto& capture_record_fields() {
     return table;
 }
 
-void write_records(JsonWriter& out, const std::vector<CaptureRecord>& records) {
+// `after_each` runs after each record's text.
+template <typename AfterEach>
+void write_records(JsonWriter& out, const std::vector<CaptureRecord>& records,
+                   AfterEach after_each) {
     out.begin('[');
     for (const CaptureRecord& record : records) {
         out.element();
         write_fields(out, capture_record_fields(), record);
+        after_each();
     }
     out.end(']');
 }
 
-size_t text_size(const std::optional<std::string>& text) {
-    return text ? text->size() : 0;
-}
-
-// A little more than the pretty text of the records takes: their texts plus what keys, quotes,
-// numbers and indentation add, so that the text of a catalog of any size is made in one
-// allocation and never moved while it grows.
-size_t pretty_size_estimate(const std::vector<CaptureRecord>& records) {
-    constexpr size_t kRecordFraming = 296;
-    constexpr size_t kCloudFraming = 96;
-    size_t size = 2;
-    for (const CaptureRecord& record : records) {
-        size += kRecordFraming + record.id.size() + record.file_path.size() +
-                text_size(record.thumbnail_path) + record.created_at.size() +
-                text_size(record.title);
-        if (record.cloud) {
-            size += kCloudFraming + record.cloud->id.size() + record.cloud->share_url.size() +
-                    text_size(record.cloud->expires_at) + text_size(record.cloud->thumb_url);
-        }
-    }
-    return size;
+void write_records(JsonWriter& out, const std::vector<CaptureRecord>& records) {
+    write_records(out, records, [] {});
 }
 
 }  // namespace
@@ -182,10 +168,14 @@ JsonResult<std::vector<CaptureRecord>> parse_catalog(std::string_view json_text)
 
 std::string serialize_catalog(const std::vector<CaptureRecord>& records) {
     std::string text;
-    text.reserve(pretty_size_estimate(records));
     JsonWriter out(text, JsonForm::Pretty);
     write_records(out, records);
     return text;
+}
+
+void write_catalog(FileOutput& file, const std::vector<CaptureRecord>& records) {
+    JsonWriter out(file.text(), JsonForm::Pretty);
+    write_records(out, records, [&file] { file.pass_on(); });
 }
 
 }  // namespace kestrova

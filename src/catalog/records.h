@@ -17,6 +17,8 @@
 
 namespace kestrova {
 
+class FileOutput;  // system/private_files.h
+
 enum class CaptureKind { Image, Video };
 enum class CaptureSource { Region, Screen, Window };
 
@@ -77,6 +79,8 @@ nlohmann::ordered_json capture_record_json(const CaptureRecord& record);
 
 // The whole content of "captures.json": "[]" when empty, no final newline.
 std::string serialize_catalog(const std::vector<CaptureRecord>& records);
+// The same text made into a file as it is written, a piece at a time.
+void write_catalog(FileOutput& file, const std::vector<CaptureRecord>& records);
 
 // The strict reader: keys matched exactly, unknown keys skipped, a key twice refused, null only
 // for the optional keys, exact integer ranges. Errors are the reader's texts, which name the key

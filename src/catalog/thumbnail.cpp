@@ -30,7 +30,8 @@ CapturedFrame reduced(const CapturedFrame& frame) {
 }  // namespace
 
 Result<std::string, std::string> write_thumbnail(const App& app, const std::string& id,
-                                                 const CapturedFrame& frame) {
+                                                 const CapturedFrame& frame,
+                                                 EncodeThreads threads) {
     if (app.folders.data.empty()) {
         return unexpected(std::string("the app local data folder is not known"));
     }
@@ -43,7 +44,7 @@ Result<std::string, std::string> write_thumbnail(const App& app, const std::stri
         return unexpected(fmt::format("the frame holds {} bytes, not {} × {} × 4",
                                       frame.rgba.size(), frame.width, frame.height));
     }
-    auto png = encode_png(reduced(frame), CompressionChoice::Default);
+    auto png = encode_png(reduced(frame), CompressionChoice::Default, threads);
     if (!png) {
         return unexpected(format_capture_error(png.error()));
     }
@@ -60,6 +61,10 @@ Result<std::string, std::string> write_thumbnail(const App& app, const std::stri
 
 Result<CapturedFrame, std::string> decode_png_rgba(const std::filesystem::path& path) {
     return decode_png_file(path, kMaxFramePixels);
+}
+
+Result<void, std::string> decode_png_rgba(const std::filesystem::path& path, CapturedFrame& frame) {
+    return decode_png_file_into(path, kMaxFramePixels, frame);
 }
 
 }  // namespace kestrova

@@ -7,19 +7,24 @@
 #include <string>
 
 #include "app/app.h"
+#include "capture/png.h"
 #include "system/result.h"
 #include "values/captured_frame.h"
 
 namespace kestrova {
 
 // Writes "thumbnails/{id}.png" (replacing an earlier one) with the Default compression and
-// gives its path as text. Fails with a text; nothing is logged.
+// gives its path as text, encoded where `threads` allows (png.h). Fails with a text; nothing is
+// logged.
 Result<std::string, std::string> write_thumbnail(const App& app, const std::string& id,
-                                                 const CapturedFrame& frame);
+                                                 const CapturedFrame& frame,
+                                                 EncodeThreads threads = EncodeThreads::Usable);
 
 // 8-bit RGBA pixels of a PNG file, refused before anything is reserved when it announces more
 // pixels than a screen grab may have; "unsupported PNG format {}/{}" for greyscale and 16-bit
 // pictures, the system's or the decoder's text otherwise.
 Result<CapturedFrame, std::string> decode_png_rgba(const std::filesystem::path& path);
+// The same into `frame`, whose buffer is used again (decode_png_file_into).
+Result<void, std::string> decode_png_rgba(const std::filesystem::path& path, CapturedFrame& frame);
 
 }  // namespace kestrova

@@ -39,23 +39,34 @@ std::vector<uint8_t> box_average(std::span<const uint8_t> rgba, PixelSize source
     for (uint32_t c = 0; c < target.width; ++c) {
         columns[c] = source_cells(c, source.width, target.width);
     }
+    // Each target row first adds up its source rows byte by byte (a plain loop that -O3
+    // vectorises), then each box adds up its columns of those sums.
+    std::vector<uint64_t> row_sums(stride);
     uint8_t* next = out.data();
     for (uint32_t r = 0; r < target.height; ++r) {
         const Span1D rows = source_cells(r, source.height, target.height);
+        std::fill(row_sums.begin(), row_sums.end(), 0);
+        for (uint64_t y = rows.begin; y < rows.end; ++y) {
+            const uint8_t* line = rgba.data() + y * stride;
+            for (uint64_t i = 0; i < stride; ++i) {
+                row_sums[i] += line[i];
+            }
+        }
         for (const Span1D& cols : columns) {
             std::array<uint64_t, 4> sums{};
-            for (uint64_t y = rows.begin; y < rows.end; ++y) {
-                const uint8_t* pixel = rgba.data() + y * stride + cols.begin * 4;
-                for (uint64_t x = cols.begin; x < cols.end; ++x, pixel += 4) {
-                    sums[0] += pixel[0];
-                    sums[1] += pixel[1];
-                    sums[2] += pixel[2];
-                    sums[3] += pixel[3];
+            for (uint64_t x = cols.begin; x < cols.end; ++x) {
+                for (size_t channel = 0; channel < 4; ++channel) {
+                    sums[channel] += row_sums[x * 4 + channel];
                 }
             }
-            const uint64_t count = (rows.end - rows.begin) * (cols.end - cols.begin);
+            // The average rounded down, multiplied by the inverse instead of four integer
+            // divisions: with half a cell added to the sum the exact quotient lies at least
+            // 0.5 / count away from an integer, far more than the product's rounding error on
+            // a quotient of at most 255.
+            const double inverse =
+                1.0 / static_cast<double>((rows.end - rows.begin) * (cols.end - cols.begin));
             for (const uint64_t sum : sums) {
-                *next++ = static_cast<uint8_t>(sum / count);
+                *next++ = static_cast<uint8_t>((static_cast<double>(sum) + 0.5) * inverse);
             }
         }
     }

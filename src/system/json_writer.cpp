@@ -1,12 +1,17 @@
 #include "system/json_writer.h"
 
-#include <iterator>
-
 #include <fmt/format.h>
 
 #include "system/strict_json.h"
 
 namespace kestrova {
+namespace {
+
+// A line break and the indentation of up to 32 levels, appended as one piece.
+constexpr std::string_view kBreakAndIndent =
+    "\n                                                                ";
+
+}  // namespace
 
 void JsonWriter::begin(char bracket) {
     out_ += bracket;
@@ -50,7 +55,8 @@ void JsonWriter::optional_text(const std::optional<std::string>& value) {
 }
 
 void JsonWriter::number(uint64_t value) {
-    fmt::format_to(std::back_inserter(out_), "{}", value);
+    const fmt::format_int digits(value);
+    out_.append(digits.data(), digits.size());
 }
 
 void JsonWriter::boolean(bool value) {
@@ -66,10 +72,16 @@ void JsonWriter::raw(std::string_view json) {
 }
 
 void JsonWriter::new_line() {
-    if (pretty_) {
-        out_ += '\n';
-        out_.append(depth_ * 2, ' ');
+    if (!pretty_) {
+        return;
     }
+    const size_t blanks = depth_ * 2;
+    if (blanks < kBreakAndIndent.size()) {
+        out_.append(kBreakAndIndent.substr(0, 1 + blanks));
+        return;
+    }
+    out_ += '\n';
+    out_.append(blanks, ' ');
 }
 
 }  // namespace kestrova

@@ -101,6 +101,10 @@ uint32_t next_temp_tag() {
     return static_cast<uint32_t>(x);
 }
 
+FileContents contents_of(std::string_view bytes) {
+    return [bytes](FileOutput& out) { out.write(bytes); };
+}
+
 }  // namespace
 
 std::error_code not_a_regular_file_error() {
@@ -195,8 +199,39 @@ StagedFile::~StagedFile() {
     }
 }
 
+FileOutput::FileOutput(int fd) : fd_(fd) {}
+
+void FileOutput::write(std::string_view bytes) {
+    if (pending_.size() + bytes.size() < kPiece) {
+        pending_.append(bytes);
+        return;
+    }
+    write_pending();
+    if (failure_ == 0 && !write_all(fd_, bytes)) {
+        failure_ = errno;
+    }
+}
+
+void FileOutput::write_pending() {
+    if (failure_ == 0 && !write_all(fd_, pending_)) {
+        failure_ = errno;
+    }
+    pending_.clear();
+}
+
+std::error_code FileOutput::finish() {
+    write_pending();
+    return failure_ == 0 ? std::error_code() : std::error_code(failure_, std::generic_category());
+}
+
 Result<StagedFile, std::error_code> StagedFile::create(const fs::path& folder,
                                                        std::string_view bytes,
+                                                       const WriteOptions& options) {
+    return create(folder, contents_of(bytes), options);
+}
+
+Result<StagedFile, std::error_code> StagedFile::create(const fs::path& folder,
+                                                       const FileContents& contents,
                                                        const WriteOptions& options) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const fs::path temp = folder / fmt::format("{}{}-{:08x}{}", kTempPrefix, ::getpid(),
@@ -208,11 +243,17 @@ Result<StagedFile, std::error_code> StagedFile::create(const fs::path& folder,
             }
             return unexpected(last_error());
         }
-        StagedFile staged(temp, options);
-        if ((options.exact_mode && ::fchmod(fd.get(), options.mode) != 0) ||
-            !write_all(fd.get(), bytes) || (options.flush && ::fsync(fd.get()) != 0) ||
-            !fd.close()) {
-            return unexpected(last_error());  // `staged` removes the temporary file
+        StagedFile staged(temp, options);  // removes the temporary file on every failure
+        if (options.exact_mode && ::fchmod(fd.get(), options.mode) != 0) {
+            return unexpected(last_error());
+        }
+        FileOutput out(fd.get());
+        contents(out);
+        if (const std::error_code failure = out.finish()) {
+            return unexpected(failure);
+        }
+        if ((options.flush && ::fsync(fd.get()) != 0) || !fd.close()) {
+            return unexpected(last_error());
         }
         return staged;
     }
@@ -253,14 +294,23 @@ Result<void, std::error_code> StagedFile::place(const fs::path& path) {
 
 Result<void, std::error_code> write_file(const fs::path& path, std::string_view bytes,
                                          const WriteOptions& options) {
+    return write_file(path, contents_of(bytes), options);
+}
+
+Result<void, std::error_code> write_file(const fs::path& path, const FileContents& contents,
+                                         const WriteOptions& options) {
     const fs::path target = options.placement == Placement::Replace ? write_target(path) : path;
-    auto staged = StagedFile::create(target.parent_path(), bytes, options);
+    auto staged = StagedFile::create(target.parent_path(), contents, options);
     RETURN_IF_ERROR(staged);
     return staged->place(target);
 }
 
 Result<void, std::string> write_private_file(const fs::path& path, std::string_view bytes) {
-    auto written = write_file(path, bytes, WriteOptions{});
+    return write_private_file(path, contents_of(bytes));
+}
+
+Result<void, std::string> write_private_file(const fs::path& path, const FileContents& contents) {
+    auto written = write_file(path, contents, WriteOptions{});
     if (!written) {
         return unexpected(io_error_text(written.error()));
     }

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,12 +68,51 @@ struct WriteOptions {
     bool flush = true;
 };
 
+// A file's bytes handed on in large pieces as they are made, so that a file of any size is
+// written without its whole text in memory: the bytes gather in `text()` and go to the file
+// whenever `pass_on` finds a piece's worth there. After a failed write nothing more is
+// written; the failure is the staging's answer.
+class FileOutput {
+  public:
+    static constexpr size_t kPiece = size_t{256} << 10;
+
+    // Where the next bytes are appended (a JsonWriter may hold it). `pass_on` and `write` may
+    // empty it; nothing else does.
+    std::string& text() { return pending_; }
+    // Writes the gathered bytes once they make a piece.
+    void pass_on() {
+        if (pending_.size() >= kPiece) {
+            write_pending();
+        }
+    }
+    // Bytes already made: written straight through when they are a piece or more.
+    void write(std::string_view bytes);
+
+  private:
+    friend class StagedFile;
+    explicit FileOutput(int fd);
+    void write_pending();
+    // Writes what is left; the system's error of the first failed write, none when every write
+    // succeeded.
+    std::error_code finish();
+
+    int fd_;
+    std::string pending_;
+    int failure_ = 0;
+};
+
+// Makes a file's bytes into the output it is given.
+using FileContents = std::function<void(FileOutput&)>;
+
 // A temporary file written and flushed, not yet in place. Destroying it before `place`
 // succeeded removes it.
 class StagedFile {
   public:
     static Result<StagedFile, std::error_code> create(const std::filesystem::path& folder,
                                                       std::string_view bytes,
+                                                      const WriteOptions& options);
+    static Result<StagedFile, std::error_code> create(const std::filesystem::path& folder,
+                                                      const FileContents& contents,
                                                       const WriteOptions& options);
     StagedFile(StagedFile&& other) noexcept;
     StagedFile& operator=(StagedFile&&) = delete;
@@ -93,10 +133,15 @@ class StagedFile {
 // Stages `bytes` beside `path` and places them there.
 Result<void, std::error_code> write_file(const std::filesystem::path& path, std::string_view bytes,
                                          const WriteOptions& options);
+// The same with the bytes made as they are written.
+Result<void, std::error_code> write_file(const std::filesystem::path& path,
+                                         const FileContents& contents, const WriteOptions& options);
 
 // write_file for the program's own files (mode 0600, replacing); the system's text on failure.
 Result<void, std::string> write_private_file(const std::filesystem::path& path,
                                              std::string_view bytes);
+Result<void, std::string> write_private_file(const std::filesystem::path& path,
+                                             const FileContents& contents);
 
 // Where a Replace write of `path` lands: the final target of a symbolic link, else `path`.
 std::filesystem::path write_target(const std::filesystem::path& path);

@@ -534,19 +534,29 @@ JsonResult<JsonNode> json_node_from(const nlohmann::json& value) {
 }
 
 void append_json_string(std::string& out, std::string_view text) {
-    if (!is_valid_utf8(text)) {
-        append_json_string(out, utf8_lossy(text));
-        return;
-    }
+    // One pass that both escapes and checks the UTF-8: runs of bytes that need neither are
+    // appended whole. Text that turns out not to be UTF-8 is written again from its lossy form.
+    const size_t start = out.size();
     out += '"';
     size_t plain = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
+    for (size_t i = 0; i < text.size();) {
         const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') {
+        if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+            ++i;
+            continue;
+        }
+        if (c >= 0x80) {
+            const size_t length = valid_utf8_sequence_length(text, i);
+            if (length == 0) {
+                out.resize(start);
+                append_json_string(out, utf8_lossy(text));
+                return;
+            }
+            i += length;
             continue;
         }
         out.append(text.substr(plain, i - plain));
-        plain = i + 1;
+        plain = ++i;
         switch (c) {
             case '"':
                 out += "\\\"";

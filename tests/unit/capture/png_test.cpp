@@ -258,6 +258,35 @@ TEST(DecodePng, ThePlainDecoderAgreesWithTheSourceOrDeclines) {
     EXPECT_EQ(from_libpng.error().rfind("IDAT: ", 0), 0u) << from_libpng.error();
 }
 
+// One frame decoded into again and again, as each adopting thread does: every picture comes out
+// whole whatever the frame held before, larger or smaller, RGB or RGBA, plain or through libpng.
+TEST(DecodePng, AFrameDecodedIntoAgainHoldsEachPictureWhole) {
+    const CapturedFrame large = noisy_frame(61, 47);
+    const CapturedFrame small = noisy_frame(13, 9);
+    std::vector<uint8_t> rgb;
+    for (size_t i = 0; i < small.rgba.size(); i += 4) {
+        rgb.insert(rgb.end(), small.rgba.begin() + i, small.rgba.begin() + i + 3);
+    }
+    const uint8_t indices[] = {1, 0, 0};
+    const uint8_t palette[] = {255, 0, 0, 128, 0, 0, 255, 255};
+    const std::vector<std::vector<uint8_t>> pictures = {
+        *encode_png(large, CompressionChoice::Default),
+        png_in_format(PNG_FORMAT_RGB, 13, 9, rgb.data()),
+        *encode_png(large, CompressionChoice::Fast),
+        png_in_format(PNG_FORMAT_RGBA_COLORMAP, 3, 1, indices, palette, 2),
+        *encode_png(small, CompressionChoice::Best),
+    };
+    CapturedFrame reused;
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        const auto alone = decode_png(pictures[i], kMaxFramePixels);
+        ASSERT_TRUE(alone.has_value()) << i;
+        ASSERT_TRUE(decode_png_into(pictures[i], kMaxFramePixels, reused).has_value()) << i;
+        EXPECT_EQ(reused.rgba, alone->rgba) << i;
+        EXPECT_EQ(std::pair(reused.width, reused.height), std::pair(alone->width, alone->height))
+            << i;
+    }
+}
+
 TEST(DecodePng, ReportsDamagedAndMissingFiles) {
     auto png = *encode_png(noisy_frame(40, 40), CompressionChoice::Default);
     png.resize(png.size() / 2);

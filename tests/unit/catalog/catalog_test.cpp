@@ -1,6 +1,8 @@
 #include "catalog/catalog.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -426,6 +428,115 @@ TEST_F(CatalogFile, SavesWholeThroughATemporaryFile) {
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     ASSERT_EQ(::stat(data().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+// Records whose texts need every kind of escape, or none, or are long enough that one record
+// spans several of the writer's pieces.
+CaptureRecord record_with_texts(const std::string& id, const std::string& title,
+                                const std::string& path) {
+    CaptureRecord record;
+    record.id = id;
+    record.file_path = path;
+    record.title = title;
+    record.created_at = "2025-01-02T03:04:05.006+02:00";
+    record.width = 1920;
+    record.height = 1080;
+    return record;
+}
+
+std::vector<CaptureRecord> catalog_of(size_t count, const std::string& title) {
+    std::vector<CaptureRecord> records;
+    for (size_t i = 0; i < count; ++i) {
+        CaptureRecord record = record_with_texts("capture-" + std::to_string(i), title,
+                                                 "/home/u/Pictures/" + std::to_string(i) + ".png");
+        record.favorite = i % 2 == 0;
+        if (i % 3 == 0) {
+            record.cloud = CloudCopy{"up-" + std::to_string(i), "https://k.example/s/1",
+                                     std::nullopt, "https://k.example/t/1"};
+        }
+        if (i % 5 == 0) {
+            record.kind = CaptureKind::Video;
+            record.duration_seconds = i;
+            record.title.reset();
+        }
+        records.push_back(std::move(record));
+    }
+    return records;
+}
+
+// The pretty text of an independent writer: each record's compact text re-indented by the JSON
+// library, which breaks lines, indents and escapes as the catalog's form does.
+std::string reference_text(const std::vector<CaptureRecord>& records) {
+    nlohmann::ordered_json array = nlohmann::ordered_json::array();
+    for (const CaptureRecord& record : records) {
+        array.push_back(capture_record_json(record));
+    }
+    return array.dump(2);
+}
+
+TEST_F(CatalogFile, TheFileWrittenPieceByPieceHoldsTheWholeTextsBytes) {
+    const std::vector<std::vector<CaptureRecord>> catalogs = {
+        {},
+        {record_with_texts("a", "", "")},
+        {record_with_texts("ünïcödé-日本-😀", "quote \" backslash \\ slash / tab \t",
+                           "/home/Иван/снимок.png")},
+        {record_with_texts("controls", std::string("\b\f\n\r\x01\x1f\x7f nul:") + '\0',
+                           "/tmp/x.png")},
+        {record_with_texts("bad-utf8", "\xff\xfe cut \xe6\x97", "/tmp/\xc3.png")},
+        {record_with_texts("long", std::string(3 * FileOutput::kPiece, 'x') + "é", "/tmp/l.png")},
+        catalog_of(5000, "Quarterly figures \"draft\" – ünïcödé"),
+    };
+    for (const auto& records : catalogs) {
+        SCOPED_TRACE(records.empty() ? std::string("none") : records.front().id);
+        store(records);
+        const std::string written = read_file(index_path());
+        EXPECT_EQ(written, serialize_catalog(records));
+        EXPECT_EQ(written, reference_text(records));
+        const auto read = parse_catalog(written);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->size(), records.size());
+    }
+}
+
+// The file size limit stops the write in its second piece, as a full disk would.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &before_);
+        previous_handler_ = ::signal(SIGXFSZ, SIG_IGN);  // the write fails instead
+        const rlimit limited{bytes, before_.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &before_);
+        ::signal(SIGXFSZ, previous_handler_);
+    }
+
+  private:
+    rlimit before_{};
+    sighandler_t previous_handler_ = SIG_DFL;
+};
+
+TEST_F(CatalogFile, AWriteThatFailsMidwayLeavesTheOldCatalogWhole) {
+    const std::vector<CaptureRecord> old_records = catalog_of(10, "old");
+    store(old_records);
+    const std::string old_bytes = read_file(index_path());
+    const std::vector<CaptureRecord> larger = catalog_of(20'000, "new");
+    ASSERT_GT(serialize_catalog(larger).size(), 2 * FileOutput::kPiece);
+    Result<void, std::string> saved;
+    {
+        const FileSizeLimit limit(FileOutput::kPiece + FileOutput::kPiece / 2);
+        saved = save_catalog(app, larger);
+    }
+    ASSERT_FALSE(saved);
+    EXPECT_NE(saved.error().find("File too large"), std::string::npos) << saved.error();
+    EXPECT_EQ(read_file(index_path()), old_bytes);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(data())) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"captures.json"});
+    EXPECT_EQ(stored(), old_records);
 }
 
 TEST_F(CatalogFile, ChangesMadeByOtherProgramsAreSeen) {

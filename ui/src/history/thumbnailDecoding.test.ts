@@ -1,11 +1,13 @@
 import { describe, expect, it, vi } from 'vitest'
-import { decodeAhead } from './thumbnailDecoding'
+import { drawAtCardSize, drawCovering } from './thumbnailDecoding'
 
-// A picture whose decode the test finishes by hand.
+// A loaded picture whose decode the test finishes by hand.
 function picture(connected = true) {
   const finish: Array<(ok: boolean) => void> = []
   const element = {
     isConnected: connected,
+    naturalWidth: 640,
+    naturalHeight: 360,
     decodes: 0,
     decode: () => {
       element.decodes++
@@ -15,11 +17,34 @@ function picture(connected = true) {
   return { element, finish: (ok = true) => finish.shift()?.(ok) }
 }
 
-describe('decodeAhead', () => {
-  it('decodes three at a time, goes on after a failure and passes over pictures no longer shown', async () => {
+// A canvas of a card's size that records what is drawn on it.
+function canvas(clientWidth = 300, clientHeight = 200) {
+  const draws: number[][] = []
+  const context = {
+    imageSmoothingQuality: 'low',
+    drawImage: (_: unknown, ...box: number[]) => draws.push(box),
+  }
+  const element = {
+    clientWidth,
+    clientHeight,
+    width: 0,
+    height: 0,
+    dataset: {} as Record<string, string>,
+    getContext: () => context,
+  }
+  return { element, draws, context }
+}
+
+const asPicture = (element: unknown) => element as HTMLImageElement
+const asCanvas = (element: unknown) => element as HTMLCanvasElement
+
+describe('drawAtCardSize', () => {
+  it('draws three at a time, goes on after a failure and passes over pictures no longer shown', async () => {
     const pictures = [picture(), picture(), picture(), picture(false), picture(), picture()]
-    for (const { element } of pictures) decodeAhead(element as unknown as HTMLImageElement)
+    const canvases = pictures.map(() => canvas())
+    pictures.forEach(({ element }, i) => drawAtCardSize(asPicture(element), asCanvas(canvases[i].element)))
     const decodes = () => pictures.map(({ element }) => element.decodes)
+    const drawn = () => canvases.map(({ element }) => 'drawn' in element.dataset)
     expect(decodes()).toEqual([1, 1, 1, 0, 0, 0])
     pictures[0].finish(false)
     await vi.waitFor(() => expect(decodes()).toEqual([1, 1, 1, 0, 1, 0]))
@@ -28,9 +53,35 @@ describe('decodeAhead', () => {
     await vi.waitFor(() => expect(decodes()).toEqual([1, 1, 1, 0, 1, 1]))
     pictures[4].finish()
     pictures[5].finish()
+    await vi.waitFor(() => expect(drawn()).toEqual([false, true, true, false, true, true]))
     const late = picture()
-    decodeAhead(late.element as unknown as HTMLImageElement)
+    drawAtCardSize(asPicture(late.element), asCanvas(canvas().element))
     await vi.waitFor(() => expect(late.element.decodes).toBe(1))
     late.finish()
+  })
+})
+
+describe('drawCovering', () => {
+  it('covers the canvas as object-fit: cover does, in device pixels', () => {
+    vi.stubGlobal('devicePixelRatio', 2)
+    const target = canvas(300, 200)
+    drawCovering(asPicture(picture().element), asCanvas(target.element))
+    expect([target.element.width, target.element.height]).toEqual([600, 400])
+    // 640 × 360 scaled by 400 / 360 is 711.1 wide: centred, 55.6 cut off either side.
+    const [x, y, width, height] = target.draws[0]
+    expect(x).toBeCloseTo(-55.56, 1)
+    expect(y).toBe(0)
+    expect(width).toBeCloseTo(711.11, 1)
+    expect(height).toBeCloseTo(400, 5)
+    expect(target.context.imageSmoothingQuality).toBe('high')
+    expect('drawn' in target.element.dataset).toBe(true)
+    vi.unstubAllGlobals()
+  })
+
+  it('leaves a canvas that is not laid out undrawn', () => {
+    const target = canvas(0, 0)
+    drawCovering(asPicture(picture().element), asCanvas(target.element))
+    expect(target.draws).toEqual([])
+    expect('drawn' in target.element.dataset).toBe(false)
   })
 })

@@ -1,25 +1,51 @@
-// Loaded thumbnails are decoded ahead of their first paint, a few at a time, each in a task of
-// its own. The grid loads thumbnails some rows before they scroll into view; left undecoded, a
-// thumbnail is decoded in the frame that first paints it, a whole row of them in one frame as
-// the row comes in. Decoded here as they load, that work falls between frames instead. A
-// thumbnail painted before its turn comes is simply decoded by that paint, as without this.
+// Loaded thumbnails are decoded and drawn once at their card's size, a few at a time, each in a
+// task of its own. The grid loads thumbnails some rows before they scroll into view. Left as
+// they are, a thumbnail is decoded in the frame that first paints it, a whole row of them in one
+// frame as the row comes in, and every later paint scales the full picture down to the card
+// again. Drawn here as they load, the decoding and the scaling fall between frames, once, and a
+// paint only copies the card-sized drawing. A thumbnail painted before its turn comes is simply
+// shown as the picture, as without this.
 
-const waiting: HTMLImageElement[] = []
-const decoders = 3
+const waiting: Array<{ picture: HTMLImageElement; canvas: HTMLCanvasElement }> = []
+const drawers = 3
 let running = 0
 
 const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0))
 
-async function decodeWaiting(): Promise<void> {
+// Draws the picture as `object-fit: cover` shows it, at the canvas's size in device pixels; the
+// canvas is marked drawn so that it is shown in place of the picture.
+export function drawCovering(picture: HTMLImageElement, canvas: HTMLCanvasElement): void {
+  const width = Math.round(canvas.clientWidth * window.devicePixelRatio)
+  const height = Math.round(canvas.clientHeight * window.devicePixelRatio)
+  const context = canvas.getContext('2d')
+  if (!context || width === 0 || height === 0 || picture.naturalWidth === 0 || picture.naturalHeight === 0) return
+  canvas.width = width
+  canvas.height = height
+  const scale = Math.max(width / picture.naturalWidth, height / picture.naturalHeight)
+  const drawnWidth = picture.naturalWidth * scale
+  const drawnHeight = picture.naturalHeight * scale
+  context.imageSmoothingQuality = 'high'
+  context.drawImage(picture, (width - drawnWidth) / 2, (height - drawnHeight) / 2, drawnWidth, drawnHeight)
+  canvas.dataset.drawn = ''
+}
+
+async function drawWaiting(): Promise<void> {
   running++
-  for (let picture = waiting.shift(); picture; picture = waiting.shift()) {
-    if (picture.isConnected) await picture.decode().catch(() => undefined)
+  for (let next = waiting.shift(); next; next = waiting.shift()) {
+    const { picture, canvas } = next
+    if (picture.isConnected) {
+      const decoded = await picture.decode().then(
+        () => true,
+        () => false,
+      )
+      if (decoded && picture.isConnected) drawCovering(picture, canvas)
+    }
     await nextTask()
   }
   running--
 }
 
-export function decodeAhead(picture: HTMLImageElement): void {
-  waiting.push(picture)
-  if (running < decoders) void decodeWaiting()
+export function drawAtCardSize(picture: HTMLImageElement, canvas: HTMLCanvasElement): void {
+  waiting.push({ picture, canvas })
+  if (running < drawers) void drawWaiting()
 }
