@@ -22,7 +22,7 @@ struct GtkShell::Window {
     // so a page can get ready before its window is shown.
     GtkWidget* parking = nullptr;
     std::map<uint64_t, std::string> listeners;  // listener id -> event name
-    bool holds_input = false;  // an overlay holding the keyboard and pointer grabs
+    bool holds_input = false;                   // an overlay holding the keyboard and pointer grabs
     uint32_t ring = 0;  // the ring shape's thickness in physical pixels; 0: the window's own shape
 };
 
