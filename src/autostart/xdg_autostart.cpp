@@ -11,7 +11,7 @@
 
 #include "platform/folders.h"
 #include "system/private_files.h"
-#include "system/utf8.h"
+#include "text/utf8.h"
 
 namespace kestrova {
 namespace {

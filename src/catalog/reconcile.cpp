@@ -25,7 +25,7 @@
 #include "system/local_time.h"
 #include "system/log.h"
 #include "system/tasks.h"
-#include "system/utf8.h"
+#include "text/utf8.h"
 #include "video/cut_off_recording.h"
 
 namespace kestrova {

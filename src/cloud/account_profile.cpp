@@ -6,7 +6,7 @@
 #include "system/field_table.h"
 #include "system/log.h"
 #include "system/private_files.h"
-#include "system/utf8.h"
+#include "text/utf8.h"
 
 namespace kestrova {
 namespace {

@@ -6,7 +6,7 @@
 #include "cloud/account_token.h"
 #include "cloud/install_identity.h"
 #include "settings/settings_file.h"
-#include "system/utf8.h"
+#include "text/utf8.h"
 
 namespace kestrova {
 namespace {

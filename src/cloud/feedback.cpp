@@ -5,7 +5,7 @@
 #include "app/app.h"
 #include "cloud/api.h"
 #include "system/log.h"
-#include "system/utf8.h"
+#include "text/utf8.h"
 
 namespace kestrova {
 namespace {

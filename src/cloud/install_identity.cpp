@@ -9,7 +9,7 @@
 #include "errors/app_error.h"
 #include "system/log.h"
 #include "system/private_files.h"
-#include "system/utf8.h"
+#include "text/utf8.h"
 
 namespace kestrova {
 namespace {

@@ -19,7 +19,7 @@
 #include "cloud/http_status.h"
 #include "cloud/progress_reader.h"
 #include "system/log.h"
-#include "system/utf8.h"
+#include "text/utf8.h"
 
 namespace kestrova {
 namespace {

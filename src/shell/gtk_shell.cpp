@@ -5,7 +5,7 @@
 #include "manifest/resources.h"
 #include "shell/gtk_shell_window.h"
 #include "system/log.h"
-#include "system/utf8.h"
+#include "text/utf8.h"
 
 namespace kestrova {
 namespace {

@@ -7,7 +7,7 @@
 #include "cloud/install_identity.h"
 #include "cloud/upload.h"
 #include "system/field_table.h"
-#include "system/utf8.h"
+#include "text/utf8.h"
 #include "updates/semantic_version.h"
 #include "updates/updater_settings.h"
 
