@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "autostart/xdg_autostart.h"
-#include "capture/save.h"
 #include "platform/folders.h"
+#include "save/save.h"
 #include "settings/settings.h"
 
 namespace kestrova {

@@ -6,13 +6,13 @@
 #include "app/main_window.h"
 #include "capture/pipeline.h"
 #include "capture/session.h"
+#include "catalog/cut_off_recording.h"
 #include "catalog/reconcile.h"
 #include "hotkeys/keyboard_hook.h"
 #include "settings/settings_file.h"
 #include "system/log.h"
 #include "tray/tray_menu.h"
 #include "updates/update_check.h"
-#include "video/cut_off_recording.h"
 #include "video/recorder.h"
 
 namespace kestrova {

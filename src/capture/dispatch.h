@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "capture/screen_types.h"
 #include "errors/app_error.h"
+#include "screen/screen_types.h"
 #include "system/result.h"
 #include "values/hotkey_action.h"
 

@@ -8,9 +8,9 @@
 
 #include "app/app.h"
 #include "app/main_window.h"
-#include "capture/png.h"
-#include "capture/screen.h"
 #include "events/events.h"
+#include "png/png.h"
+#include "screen/screen.h"
 #include "system/local_time.h"
 #include "system/log.h"
 #include "system/private_files.h"

@@ -12,13 +12,14 @@
 
 #include <fmt/format.h>
 
-#include "capture/save.h"
 #include "catalog/catalog.h"
 #include "catalog/catalog_file.h"
+#include "catalog/cut_off_recording.h"
 #include "catalog/presence.h"
 #include "catalog/thumbnail.h"
 #include "catalog/video_files.h"
 #include "errors/app_error.h"
+#include "save/save.h"
 #include "settings/settings_file.h"
 #include "system/ascii_digits.h"
 #include "system/cpu_count.h"
@@ -26,7 +27,6 @@
 #include "system/log.h"
 #include "system/tasks.h"
 #include "text/utf8.h"
-#include "video/cut_off_recording.h"
 
 namespace kestrova {
 namespace {

@@ -1,10 +1,10 @@
 #include "cloud/sharing.h"
 
 #include "app/app.h"
-#include "capture/clipboard.h"
 #include "catalog/capture_files.h"
 #include "catalog/catalog.h"
 #include "catalog/catalog_file.h"
+#include "clipboard/clipboard.h"
 #include "cloud/upload.h"
 #include "events/events.h"
 #include "settings/settings_file.h"

@@ -6,9 +6,9 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
-#include "capture/save.h"
 #include "commands/dispatcher.h"
 #include "platform/folder_picker.h"
+#include "save/save.h"
 #include "settings/settings_file.h"
 
 namespace kestrova {

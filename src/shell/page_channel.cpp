@@ -9,9 +9,9 @@
 
 #include <fmt/format.h>
 
-#include "capture/screen.h"
 #include "manifest/asset_scope.h"
 #include "manifest/permissions.h"
+#include "screen/screen.h"
 #include "shell/gtk_shell.h"
 #include "shell/gtk_shell_window.h"
 #include "shell/scheme_response.h"

@@ -9,18 +9,18 @@
 
 #include "app/app.h"
 #include "app/main_window.h"
-#include "capture/save.h"
-#include "capture/screen.h"
 #include "catalog/catalog.h"
+#include "catalog/cut_off_recording.h"
+#include "catalog/recording_name.h"
 #include "cloud/sharing.h"
 #include "events/events.h"
+#include "save/save.h"
+#include "screen/screen.h"
 #include "settings/settings_file.h"
 #include "system/log.h"
 #include "system/monotonic_clock.h"
 #include "system/private_files.h"
 #include "system/tasks.h"
-#include "video/cut_off_recording.h"
-#include "video/recording_name.h"
 #include "video/recording_windows.h"
 
 namespace kestrova {

@@ -20,8 +20,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "capture/geometry.h"
 #include "errors/app_error.h"
+#include "screen/geometry.h"
 #include "system/result.h"
 #include "video/video_state.h"
 

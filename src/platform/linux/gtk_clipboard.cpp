@@ -10,8 +10,8 @@
 
 #include <fmt/format.h>
 
-#include "capture/png.h"
-#include "capture/screen.h"
+#include "png/png.h"
+#include "screen/screen.h"
 
 namespace kestrova {
 namespace {

@@ -16,6 +16,7 @@
 
 #include "app/app.h"
 #include "catalog/catalog.h"
+#include "catalog/cut_off_recording.h"
 #include "events/events.h"
 #include "fakes/fake_monitors.h"
 #include "fakes/fake_recording.h"
@@ -30,7 +31,6 @@
 #include "support/temp_dir.h"
 #include "system/log.h"
 #include "system/tasks.h"
-#include "video/cut_off_recording.h"
 #include "video/recorder.h"
 
 namespace kestrova {

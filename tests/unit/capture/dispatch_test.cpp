@@ -6,13 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include "capture/png.h"
 #include "catalog/catalog.h"
 #include "events/events.h"
 #include "fakes/fake_clipboard.h"
 #include "fakes/fake_monitors.h"
 #include "fakes/fake_screen.h"
 #include "platform/foreground_window.h"
+#include "png/png.h"
 #include "settings/settings_file.h"
 #include "unit/cloud/cloud_fixture.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/screen_types.h"
+#include "screen/screen_types.h"
 #include "system/result.h"
 
 namespace kestrova {

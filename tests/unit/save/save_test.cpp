@@ -1,4 +1,4 @@
-#include "capture/save.h"
+#include "save/save.h"
 
 #include <signal.h>
 #include <sys/resource.h>

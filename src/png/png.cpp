@@ -1,7 +1,7 @@
-#include "capture/png.h"
+#include "png/png.h"
 
-#include "capture/png_parallel.h"
-#include "capture/png_plain_decode.h"
+#include "png/png_parallel.h"
+#include "png/png_plain_decode.h"
 
 #include <png.h>
 #include <sys/stat.h>

@@ -4,10 +4,10 @@
 #include <utility>
 #include <vector>
 
-#include "capture/geometry.h"
-#include "capture/screen_types.h"
 #include "platform/monitors.h"
 #include "platform/screen_grab.h"
+#include "screen/geometry.h"
+#include "screen/screen_types.h"
 #include "system/result.h"
 
 namespace kestrova {

@@ -1,4 +1,4 @@
-#include "capture/geometry.h"
+#include "screen/geometry.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "capture/png_parallel.h"
+#include "png/png_parallel.h"
 
 #include <libdeflate.h>
 #include <zlib.h>
@@ -17,7 +17,7 @@
 #include <system_error>
 #include <thread>
 
-#include "capture/png_paeth.h"
+#include "png/png_paeth.h"
 #include "system/cpu_count.h"
 
 namespace kestrova {

@@ -1,4 +1,4 @@
-#include "video/recording_name.h"
+#include "catalog/recording_name.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,8 +9,8 @@
 
 #include <fmt/format.h>
 
-#include "capture/save.h"
 #include "catalog/catalog_file.h"
+#include "save/save.h"
 #include "system/ascii_digits.h"
 
 namespace kestrova {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <span>
 
-#include "capture/screen_types.h"
+#include "screen/screen_types.h"
 
 namespace kestrova {
 

@@ -1,4 +1,4 @@
-#include "capture/png_plain_decode.h"
+#include "png/png_plain_decode.h"
 
 #include <libdeflate.h>
 
@@ -8,7 +8,7 @@
 #include <new>
 #include <vector>
 
-#include "capture/png_paeth.h"
+#include "png/png_paeth.h"
 
 namespace kestrova {
 namespace {

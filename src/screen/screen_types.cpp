@@ -1,4 +1,4 @@
-#include "capture/screen_types.h"
+#include "screen/screen_types.h"
 
 #include <fmt/format.h>
 

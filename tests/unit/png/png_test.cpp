@@ -1,14 +1,14 @@
-#include "capture/png.h"
-#include "capture/png_parallel.h"
-#include "capture/png_plain_decode.h"
+#include "png/png.h"
+#include "png/png_parallel.h"
+#include "png/png_plain_decode.h"
 
 #include <png.h>
 #include <zlib.h>
 
 #include <gtest/gtest.h>
 
-#include "capture/screen.h"
 #include "fakes/fake_screen_images.h"
+#include "screen/screen.h"
 #include "support/memory_limit.h"
 #include "support/temp_dir.h"
 

@@ -1,11 +1,11 @@
-#include "capture/geometry.h"
+#include "screen/geometry.h"
 
 #include <cmath>
 #include <limits>
 
 #include <gtest/gtest.h>
 
-#include "capture/geometry_json.h"
+#include "screen/geometry_json.h"
 
 namespace kestrova {
 namespace {

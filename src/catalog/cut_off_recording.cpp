@@ -1,4 +1,4 @@
-#include "video/cut_off_recording.h"
+#include "catalog/cut_off_recording.h"
 
 #include <algorithm>
 #include <mutex>
@@ -8,11 +8,11 @@
 
 #include "app/app.h"
 #include "catalog/reconcile.h"
+#include "catalog/recording_name.h"
 #include "catalog/video_files.h"
 #include "errors/app_error.h"
 #include "system/log.h"
 #include "system/private_files.h"
-#include "video/recording_name.h"
 
 namespace kestrova {
 namespace {

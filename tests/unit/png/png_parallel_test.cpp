@@ -1,10 +1,10 @@
-#include "capture/png_parallel.h"
+#include "png/png_parallel.h"
 
 #include <gtest/gtest.h>
 
-#include "capture/png.h"
-#include "capture/screen.h"
 #include "fakes/fake_screen_images.h"
+#include "png/png.h"
+#include "screen/screen.h"
 
 namespace kestrova {
 namespace {

@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "capture/png.h"
-#include "capture/screen_types.h"
 #include "errors/app_error.h"
 #include "platform/folders.h"
+#include "png/png.h"
+#include "screen/screen_types.h"
 #include "settings/settings.h"
 #include "system/result.h"
 

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "capture/geometry.h"
+#include "screen/geometry.h"
 #include "system/result.h"
 
 namespace kestrova {

@@ -1,4 +1,4 @@
-#include "capture/screen.h"
+#include "screen/screen.h"
 
 #include <cmath>
 #include <limits>

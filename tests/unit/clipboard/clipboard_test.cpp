@@ -1,4 +1,4 @@
-#include "capture/clipboard.h"
+#include "clipboard/clipboard.h"
 
 #include <thread>
 

@@ -1,4 +1,4 @@
-#include "capture/geometry_json.h"
+#include "screen/geometry_json.h"
 
 #include "system/field_table.h"
 

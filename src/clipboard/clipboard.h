@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "capture/screen_types.h"
 #include "platform/clipboard.h"
+#include "screen/screen_types.h"
 #include "system/result.h"
 
 namespace kestrova {
