@@ -30,7 +30,7 @@ endfunction()
 
 check_includes("src/values/*.h" values)
 check_includes("src/platform/*.h" values system platform)
-check_includes("src/app/app.h" values system platform)
+check_includes("src/handle/app.h" values system platform)
 
 if(report)
   message(FATAL_ERROR "A header includes a subsystem built on it: move the value type it needs "

@@ -8,11 +8,11 @@
 
 #include <fmt/format.h>
 
-#include "app/app.h"
 #include "app/command_line.h"
-#include "app/orderly_exit.h"
 #include "app/run.h"
 #include "autostart/xdg_autostart.h"
+#include "exit/orderly_exit.h"
+#include "handle/app.h"
 #include "platform/folder_picker.h"
 #include "platform/folders.h"
 #include "platform/linux/exit_signals.h"

@@ -3,11 +3,11 @@
 #include <optional>
 
 #include "app/leftover_files.h"
-#include "app/main_window.h"
 #include "capture/pipeline.h"
 #include "capture/session.h"
 #include "catalog/cut_off_recording.h"
 #include "catalog/reconcile.h"
+#include "handle/main_window.h"
 #include "hotkeys/keyboard_hook.h"
 #include "settings/settings_file.h"
 #include "system/log.h"

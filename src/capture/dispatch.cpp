@@ -4,11 +4,11 @@
 
 #include <fmt/format.h>
 
-#include "app/app.h"
-#include "app/orderly_exit.h"
 #include "capture/pipeline.h"
 #include "capture/session.h"
 #include "events/events.h"
+#include "exit/orderly_exit.h"
+#include "handle/app.h"
 #include "platform/foreground_window.h"
 #include "screen/geometry.h"
 #include "screen/screen.h"

@@ -3,12 +3,12 @@
 #include <array>
 #include <filesystem>
 
-#include "app/app.h"
-#include "app/main_window.h"
 #include "catalog/catalog.h"
 #include "clipboard/clipboard.h"
 #include "cloud/upload.h"
 #include "events/events.h"
+#include "handle/app.h"
+#include "handle/main_window.h"
 #include "png/png.h"
 #include "save/save.h"
 #include "settings/settings_file.h"

@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "app/app.h"
-#include "app/main_window.h"
 #include "events/events.h"
+#include "handle/app.h"
+#include "handle/main_window.h"
 #include "png/png.h"
 #include "screen/screen.h"
 #include "system/local_time.h"

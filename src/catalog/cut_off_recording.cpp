@@ -6,11 +6,11 @@
 #include <string>
 #include <system_error>
 
-#include "app/app.h"
 #include "catalog/reconcile.h"
 #include "catalog/recording_name.h"
 #include "catalog/video_files.h"
 #include "errors/app_error.h"
+#include "handle/app.h"
 #include "system/log.h"
 #include "system/private_files.h"
 

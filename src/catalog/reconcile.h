@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
 #include "catalog/catalog_file.h"
 #include "catalog/records.h"
+#include "handle/app.h"
 #include "system/local_time.h"
 #include "system/result.h"
 

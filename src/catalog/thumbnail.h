@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/app.h"
+#include "handle/app.h"
 #include "system/result.h"
 #include "values/captured_frame.h"
 

@@ -6,10 +6,10 @@
 #include <mutex>
 #include <utility>
 
-#include "app/app.h"
 #include "cloud/account_token.h"
 #include "cloud/api.h"
 #include "cloud/http_status.h"
+#include "handle/app.h"
 #include "system/field_table.h"
 #include "system/json_writer.h"
 #include "system/log.h"

@@ -1,8 +1,8 @@
 #include "cloud/account_profile.h"
 
-#include "app/app.h"
 #include "cloud/account_token.h"
 #include "errors/app_error.h"
+#include "handle/app.h"
 #include "system/field_table.h"
 #include "system/log.h"
 #include "system/private_files.h"

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "app/app.h"
 #include "cloud/api.h"
+#include "handle/app.h"
 #include "system/log.h"
 #include "text/utf8.h"
 

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <mutex>
 
-#include "app/app.h"
 #include "errors/app_error.h"
+#include "handle/app.h"
 #include "system/log.h"
 #include "system/private_files.h"
 #include "text/utf8.h"

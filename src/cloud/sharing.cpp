@@ -1,12 +1,12 @@
 #include "cloud/sharing.h"
 
-#include "app/app.h"
 #include "catalog/capture_files.h"
 #include "catalog/catalog.h"
 #include "catalog/catalog_file.h"
 #include "clipboard/clipboard.h"
 #include "cloud/upload.h"
 #include "events/events.h"
+#include "handle/app.h"
 #include "settings/settings_file.h"
 #include "system/log.h"
 #include "system/private_files.h"

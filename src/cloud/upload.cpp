@@ -14,10 +14,10 @@
 #include <memory>
 #include <thread>
 
-#include "app/app.h"
 #include "cloud/api.h"
 #include "cloud/http_status.h"
 #include "cloud/progress_reader.h"
+#include "handle/app.h"
 #include "system/log.h"
 #include "text/utf8.h"
 

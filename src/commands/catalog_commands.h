@@ -8,9 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app.h"
 #include "commands/answer.h"
 #include "errors/app_error.h"
+#include "handle/app.h"
 #include "system/result.h"
 
 namespace kestrova {

@@ -7,11 +7,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app.h"
 #include "catalog/records.h"
 #include "cloud/account.h"
 #include "cloud/account_profile.h"
 #include "errors/app_error.h"
+#include "handle/app.h"
 #include "system/result.h"
 
 namespace kestrova {

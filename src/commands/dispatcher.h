@@ -39,10 +39,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/app.h"
 #include "commands/answer.h"
 #include "commands/arguments.h"
 #include "commands/invocation.h"
+#include "handle/app.h"
 
 namespace kestrova {
 

@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "app/app.h"
 #include "commands/dispatcher.h"
+#include "handle/app.h"
 #include "platform/folder_picker.h"
 #include "save/save.h"
 #include "settings/settings_file.h"

@@ -1,7 +1,7 @@
 #include "commands/update_commands.h"
 
-#include "app/app.h"
 #include "commands/dispatcher.h"
+#include "handle/app.h"
 #include "updates/update_install.h"
 
 namespace kestrova {

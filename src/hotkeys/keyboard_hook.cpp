@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "app/app.h"
+#include "handle/app.h"
 #include "hotkeys/hotkey_manager.h"
 #include "platform/shell.h"
 #include "system/log.h"

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "app/app.h"
+#include "handle/app.h"
 #include "settings/settings_file.h"
 #include "system/log.h"
 #include "system/private_files.h"

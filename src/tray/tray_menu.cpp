@@ -2,10 +2,10 @@
 
 #include "capture/dispatch.h"
 
-#include "app/app.h"
-#include "app/main_window.h"
-#include "app/orderly_exit.h"
 #include "events/events.h"
+#include "exit/orderly_exit.h"
+#include "handle/app.h"
+#include "handle/main_window.h"
 #include "system/log.h"
 #include "tray/tray_icon.h"
 

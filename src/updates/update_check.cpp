@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cctype>
 
-#include "app/app.h"
-#include "app/orderly_exit.h"
 #include "events/events.h"
+#include "exit/orderly_exit.h"
+#include "handle/app.h"
 #include "system/log.h"
 #include "system/tasks.h"
 #include "updates/updater.h"

@@ -9,9 +9,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/app.h"
-#include "app/orderly_exit.h"
 #include "errors/app_error.h"
+#include "exit/orderly_exit.h"
+#include "handle/app.h"
 #include "system/log.h"
 #include "system/private_files.h"
 #include "updates/minisign.h"

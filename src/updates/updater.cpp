@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "app/app.h"
 #include "cloud/api.h"
 #include "cloud/install_identity.h"
 #include "cloud/upload.h"
+#include "handle/app.h"
 #include "system/field_table.h"
 #include "text/utf8.h"
 #include "updates/semantic_version.h"

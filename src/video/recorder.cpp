@@ -7,13 +7,13 @@
 
 #include <fmt/format.h>
 
-#include "app/app.h"
-#include "app/main_window.h"
 #include "catalog/catalog.h"
 #include "catalog/cut_off_recording.h"
 #include "catalog/recording_name.h"
 #include "cloud/sharing.h"
 #include "events/events.h"
+#include "handle/app.h"
+#include "handle/main_window.h"
 #include "save/save.h"
 #include "screen/screen.h"
 #include "settings/settings_file.h"

@@ -7,8 +7,8 @@
 #include <mutex>
 #include <optional>
 
-#include "app/app.h"
 #include "events/events.h"
+#include "handle/app.h"
 #include "system/log.h"
 #include "video/recording_window_placement.h"
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/app.h"
+#include "handle/app.h"
 #include "integration/capture/painted_window.h"
 #include "integration/capture/private_x_server.h"
 #include "platform/x11/screen_grab.h"

@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app.h"
 #include "commands/command_list.h"
 #include "commands/dispatcher.h"
 #include "commands/editor_commands.h"
 #include "fakes/fake_clipboard.h"
+#include "handle/app.h"
 #include "png/png.h"
 #include "support/editor_request_fixture.h"
 #include "support/temp_dir.h"

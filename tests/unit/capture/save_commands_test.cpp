@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app.h"
 #include "commands/command_list.h"
 #include "commands/dispatcher.h"
 #include "fakes/fake_folder_picker.h"
+#include "handle/app.h"
 #include "save/save.h"
 #include "settings/settings_file.h"
 #include "support/temp_dir.h"

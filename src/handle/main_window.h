@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/app.h"
+#include "handle/app.h"
 #include "platform/shell.h"
 
 namespace kestrova {

@@ -5,7 +5,7 @@
 //
 // There is one handle per program, and it cannot be copied: subsystems take it by reference,
 // and background work holds a pointer to it, which stays valid because the orderly exit
-// (app/orderly_exit.h) drains that work before the handle and its services go away.
+// (exit/orderly_exit.h) drains that work before the handle and its services go away.
 
 #include <functional>
 #include <map>

@@ -1,7 +1,7 @@
 // The orderly exit under the real task runtime: quitting while background work is in flight
 // waits for it within the grace period, and nothing touches a service once the exit has
 // settled; the steps run in one order; work that cannot get a thread answers so.
-#include "app/orderly_exit.h"
+#include "exit/orderly_exit.h"
 
 #include <atomic>
 #include <chrono>

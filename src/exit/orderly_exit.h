@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "app/app.h"
+#include "handle/app.h"
 
 namespace kestrova {
 

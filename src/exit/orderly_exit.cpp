@@ -1,4 +1,4 @@
-#include "app/orderly_exit.h"
+#include "exit/orderly_exit.h"
 
 #include <atomic>
 #include <chrono>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "app/exit_state.h"
+#include "exit/exit_state.h"
 #include "hotkeys/keyboard_hook.h"
 #include "platform/clipboard.h"
 #include "platform/shell.h"

@@ -1,5 +1,5 @@
 #pragma once
-// Where the orderly exit keeps its progress (app/orderly_exit.h reads and writes it).
+// Where the orderly exit keeps its progress (exit/orderly_exit.h reads and writes it).
 
 #include <filesystem>
 #include <mutex>

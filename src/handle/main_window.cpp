@@ -1,4 +1,4 @@
-#include "app/main_window.h"
+#include "handle/main_window.h"
 
 #include <algorithm>
 #include <cmath>
