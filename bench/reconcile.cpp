@@ -14,9 +14,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "capture/png.h"
 #include "catalog/catalog_file.h"
 #include "catalog/reconcile.h"
+#include "png/png.h"
 #include "support/busy_screen.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "autostart/xdg_autostart.h"
 #include "platform/folders.h"
+#include "platform/xdg/xdg_autostart.h"
 #include "save/save.h"
 #include "settings/settings.h"
 

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "app/dispatch.h"
 #include "app/leftover_files.h"
 #include "capture/pipeline.h"
 #include "capture/session.h"
@@ -40,6 +41,7 @@ Result<void, std::string> setup_app(App& app, const std::vector<std::string>& ea
     // texts (Russian when they cannot be loaded), and their shortcuts (the defaults then) go to
     // the keyboard hook.
     const auto settings = load_settings(app);
+    app.start_action = [&app](HotkeyAction action) { dispatch_capture(app, action); };
     if (auto tray = build_tray(app, settings ? settings->locale : AppLocale::Ru); !tray) {
         return tray;
     }

@@ -8,8 +8,8 @@
 
 #include "cloud/account_token.h"
 #include "cloud/api.h"
-#include "cloud/http_status.h"
 #include "handle/app.h"
+#include "http/http_status.h"
 #include "system/field_table.h"
 #include "system/json_writer.h"
 #include "system/log.h"

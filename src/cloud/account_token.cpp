@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "cloud/key_file_protector.h"
 #include "errors/app_error.h"
 #include "handle/app.h"
+#include "platform/sodium/key_file_protector.h"
 #include "system/log.h"
 #include "system/private_files.h"
 #include "text/utf8.h"

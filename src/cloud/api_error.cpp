@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "cloud/api.h"
-#include "cloud/http_status.h"
+#include "http/http_status.h"
 #include "system/field_table.h"
 #include "text/utf8.h"
 

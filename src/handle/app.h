@@ -15,6 +15,7 @@
 #include "platform/folders.h"
 #include "platform/video_encoder.h"
 #include "values/cloud_services.h"
+#include "values/hotkey_action.h"
 #include "values/updater_settings.h"
 
 namespace kestrova {
@@ -67,6 +68,10 @@ struct App {
     // it off the main thread before it drains the task runtime, and it may block until the file
     // is finished. A display lost during an exit calls it a second time: it must allow that.
     std::function<void()> stop_and_keep_recording;
+
+    // Starts what a shortcut or a tray item asks for, on the main thread; the start-up step sets
+    // it to the capture routing (app/dispatch.h). Empty, a shortcut or an item starts nothing.
+    std::function<void(HotkeyAction)> start_action;
 
     // Shared states, made by the constructor.
     std::shared_ptr<HotkeyState> hotkey_state;

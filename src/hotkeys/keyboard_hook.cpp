@@ -1,7 +1,5 @@
 #include "hotkeys/keyboard_hook.h"
 
-#include "capture/dispatch.h"
-
 #include <cstdio>
 #include <cstdlib>
 
@@ -328,7 +326,9 @@ void cancel_shortcut_recording(KeyboardHookState& state) {
 
 void on_hotkey_pressed(App& app, const std::string& display_text, HotkeyAction action) {
     log_info("[hotkeys] {} pressed", display_text);
-    dispatch_capture(app, action);
+    if (app.start_action) {
+        app.start_action(action);
+    }
 }
 
 }  // namespace kestrova

@@ -1,7 +1,5 @@
 #include "tray/tray_menu.h"
 
-#include "capture/dispatch.h"
-
 #include "events/events.h"
 #include "exit/orderly_exit.h"
 #include "handle/app.h"
@@ -61,10 +59,14 @@ void handle_tray_menu_event(App& app, const std::string& item_id) {
         (void)emit_navigate_settings(*app.shell);
     } else if (item_id == "capture-area") {
         log_info("Tray capture trigger: CaptureArea");
-        dispatch_capture(app, HotkeyAction::CaptureArea);
+        if (app.start_action) {
+            app.start_action(HotkeyAction::CaptureArea);
+        }
     } else if (item_id == "capture-video") {
         log_info("Tray capture trigger: RecordVideo");
-        dispatch_capture(app, HotkeyAction::RecordVideo);
+        if (app.start_action) {
+            app.start_action(HotkeyAction::RecordVideo);
+        }
     }
 }
 

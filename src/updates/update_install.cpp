@@ -10,7 +10,6 @@
 #include <cstring>
 
 #include "errors/app_error.h"
-#include "exit/orderly_exit.h"
 #include "handle/app.h"
 #include "system/log.h"
 #include "system/private_files.h"
@@ -180,22 +179,6 @@ Result<fs::path, std::string> install_update(App& app, const UpdateOffer& offer)
     log_info("[update] downloaded and verified");
     RETURN_IF_ERROR(put_in_place(*executable, *bytes));
     return std::move(*executable);
-}
-
-Answer install_update_command(App& app) {
-    auto taken = take_pending_update(*app.pending_update);
-    if (!taken) {
-        return Answer::error(app_error_from(ErrorCode::UpdateInstall, kNothingPendingText));
-    }
-    log_info("[update] installing {}", taken->offer.version);
-    auto installed = install_update(app, taken->offer);
-    if (!installed) {
-        put_back_pending_update(*app.pending_update, std::move(*taken));
-        return Answer::error(app_error_from(ErrorCode::UpdateInstall, installed.error()));
-    }
-    // No answer: the page goes with this process, and the new image starts afresh.
-    request_restart(app, std::move(*installed));
-    return Answer::withheld();
 }
 
 }  // namespace kestrova

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "capture/dispatch.h"
+#include "app/dispatch.h"
 #include "capture/session.h"
 #include "catalog/reconcile.h"
 #include "commands/command_list.h"

@@ -9,6 +9,7 @@
 
 #include "commands/command_list.h"
 #include "commands/dispatcher.h"
+#include "commands/update_commands.h"
 #include "exit/orderly_exit.h"
 #include "support/minisign_keys.h"
 #include "system/tasks.h"

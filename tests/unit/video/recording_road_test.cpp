@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "capture/dispatch.h"
+#include "app/dispatch.h"
 #include "capture/session.h"
 #include "catalog/catalog.h"
 #include "commands/command_list.h"

@@ -1,6 +1,6 @@
 // The full-screen and window capture threads over a fake screen whose pixels name their
 // position, through the real pipeline into temp folders.
-#include "capture/dispatch.h"
+#include "app/dispatch.h"
 
 #include <filesystem>
 

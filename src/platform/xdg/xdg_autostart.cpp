@@ -1,4 +1,4 @@
-#include "autostart/xdg_autostart.h"
+#include "platform/xdg/xdg_autostart.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

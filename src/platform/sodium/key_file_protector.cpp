@@ -1,4 +1,4 @@
-#include "cloud/key_file_protector.h"
+#include "platform/sodium/key_file_protector.h"
 
 #include <sodium.h>
 #include <sys/stat.h>

@@ -10,9 +10,9 @@
 #include <fmt/format.h>
 
 #include "manifest/asset_scope.h"
-#include "shell/gtk_shell.h"
-#include "shell/gtk_shell_window.h"
-#include "shell/scheme_response.h"
+#include "platform/gtk/gtk_shell.h"
+#include "platform/gtk/gtk_shell_window.h"
+#include "platform/gtk/scheme_response.h"
 #include "system/log.h"
 #include "system/result.h"
 

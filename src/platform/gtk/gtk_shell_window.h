@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "shell/gtk_shell.h"
+#include "platform/gtk/gtk_shell.h"
 
 namespace kestrova {
 

@@ -1,4 +1,4 @@
-#include "shell/scheme_response.h"
+#include "platform/gtk/scheme_response.h"
 
 #include <libsoup/soup.h>
 

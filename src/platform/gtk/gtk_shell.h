@@ -28,8 +28,8 @@
 #include "manifest/bundle.h"
 #include "manifest/manifest.h"
 #include "platform/folders.h"
+#include "platform/gtk/main_queue.h"
 #include "platform/shell.h"
-#include "shell/main_queue.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;

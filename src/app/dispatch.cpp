@@ -1,4 +1,4 @@
-#include "capture/dispatch.h"
+#include "app/dispatch.h"
 
 #include <chrono>
 

@@ -12,8 +12,8 @@
 
 #include <fmt/format.h>
 
-#include "shell/gtk_shell.h"
-#include "shell/gtk_shell_window.h"
+#include "platform/gtk/gtk_shell.h"
+#include "platform/gtk/gtk_shell_window.h"
 
 // Last: Xlib defines macros (None, Status) that clash with the headers above.
 #include <X11/Xlib.h>

@@ -1,4 +1,4 @@
-#include "cloud/http_status.h"
+#include "http/http_status.h"
 
 #include <fmt/format.h>
 

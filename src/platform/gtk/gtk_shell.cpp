@@ -1,9 +1,9 @@
-#include "shell/gtk_shell.h"
+#include "platform/gtk/gtk_shell.h"
 
 #include <fmt/format.h>
 
 #include "manifest/resources.h"
-#include "shell/gtk_shell_window.h"
+#include "platform/gtk/gtk_shell_window.h"
 #include "system/log.h"
 #include "text/utf8.h"
 

@@ -11,10 +11,10 @@
 
 #include "manifest/asset_scope.h"
 #include "manifest/permissions.h"
+#include "platform/gtk/gtk_shell.h"
+#include "platform/gtk/gtk_shell_window.h"
+#include "platform/gtk/scheme_response.h"
 #include "screen/screen.h"
-#include "shell/gtk_shell.h"
-#include "shell/gtk_shell_window.h"
-#include "shell/scheme_response.h"
 #include "system/log.h"
 
 namespace kestrova {

@@ -1,4 +1,4 @@
-#include "autostart/xdg_autostart.h"
+#include "platform/xdg/xdg_autostart.h"
 
 #include <gtest/gtest.h>
 
