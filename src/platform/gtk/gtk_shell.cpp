@@ -4,6 +4,7 @@
 
 #include "manifest/resources.h"
 #include "platform/gtk/gtk_shell_window.h"
+#include "system/awaited_answer.h"
 #include "system/log.h"
 #include "text/utf8.h"
 
@@ -198,13 +199,16 @@ R GtkShell::call_on_main(std::function<R()> task) {
     if (on_main_thread()) {
         return task();
     }
-    auto promise = std::make_shared<std::promise<R>>();
-    auto future = promise->get_future();
-    post([promise, task = std::move(task)] { promise->set_value(task()); });
-    if (future.wait_for(config_.main_thread_wait) != std::future_status::ready) {
+    auto answer = call_and_wait(
+        [this](std::function<void()> posted) {
+            post(std::move(posted));
+            return true;
+        },
+        std::move(task), config_.main_thread_wait);
+    if (!answer) {
         return unexpected(std::string("the main thread did not answer in time"));
     }
-    return future.get();
+    return std::move(*answer);
 }
 
 // ---- windows ------------------------------------------------------------------------------
