@@ -13,6 +13,7 @@
 #include "handle/app.h"
 #include "system/log.h"
 #include "system/private_files.h"
+#include "system/unique_fd.h"
 #include "updates/minisign.h"
 #include "updates/semantic_version.h"
 #include "updates/updater.h"
@@ -21,23 +22,6 @@ namespace kestrova {
 namespace {
 
 namespace fs = std::filesystem;
-
-// An open descriptor, closed when it goes.
-class OwnedFd {
-  public:
-    explicit OwnedFd(int fd) : fd_(fd) {}
-    ~OwnedFd() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    OwnedFd(const OwnedFd&) = delete;
-    OwnedFd& operator=(const OwnedFd&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 std::string system_error_text() {
     return std::strerror(errno);
@@ -82,7 +66,7 @@ Result<std::string, std::string> download(App& app, const Updater& updater,
                                           const UpdateOffer& offer) {
     auto file = open_private_download_file(app);
     RETURN_IF_ERROR(file);
-    const OwnedFd fd(*file);
+    const UniqueFd fd(*file);
     HttpClientSettings settings = updater.client;
     settings.inactivity_timeout = app.updater.download_inactivity;
     auto client = HttpClient::open(settings);

@@ -11,29 +11,11 @@
 
 #include "platform/folders.h"
 #include "system/private_files.h"
+#include "system/unique_fd.h"
 #include "text/utf8.h"
 
 namespace kestrova {
-namespace {
-
-// Closes a descriptor on every path.
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
-}  // namespace
+namespace {}  // namespace
 
 Result<std::filesystem::path, std::string> current_executable_path() {
     return executable_behind_link("/proc/self/exe");
@@ -107,7 +89,7 @@ std::filesystem::path XdgAutostart::entry_path() const {
 }
 
 Result<bool, std::string> XdgAutostart::is_enabled() {
-    Fd folder(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd folder(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() < 0) {
         if (errno == ENOENT) {
             return false;
@@ -133,7 +115,7 @@ Result<void, std::string> XdgAutostart::set_enabled(bool enabled) {
     }
     std::error_code created;
     std::filesystem::create_directories(folder_, created);
-    Fd folder(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd folder(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() < 0) {
         return unexpected(fmt::format("could not open the Run key: error {}", errno));
     }
