@@ -70,11 +70,6 @@ void start_region_video_thread(App& app, RecordingRequest request);
 // nothing while nothing records. Never fails.
 void stop_recording(App& app, bool keep);
 
-// The finishing: stops the capture, then with `keep` finishes, indexes and announces the file
-// (and uploads it when the after-capture action uploads) or, when it cannot be completed,
-// removes it and sends "video-record" with its path; without `keep`, deletes it.
-void finish_recording_thread(App& app, ActiveRecording recording, bool keep);
-
 VideoStatus recording_status(App& app);
 
 // The recorder's step of the orderly exit, installed as App::stop_and_keep_recording: no start
