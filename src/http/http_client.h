@@ -54,7 +54,7 @@ struct HttpResponse {
     std::string body;
 };
 
-inline constexpr size_t kMaxAnswerBytes = 4 * 1024 * 1024;
+inline constexpr size_t kMaxAnswerBytes = size_t{4} * 1024 * 1024;
 
 struct HttpClientSettings {
     std::chrono::seconds connect_timeout{90};
