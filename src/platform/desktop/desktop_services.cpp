@@ -39,7 +39,8 @@ class X11GtkServices final : public DesktopServices {
 
 }  // namespace
 
-std::unique_ptr<DesktopServices> make_desktop_services(App& app, MainThreadPost post_to_main) {
+std::unique_ptr<DesktopServices> make_desktop_services(App& app,
+                                                       const MainThreadPost& post_to_main) {
     auto services = std::make_unique<X11GtkServices>(app.folders, post_to_main);
     app.keys = services->keys.get();
     app.autostart = &services->autostart;

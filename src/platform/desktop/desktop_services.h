@@ -21,6 +21,7 @@ class DesktopServices {
 // Makes every service and points `app` at it (the folders must be resolved already).
 // `post_to_main` hands the tray's and the folder dialog's work to the main thread once the shell
 // runs.
-std::unique_ptr<DesktopServices> make_desktop_services(App& app, MainThreadPost post_to_main);
+std::unique_ptr<DesktopServices> make_desktop_services(App& app,
+                                                       const MainThreadPost& post_to_main);
 
 }  // namespace kestrova
