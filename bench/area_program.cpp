@@ -35,9 +35,9 @@
 #include "../tests/integration/app/program_home.h"
 #include "../tests/integration/capture/private_x_server.h"
 #include "../tests/integration/services/child_process.h"
-#include "capture/png.h"
-#include "capture/screen.h"
 #include "platform/x11/screen_grab.h"
+#include "png/png.h"
+#include "screen/screen.h"
 #include "support/busy_screen.h"
 #include "support/x_screen_picture.h"
 

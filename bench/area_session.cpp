@@ -9,11 +9,11 @@
 #include <filesystem>
 
 #include "../tests/integration/capture/private_x_server.h"
-#include "app/app.h"
-#include "capture/screen.h"
 #include "capture/session.h"
+#include "handle/app.h"
 #include "platform/shell.h"
 #include "platform/x11/screen_grab.h"
+#include "screen/screen.h"
 #include "support/busy_screen.h"
 #include "support/x_screen_picture.h"
 

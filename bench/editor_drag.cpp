@@ -19,8 +19,8 @@
 #include <map>
 #include <vector>
 
-#include "capture/png.h"
-#include "shell/gtk_shell.h"
+#include "platform/gtk/gtk_shell.h"
+#include "png/png.h"
 #include "support/page_script.h"
 
 namespace {

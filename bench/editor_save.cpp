@@ -22,7 +22,7 @@
 #include "../tests/integration/app/program_home.h"
 #include "../tests/integration/capture/private_x_server.h"
 #include "../tests/integration/services/child_process.h"
-#include "capture/png.h"
+#include "png/png.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "capture/screen.h"
 #include "platform/x11/screen_grab.h"
+#include "screen/screen.h"
 
 namespace {
 

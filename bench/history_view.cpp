@@ -20,8 +20,8 @@
 #include "../tests/integration/app/program_home.h"
 #include "../tests/integration/capture/private_x_server.h"
 #include "../tests/integration/services/child_process.h"
-#include "capture/png.h"
 #include "catalog/records.h"
+#include "png/png.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <map>
 #include <vector>
 
-#include "shell/gtk_shell.h"
+#include "platform/gtk/gtk_shell.h"
 #include "support/page_script.h"
 
 namespace {

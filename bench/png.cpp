@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "capture/png.h"
-#include "capture/png_parallel.h"
+#include "png/png.h"
+#include "png/png_parallel.h"
 #include "support/busy_screen.h"
 
 namespace {

@@ -16,10 +16,10 @@
 #include <fstream>
 #include <iterator>
 
-#include "capture/png.h"
 #include "catalog/catalog_file.h"
 #include "catalog/reconcile.h"
 #include "catalog/thumbnail.h"
+#include "png/png.h"
 #include "support/busy_screen.h"
 #include "system/cpu_count.h"
 

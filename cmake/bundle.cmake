@@ -29,9 +29,9 @@ target_link_libraries(kestrova_embed PRIVATE PkgConfig::CORE_DEPS)
 
 set(KESTROVA_RESOURCES
   manifest.json=${CMAKE_SOURCE_DIR}/manifest/manifest.json
-  page_runtime.js=${CMAKE_SOURCE_DIR}/src/shell/page_runtime.js)
+  page_runtime.js=${CMAKE_SOURCE_DIR}/src/platform/gtk/page_runtime.js)
 set(KESTROVA_RESOURCE_FILES
-  ${CMAKE_SOURCE_DIR}/manifest/manifest.json ${CMAKE_SOURCE_DIR}/src/shell/page_runtime.js)
+  ${CMAKE_SOURCE_DIR}/manifest/manifest.json ${CMAKE_SOURCE_DIR}/src/platform/gtk/page_runtime.js)
 foreach(size 16 24 32 48 64 128 256)
   list(APPEND KESTROVA_RESOURCES icon-${size}.png=${CMAKE_SOURCE_DIR}/manifest/icons/${size}.png)
   list(APPEND KESTROVA_RESOURCE_FILES ${CMAKE_SOURCE_DIR}/manifest/icons/${size}.png)

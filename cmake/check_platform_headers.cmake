@@ -1,7 +1,7 @@
 # Run with `cmake -P`: fails when a header under src/ that other code may include, or a source
 # file outside the platform library (main.cpp among them), reaches a header of the windowing
 # libraries (X11, GTK, GLib, WebKitGTK, …), directly or through other headers. Those belong in
-# the implementation files of src/shell/, src/platform/x11/ and src/platform/linux/ and in the
+# the implementation files of src/platform/gtk/, x11/, linux/ and desktop/ and in the
 # private headers they share (PRIVATE_HEADERS). Lists come joined with "|".
 #   COMPILER         the C++ compiler, used as a preprocessor only (-M)
 #   SOURCE_DIR       the source tree
@@ -17,7 +17,7 @@ if(PRIVATE_HEADERS)
   list(REMOVE_ITEM headers ${PRIVATE_HEADERS})
 endif()
 file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/src/*.cpp)
-list(FILTER sources EXCLUDE REGEX "^src/(shell|platform/x11|platform/linux)/")
+list(FILTER sources EXCLUDE REGEX "^src/platform/(gtk|x11|linux|desktop)/")
 set(checked ${headers} ${sources})
 list(SORT checked)
 set(flags -std=c++20 -M -x c++ -I${SOURCE_DIR}/src)

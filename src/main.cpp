@@ -8,27 +8,16 @@
 
 #include <fmt/format.h>
 
-#include "app/app.h"
 #include "app/command_line.h"
-#include "app/orderly_exit.h"
 #include "app/run.h"
-#include "autostart/xdg_autostart.h"
-#include "platform/folder_picker.h"
+#include "exit/orderly_exit.h"
+#include "handle/app.h"
+#include "platform/desktop/desktop_services.h"
 #include "platform/folders.h"
+#include "platform/gtk/gtk_shell.h"
 #include "platform/linux/exit_signals.h"
-#include "platform/linux/ffmpeg_encoder.h"
-#include "platform/linux/gtk_clipboard.h"
-#include "platform/opener.h"
 #include "platform/single_instance.h"
-#include "platform/tray.h"
 #include "platform/x11/display_loss.h"
-#include "platform/x11/foreground_window.h"
-#include "platform/x11/frame_source.h"
-#include "platform/x11/gdk_scale.h"
-#include "platform/x11/key_source.h"
-#include "platform/x11/monitors.h"
-#include "platform/x11/screen_grab.h"
-#include "shell/gtk_shell.h"
 #include "system/log.h"
 #include "system/tasks.h"
 #include "updates/restart.h"
@@ -127,30 +116,8 @@ int main(int argc, char** argv) {
 
     TaskRuntime tasks;
     app.tasks = &tasks;
-    const auto keys = make_x11_key_source();
-    app.keys = keys.get();
-    XdgAutostart autostart(app.folders.config_home, current_executable_path);
-    app.autostart = &autostart;
     GtkPlatform platform(app);
-    const auto tray_service =
-        make_tray_service(platform.post_to_main(), app.folders.cache / "tray");
-    app.tray_service = tray_service.get();
-    const auto opener = make_opener();
-    app.opener = opener.get();
-    const auto folder_picker = make_folder_picker(platform.post_to_main());
-    app.folder_picker = folder_picker.get();
-    const auto monitors = make_x11_monitor_source(
-        [](const DisplayMonitor& monitor) { return gdk_monitor_scale(monitor); });
-    app.monitors = monitors.get();
-    const auto screen = make_x11_screen_grabber();
-    app.screen = screen.get();
-    const auto clipboard = make_gtk_clipboard();
-    app.clipboard = clipboard.get();
-    const auto foreground_window = make_x11_foreground_window_source();
-    app.foreground_window = foreground_window.get();
-    const auto frame_source = make_x11_frame_source();
-    app.frame_source = frame_source.get();
-    app.video_encoder = ffmpeg_video_encoder_factory();
+    const auto services = make_desktop_services(app, platform.post_to_main());
 
     // A logout or `kill` ends the program as the tray's quit does; a second signal while it
     // exits ends it at once.

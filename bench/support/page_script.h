@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "shell/gtk_shell.h"
+#include "platform/gtk/gtk_shell.h"
 
 namespace kestrova::bench {
 

@@ -4,7 +4,7 @@
 
 #include <X11/Xlib.h>
 
-#include "capture/screen_types.h"
+#include "screen/screen_types.h"
 
 namespace kestrova::bench {
 

@@ -1,7 +1,7 @@
-#include "app/app.h"
+#include "handle/app.h"
 
-#include "app/exit_state.h"
 #include "capture/region_state.h"
+#include "exit/exit_state.h"
 #include "hotkeys/hotkey_status.h"
 #include "hotkeys/keyboard_hook.h"
 #include "updates/pending_update.h"

@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 
-#include "autostart/xdg_autostart.h"
-#include "capture/save.h"
 #include "platform/folders.h"
+#include "platform/xdg/xdg_autostart.h"
+#include "save/save.h"
 #include "settings/settings.h"
 
 namespace kestrova {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "capture/save.h"
+#include "save/save.h"
 #include "settings/settings_file.h"
 #include "system/log.h"
 #include "system/private_files.h"

@@ -3,7 +3,7 @@
 // mode 0700, and the temporary files that an earlier run left behind when it ended mid-write
 // are removed from every folder the writer puts them in.
 
-#include "app/app.h"
+#include "handle/app.h"
 
 namespace kestrova {
 

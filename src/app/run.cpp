@@ -9,11 +9,11 @@
 
 #include <fmt/format.h>
 
-#include "app/orderly_exit.h"
 #include "app/run_events.h"
 #include "app/setup.h"
 #include "commands/command_list.h"
 #include "commands/dispatcher.h"
+#include "exit/orderly_exit.h"
 #include "system/log.h"
 
 namespace kestrova {

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/app.h"
 #include "commands/invocation.h"
+#include "handle/app.h"
 #include "platform/shell.h"
 #include "system/result.h"
 
@@ -44,7 +44,7 @@ inline constexpr std::string_view kExitingText = "Kestrova is exiting";
 inline constexpr size_t kContextStackBytes = 8'388'608;
 
 // Never returns before the event loop has ended and the background work has been drained
-// (app/orderly_exit.h); gives the process's exit code. The dispatcher it builds lives until
+// (exit/orderly_exit.h); gives the process's exit code. The dispatcher it builds lives until
 // then, so no task outlives it.
 int run(App& app, StartupPlatform& platform);
 

@@ -1,6 +1,6 @@
 #include "app/run_events.h"
 
-#include "app/main_window.h"
+#include "handle/main_window.h"
 #include "hotkeys/keyboard_hook.h"
 
 namespace kestrova {

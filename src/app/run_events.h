@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "handle/app.h"
 #include "platform/shell.h"
 
 namespace kestrova {

@@ -2,17 +2,18 @@
 
 #include <optional>
 
+#include "app/dispatch.h"
 #include "app/leftover_files.h"
-#include "app/main_window.h"
 #include "capture/pipeline.h"
 #include "capture/session.h"
+#include "catalog/cut_off_recording.h"
 #include "catalog/reconcile.h"
+#include "handle/main_window.h"
 #include "hotkeys/keyboard_hook.h"
 #include "settings/settings_file.h"
 #include "system/log.h"
 #include "tray/tray_menu.h"
 #include "updates/update_check.h"
-#include "video/cut_off_recording.h"
 #include "video/recorder.h"
 
 namespace kestrova {
@@ -40,6 +41,7 @@ Result<void, std::string> setup_app(App& app, const std::vector<std::string>& ea
     // texts (Russian when they cannot be loaded), and their shortcuts (the defaults then) go to
     // the keyboard hook.
     const auto settings = load_settings(app);
+    app.start_action = [&app](HotkeyAction action) { dispatch_capture(app, action); };
     if (auto tray = build_tray(app, settings ? settings->locale : AppLocale::Ru); !tray) {
         return tray;
     }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "handle/app.h"
 #include "system/result.h"
 
 namespace kestrova {

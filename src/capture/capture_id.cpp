@@ -18,9 +18,6 @@ CaptureInstant CaptureInstants::next(SystemTime now,
         last_millis_ = millis;
     }
     const SystemTime time{duration_cast<SystemTime::duration>(milliseconds(millis))};
-    const auto seconds =
-        static_cast<std::time_t>(millis >= 0 ? millis / 1000 : (millis - 999) / 1000);
-    const auto nanos = static_cast<uint32_t>((millis - int64_t{seconds} * 1000) * 1'000'000);
     const std::string stem = "capture-" + format_local_time("%Y%m%d-%H%M%S-%3f", time);
     std::string id = stem;
     for (int attempt = 2; taken && taken(id); ++attempt) {
@@ -29,7 +26,7 @@ CaptureInstant CaptureInstants::next(SystemTime now,
     return CaptureInstant{
         time,
         std::move(id),
-        local_rfc3339(seconds, nanos),
+        local_rfc3339(time),
         format_local_time("%Y-%m-%d", time),
     };
 }

@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "capture/clipboard.h"
-#include "capture/save.h"
-#include "capture/screen_types.h"
+#include "clipboard/clipboard.h"
+#include "save/save.h"
+#include "screen/screen_types.h"
 #include "system/ascii_digits.h"
 
 namespace kestrova {

@@ -3,14 +3,14 @@
 #include <array>
 #include <filesystem>
 
-#include "app/app.h"
-#include "app/main_window.h"
-#include "capture/clipboard.h"
-#include "capture/png.h"
-#include "capture/save.h"
 #include "catalog/catalog.h"
+#include "clipboard/clipboard.h"
 #include "cloud/upload.h"
 #include "events/events.h"
+#include "handle/app.h"
+#include "handle/main_window.h"
+#include "png/png.h"
+#include "save/save.h"
 #include "settings/settings_file.h"
 #include "system/log.h"
 #include "system/private_files.h"
@@ -35,7 +35,7 @@ Result<std::string, AppError> read_capture_file(const std::string& path) {
     return std::move(*bytes);
 }
 
-Result<void, AppError> emitted(ShellResult result) {
+Result<void, AppError> emitted(const ShellResult& result) {
     if (!result) {
         return unexpected(app_error_unknown(result.error()));
     }
@@ -153,7 +153,7 @@ Result<void, AppError> upload_and_copy_link(App& app, const CaptureSettings& set
 }  // namespace
 
 Result<void, AppError> finish_capture(App& app, CapturedFrame frame, const CaptureMeta& meta) {
-    const auto outcome = [&]() -> Result<void, AppError> {
+    auto outcome = [&]() -> Result<void, AppError> {
         auto settings = load_settings(app);
         RETURN_IF_ERROR(settings);
         const CaptureInstant instant = capture_instants().next(

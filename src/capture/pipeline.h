@@ -8,9 +8,9 @@
 #include <string>
 
 #include "capture/capture_id.h"
-#include "capture/screen_types.h"
 #include "catalog/records.h"
 #include "errors/app_error.h"
+#include "screen/screen_types.h"
 #include "system/result.h"
 
 namespace kestrova {

@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "capture/geometry.h"
-#include "capture/screen_types.h"
+#include "screen/geometry.h"
+#include "screen/screen_types.h"
 
 namespace kestrova {
 

@@ -6,11 +6,11 @@
 
 #include <fmt/format.h>
 
-#include "app/app.h"
-#include "app/main_window.h"
-#include "capture/png.h"
-#include "capture/screen.h"
 #include "events/events.h"
+#include "handle/app.h"
+#include "handle/main_window.h"
+#include "png/png.h"
+#include "screen/screen.h"
 #include "system/local_time.h"
 #include "system/log.h"
 #include "system/private_files.h"

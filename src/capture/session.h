@@ -8,11 +8,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "capture/geometry.h"
 #include "capture/pipeline.h"
 #include "capture/region_state.h"
-#include "capture/screen_types.h"
 #include "errors/app_error.h"
+#include "screen/geometry.h"
+#include "screen/screen_types.h"
 #include "system/result.h"
 
 namespace kestrova {

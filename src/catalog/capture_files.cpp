@@ -8,9 +8,9 @@
 
 #include <fmt/format.h>
 
+#include "catalog/recording_name.h"
 #include "errors/app_error.h"
 #include "system/ascii_digits.h"
-#include "video/recording_name.h"
 
 namespace kestrova {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/app.h"
+#include "handle/app.h"
 #include "system/result.h"
 
 namespace kestrova {

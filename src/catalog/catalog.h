@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "app/app.h"
 #include "catalog/records.h"
 #include "errors/app_error.h"
+#include "handle/app.h"
 #include "system/local_time.h"
 #include "system/result.h"
 #include "values/captured_frame.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
 #include "catalog/records.h"
+#include "handle/app.h"
 #include "system/result.h"
 
 namespace kestrova {

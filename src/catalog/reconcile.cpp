@@ -12,21 +12,21 @@
 
 #include <fmt/format.h>
 
-#include "capture/save.h"
 #include "catalog/catalog.h"
 #include "catalog/catalog_file.h"
+#include "catalog/cut_off_recording.h"
 #include "catalog/presence.h"
 #include "catalog/thumbnail.h"
 #include "catalog/video_files.h"
 #include "errors/app_error.h"
+#include "save/save.h"
 #include "settings/settings_file.h"
 #include "system/ascii_digits.h"
 #include "system/cpu_count.h"
 #include "system/local_time.h"
 #include "system/log.h"
 #include "system/tasks.h"
-#include "system/utf8.h"
-#include "video/cut_off_recording.h"
+#include "text/utf8.h"
 
 namespace kestrova {
 namespace {
@@ -211,7 +211,12 @@ std::vector<CaptureRecord>& CatalogDraft::change() {
 }
 
 std::vector<CaptureRecord> CatalogDraft::take() && {
-    return changed_ ? std::move(*changed_) : *read_;
+    // Not a conditional expression: with the shared records as its other branch, it would copy
+    // the changed ones too.
+    if (changed_) {
+        return std::move(*changed_);
+    }
+    return *read_;
 }
 
 PruneOutcome prune_missing_records(SharedRecords records, SystemTime now) {
@@ -260,9 +265,7 @@ std::string file_modified_rfc3339(const fs::path& path) {
     if (::stat(path.c_str(), &info) == 0) {
         return local_rfc3339(info.st_mtim.tv_sec, static_cast<uint32_t>(info.st_mtim.tv_nsec));
     }
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now);
-    return local_rfc3339(seconds.count(), static_cast<uint32_t>((now - seconds).count()));
+    return local_rfc3339(std::chrono::system_clock::now());
 }
 
 Result<size_t, std::string> reconcile_catalog(const App& app,
@@ -321,7 +324,7 @@ RecordingFolderResolver recording_folder_from_settings(App& app) {
     };
 }
 
-void catalog_startup_thread(const App& app, RecordingFolderResolver recording_folder) {
+void catalog_startup_thread(const App& app, const RecordingFolderResolver& recording_folder) {
     const auto count = reconcile_catalog(app, recording_folder);
     if (count) {
         prepare_capture_listing(app);

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
 #include "catalog/catalog_file.h"
 #include "catalog/records.h"
+#include "handle/app.h"
 #include "system/local_time.h"
 #include "system/result.h"
 
@@ -65,7 +65,7 @@ Result<size_t, std::string> reconcile_catalog(const App& app,
 RecordingFolderResolver recording_folder_from_settings(App& app);
 
 // The start-up thread's body: one reconciliation and its outcome in the log.
-void catalog_startup_thread(const App& app, RecordingFolderResolver recording_folder);
+void catalog_startup_thread(const App& app, const RecordingFolderResolver& recording_folder);
 
 // Starts that as a task of the task runtime, without waiting for it; the failure's text ("failed
 // to spawn thread") when it cannot start (setup treats that as a start-up failure).

@@ -116,8 +116,12 @@ std::string serialize_delete_result(const DeleteResult& result) {
     return text;
 }
 
-Json capture_record_json(const CaptureRecord& record) {
-    return Json::parse(serialize_capture_record(record, JsonForm::Compact));
+std::string json_text(const CaptureRecord& record) {
+    return serialize_capture_record(record, JsonForm::Compact);
+}
+
+std::string json_text(const DeleteResult& result) {
+    return serialize_delete_result(result);
 }
 
 JsonResult<CloudCopy> deserialize_cloud_copy(const JsonNode& node) {

@@ -74,8 +74,9 @@ std::string serialize_cloud_copy(const CloudCopy& copy, JsonForm form);
 std::string serialize_capture_page(const CapturePage& page);
 std::string serialize_delete_result(const DeleteResult& result);
 
-// The same as a JSON value, for command answers.
-nlohmann::ordered_json capture_record_json(const CaptureRecord& record);
+// A record and a deletion's outcome as command answers: their compact text.
+std::string json_text(const CaptureRecord& record);
+std::string json_text(const DeleteResult& result);
 
 // The whole content of "captures.json": "[]" when empty, no final newline.
 std::string serialize_catalog(const std::vector<CaptureRecord>& records);

@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "capture/png.h"
-#include "capture/screen.h"
 #include "catalog/thumbnail_scale.h"
 #include "errors/app_error.h"
+#include "png/png.h"
+#include "screen/screen.h"
 #include "system/private_files.h"
 
 namespace kestrova {

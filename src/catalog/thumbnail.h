@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "app/app.h"
-#include "capture/png.h"
+#include "handle/app.h"
+#include "png/png.h"
 #include "system/result.h"
 #include "values/captured_frame.h"
 

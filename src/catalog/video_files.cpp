@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "system/local_time.h"
+#include "system/unique_fd.h"
 
 namespace kestrova {
 namespace {
@@ -31,19 +32,12 @@ class ReadOnlyFile {
     // Non-blocking, so that a FIFO under a recording's name is refused instead of waited on.
     explicit ReadOnlyFile(const std::filesystem::path& path)
         : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)) {}
-    ~ReadOnlyFile() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    ReadOnlyFile(const ReadOnlyFile&) = delete;
-    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 
-    bool is_open() const { return fd_ >= 0; }
+    bool is_open() const { return fd_.valid(); }
 
     std::optional<uint64_t> length() const {
         struct stat info {};
-        if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) {
+        if (::fstat(fd_.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) {
             return std::nullopt;
         }
         return static_cast<uint64_t>(info.st_size);
@@ -56,7 +50,7 @@ class ReadOnlyFile {
             if (offset + done > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) {
                 return false;
             }
-            const ssize_t got = ::pread(fd_, out.data() + done, out.size() - done,
+            const ssize_t got = ::pread(fd_.get(), out.data() + done, out.size() - done,
                                         static_cast<off_t>(offset + done));
             if (got < 0 && errno == EINTR) {
                 continue;
@@ -70,7 +64,7 @@ class ReadOnlyFile {
     }
 
   private:
-    int fd_;
+    UniqueFd fd_;
 };
 
 // The first track header's width and height (16.16 fixed point, integer parts), when the

@@ -6,10 +6,10 @@
 #include <mutex>
 #include <utility>
 
-#include "app/app.h"
 #include "cloud/account_token.h"
 #include "cloud/api.h"
-#include "cloud/http_status.h"
+#include "handle/app.h"
+#include "http/http_status.h"
 #include "system/field_table.h"
 #include "system/json_writer.h"
 #include "system/log.h"
@@ -130,8 +130,8 @@ std::string serialize_login_result(const LoginResult& result) {
     return text;
 }
 
-void to_json(nlohmann::ordered_json& json, const LoginResult& result) {
-    json = nlohmann::ordered_json::parse(serialize_login_result(result));
+std::string json_text(const LoginResult& result) {
+    return serialize_login_result(result);
 }
 
 Result<AuthResponse, AppError> auth_request(App& app, std::string_view action, std::string body) {
@@ -206,12 +206,13 @@ Result<void, AppError> request_password_reset(App& app, const std::string& email
         app, json_post(app, "/api/auth/forgot-password", json_body({{"email", email}}))));
 }
 
-Result<LoginResult, AppError> login_task(App& app, std::string email, std::string password) {
+Result<LoginResult, AppError> login_task(App& app, const std::string& email,
+                                         const std::string& password) {
     return account_login(app, email, password);
 }
 
-Result<LoginResult, AppError> register_task(App& app, std::string name, std::string email,
-                                            std::string password) {
+Result<LoginResult, AppError> register_task(App& app, const std::string& name,
+                                            const std::string& email, const std::string& password) {
     return account_register(app, name, email, password);
 }
 
@@ -223,7 +224,7 @@ Result<void, AppError> logout_task(App& app) {
     return account_logout(app);
 }
 
-Result<void, AppError> forgot_password_task(App& app, std::string email) {
+Result<void, AppError> forgot_password_task(App& app, const std::string& email) {
     return request_password_reset(app, email);
 }
 

@@ -46,7 +46,7 @@ Result<MeResponse, std::string> read_me_response(std::string_view body);
 
 // {"account":{...},"claimedUploads":n}, compact.
 std::string serialize_login_result(const LoginResult& result);
-void to_json(nlohmann::ordered_json& json, const LoginResult& result);
+std::string json_text(const LoginResult& result);  // the command answer: the text above
 
 // POST "{}/api/auth/{action}" ("login" or "register") with a JSON body; the answer read.
 Result<AuthResponse, AppError> auth_request(App& app, std::string_view action, std::string body);
@@ -67,11 +67,12 @@ Result<void, AppError> account_logout(App& app);
 Result<void, AppError> request_password_reset(App& app, const std::string& email);
 
 // The blocking-pool bodies of the account commands.
-Result<LoginResult, AppError> login_task(App& app, std::string email, std::string password);
-Result<LoginResult, AppError> register_task(App& app, std::string name, std::string email,
-                                            std::string password);
+Result<LoginResult, AppError> login_task(App& app, const std::string& email,
+                                         const std::string& password);
+Result<LoginResult, AppError> register_task(App& app, const std::string& name,
+                                            const std::string& email, const std::string& password);
 Result<Account, AppError> refresh_account_task(App& app);
 Result<void, AppError> logout_task(App& app);
-Result<void, AppError> forgot_password_task(App& app, std::string email);
+Result<void, AppError> forgot_password_task(App& app, const std::string& email);
 
 }  // namespace kestrova

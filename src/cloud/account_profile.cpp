@@ -1,12 +1,12 @@
 #include "cloud/account_profile.h"
 
-#include "app/app.h"
 #include "cloud/account_token.h"
 #include "errors/app_error.h"
+#include "handle/app.h"
 #include "system/field_table.h"
 #include "system/log.h"
 #include "system/private_files.h"
-#include "system/utf8.h"
+#include "text/utf8.h"
 
 namespace kestrova {
 namespace {
@@ -41,12 +41,12 @@ JsonResult<Account> read_account(const JsonNode& node) {
     return read_fields(account_fields(), node);
 }
 
-void to_json(nlohmann::ordered_json& json, const Account& account) {
-    json = nlohmann::ordered_json::parse(serialize_account(account));
+std::string json_text(const Account& account) {
+    return serialize_account(account);
 }
 
-void to_json(nlohmann::ordered_json& json, const AccountState& state) {
-    json = nlohmann::ordered_json::parse(serialize_account_state(state));
+std::string json_text(const AccountState& state) {
+    return serialize_account_state(state);
 }
 
 std::string serialize_account(const Account& account) {

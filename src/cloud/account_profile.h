@@ -33,11 +33,12 @@ struct AccountState {
 // Reads an `Account` (object or the array form [name, email, emailVerified?]).
 JsonResult<Account> read_account(const JsonNode& node);
 
-// {"name","email","emailVerified"} and {"signedIn","account"} (compact in answers).
-void to_json(nlohmann::ordered_json& json, const Account& account);
-void to_json(nlohmann::ordered_json& json, const AccountState& state);
+// {"name","email","emailVerified"} and {"signedIn","account"}, compact; the same texts are
+// their command answers (json_text).
 std::string serialize_account(const Account& account);
 std::string serialize_account_state(const AccountState& state);
+std::string json_text(const Account& account);
+std::string json_text(const AccountState& state);
 
 // The profile file's form: one key per line, indented two blanks, no final newline.
 // Error: a name or address that is not UTF-8 (the cache is never written repaired).

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "app/app.h"
-#include "cloud/key_file_protector.h"
 #include "errors/app_error.h"
+#include "handle/app.h"
+#include "platform/sodium/key_file_protector.h"
 #include "system/log.h"
 #include "system/private_files.h"
-#include "system/utf8.h"
+#include "text/utf8.h"
 
 namespace kestrova {
 namespace {

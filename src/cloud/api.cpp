@@ -2,11 +2,11 @@
 
 #include <fmt/format.h>
 
-#include "app/app.h"
 #include "cloud/account_token.h"
 #include "cloud/install_identity.h"
+#include "handle/app.h"
 #include "settings/settings_file.h"
-#include "system/utf8.h"
+#include "text/utf8.h"
 
 namespace kestrova {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "cloud/http_client.h"
 #include "errors/app_error.h"
+#include "http/http_client.h"
 #include "system/result.h"
 
 namespace kestrova {

@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include "cloud/api.h"
-#include "cloud/http_status.h"
+#include "http/http_status.h"
 #include "system/field_table.h"
-#include "system/utf8.h"
+#include "text/utf8.h"
 
 namespace kestrova {
 namespace {

@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "app/app.h"
 #include "cloud/api.h"
+#include "handle/app.h"
 #include "system/log.h"
-#include "system/utf8.h"
+#include "text/utf8.h"
 
 namespace kestrova {
 namespace {

@@ -5,11 +5,11 @@
 #include <cerrno>
 #include <mutex>
 
-#include "app/app.h"
 #include "errors/app_error.h"
+#include "handle/app.h"
 #include "system/log.h"
 #include "system/private_files.h"
-#include "system/utf8.h"
+#include "text/utf8.h"
 
 namespace kestrova {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <cerrno>
 
-#include "app/app.h"
 #include "errors/app_error.h"
 #include "events/events.h"
+#include "handle/app.h"
 
 namespace kestrova {
 

@@ -1,8 +1,6 @@
 #include "cloud/upload.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <unistd.h>
 
 #include <curl/curl.h>
@@ -14,12 +12,13 @@
 #include <memory>
 #include <thread>
 
-#include "app/app.h"
 #include "cloud/api.h"
-#include "cloud/http_status.h"
 #include "cloud/progress_reader.h"
+#include "handle/app.h"
+#include "http/http_status.h"
+#include "http/url_check.h"
 #include "system/log.h"
-#include "system/utf8.h"
+#include "text/utf8.h"
 
 namespace kestrova {
 namespace {
@@ -65,34 +64,6 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
            std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
                return std::tolower(x) == std::tolower(y);
            });
-}
-
-struct UrlPart {
-    std::unique_ptr<CURLU, void (*)(CURLU*)> url{curl_url(), curl_url_cleanup};
-    std::string get(CURLUPart part) const {
-        char* text = nullptr;
-        if (curl_url_get(url.get(), part, &text, 0) != CURLUE_OK || !text) {
-            return {};
-        }
-        std::string copy(text);
-        curl_free(text);
-        return copy;
-    }
-};
-
-bool loopback_host(std::string host) {
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
-        host = host.substr(1, host.size() - 2);
-    }
-    in_addr v4{};
-    if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) {
-        return (ntohl(v4.s_addr) >> 24) == 127;
-    }
-    in6_addr v6{};
-    if (::inet_pton(AF_INET6, host.c_str(), &v6) == 1) {
-        return IN6_IS_ADDR_LOOPBACK(&v6);
-    }
-    return host == "localhost";
 }
 
 Result<void, AppError> transfer_attempt(App& app, std::string_view capture_id,
@@ -142,15 +113,6 @@ Result<void, AppError> transfer_attempt(App& app, std::string_view capture_id,
 }
 
 }  // namespace
-
-bool storage_url_allowed(std::string_view url) {
-    UrlPart parsed;
-    if (curl_url_set(parsed.url.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK) {
-        return false;
-    }
-    const std::string scheme = parsed.get(CURLUPART_SCHEME);
-    return scheme == "https" || (scheme == "http" && loopback_host(parsed.get(CURLUPART_HOST)));
-}
 
 Result<UploadedCapture, AppError> upload_image(App& app, std::string_view capture_id,
                                                const std::string& png,
@@ -222,7 +184,7 @@ Result<UploadedCapture, AppError> upload_video(App& app, std::string_view captur
     }
     // The address comes from the server: only https (http to this machine) may receive the
     // recording, never a local file or a plain-text address elsewhere.
-    if (!storage_url_allowed(*start->upload_url)) {
+    if (!transfer_url_allowed(*start->upload_url)) {
         return unexpected(app_error_from(ErrorCode::ServerUnavailable,
                                          "the upload URL in the answer is not allowed"));
     }

@@ -40,7 +40,4 @@ Result<UploadedCapture, AppError> complete_video_upload(App& app, std::string_vi
 // One attempt; a 2xx or 404 answer counts as deleted.
 Result<void, AppError> delete_cloud_upload(App& app, std::string_view upload_id);
 
-// True when the storage address may receive a recording: https, or http to a loopback host.
-bool storage_url_allowed(std::string_view url);
-
 }  // namespace kestrova

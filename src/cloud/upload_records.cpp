@@ -1,7 +1,7 @@
 #include "cloud/upload_records.h"
 
 #include "system/field_table.h"
-#include "system/utf8.h"
+#include "text/utf8.h"
 
 namespace kestrova {
 namespace {

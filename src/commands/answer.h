@@ -3,6 +3,7 @@
 // (null when there is none), an AppError object, or a text (a JSON string); and, for a command
 // whose success ends the program, no answer at all.
 
+#include <concepts>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,6 +51,14 @@ struct IsResult<Result<T, E>> : std::true_type {
 template <typename T>
 nlohmann::ordered_json answer_json(const T& value);
 
+// A value whose compact JSON text a JsonWriter prints, through `std::string json_text(const T&)`
+// found by argument-dependent lookup: it is answered as that text, without a round through a
+// JSON tree.
+template <typename T>
+concept PrintsJson = requires(const T& value) {
+    { json_text(value) } -> std::convertible_to<std::string>;
+};
+
 // A success value as JSON: an absent optional is null; other values need a
 // `to_json(nlohmann::ordered_json&, const T&)` found by argument-dependent lookup.
 template <typename T>
@@ -62,11 +71,21 @@ nlohmann::ordered_json answer_json(const T& value) {
     return nlohmann::ordered_json(value);
 }
 
+// A success value as the command's answer.
+template <typename T>
+Answer success_answer(const T& value) {
+    if constexpr (PrintsJson<T>) {
+        return Answer::success_json(json_text(value));
+    } else {
+        return Answer::success(answer_json(value));
+    }
+}
+
 // What a command body gives back, as its answer:
 //   Answer                       as it is;
 //   Result<T or void, AppError>  success, or the AppError object;
 //   Result<T or void, string>    success, or the text;
-//   any other T                  success.
+//   any other T                  success (as its json_text when it has one).
 template <typename Outcome>
 Answer to_answer(Outcome&& outcome) {
     using O = std::decay_t<Outcome>;
@@ -86,10 +105,10 @@ Answer to_answer(Outcome&& outcome) {
         if constexpr (std::is_void_v<typename IsResult<O>::Value>) {
             return Answer::null();
         } else {
-            return Answer::success(answer_json(outcome.value()));
+            return success_answer(outcome.value());
         }
     } else {
-        return Answer::success(answer_json(outcome));
+        return success_answer(outcome);
     }
 }
 

@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "capture/geometry_json.h"
 #include "capture/session.h"
 #include "commands/dispatcher.h"
+#include "screen/geometry_json.h"
 #include "system/log.h"
 #include "system/tasks.h"
 

@@ -9,10 +9,10 @@
 #include <type_traits>
 #include <utility>
 
-#include "app/app.h"
 #include "commands/answer.h"
 #include "commands/arguments.h"
 #include "errors/app_error.h"
+#include "handle/app.h"
 #include "system/tasks.h"
 
 namespace kestrova {

@@ -48,9 +48,9 @@ bool capture_present_command(App& app, std::string id) {
     return capture_present(app, id);
 }
 
-Result<nlohmann::ordered_json, AppError> set_capture_favorite_command(App& app, std::string id,
-                                                                      bool favorite) {
-    return set_capture_favorite(app, id, favorite).transform(capture_record_json);
+Result<CaptureRecord, AppError> set_capture_favorite_command(App& app, std::string id,
+                                                             bool favorite) {
+    return set_capture_favorite(app, id, favorite);
 }
 
 Result<void, AppError> delete_capture_command(App& app, std::string id) {

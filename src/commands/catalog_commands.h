@@ -6,11 +6,10 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
-#include "app/app.h"
+#include "catalog/records.h"
 #include "commands/answer.h"
 #include "errors/app_error.h"
+#include "handle/app.h"
 #include "system/result.h"
 
 namespace kestrova {
@@ -21,8 +20,8 @@ class Dispatcher;
 Answer list_captures_command(App& app, std::optional<uint64_t> offset,
                              std::optional<uint64_t> limit);
 bool capture_present_command(App& app, std::string id);
-Result<nlohmann::ordered_json, AppError> set_capture_favorite_command(App& app, std::string id,
-                                                                      bool favorite);
+Result<CaptureRecord, AppError> set_capture_favorite_command(App& app, std::string id,
+                                                             bool favorite);
 Result<void, AppError> delete_capture_command(App& app, std::string id);
 // Opens the record's file with its default program; "reveal" with the file's path when that fails.
 Result<void, AppError> open_capture_command(App& app, std::string id);

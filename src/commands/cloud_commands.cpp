@@ -14,17 +14,16 @@ AccountState account_state_command(App& app) {
 
 Result<LoginResult, AppError> account_login_command(App& app, std::string email,
                                                     std::string password) {
-    return run_blocking_job(
-        app, [&app, email = std::move(email), password = std::move(password)]() mutable {
-            return login_task(app, std::move(email), std::move(password));
-        });
+    return run_blocking_job(app, [&app, email = std::move(email), password = std::move(password)] {
+        return login_task(app, email, password);
+    });
 }
 
 Result<LoginResult, AppError> account_register_command(App& app, std::string name,
                                                        std::string email, std::string password) {
     return run_blocking_job(app, [&app, name = std::move(name), email = std::move(email),
-                                  password = std::move(password)]() mutable {
-        return register_task(app, std::move(name), std::move(email), std::move(password));
+                                  password = std::move(password)] {
+        return register_task(app, name, email, password);
     });
 }
 
@@ -33,9 +32,8 @@ Result<void, AppError> account_logout_command(App& app) {
 }
 
 Result<void, AppError> account_forgot_password_command(App& app, std::string email) {
-    return run_blocking_job(app, [&app, email = std::move(email)]() mutable {
-        return forgot_password_task(app, std::move(email));
-    });
+    return run_blocking_job(
+        app, [&app, email = std::move(email)] { return forgot_password_task(app, email); });
 }
 
 Result<Account, AppError> account_refresh_command(App& app) {
@@ -56,21 +54,18 @@ Result<std::string, AppError> upload_capture_command(App& app, std::string id) {
     });
 }
 
-Result<nlohmann::ordered_json, AppError> delete_captures_command(App& app,
-                                                                 std::vector<std::string> ids,
-                                                                 bool cloud_too) {
+Result<DeleteResult, AppError> delete_captures_command(App& app, std::vector<std::string> ids,
+                                                       bool cloud_too) {
     return run_blocking_job(
-        app, [&app, ids = std::move(ids), cloud_too]() -> Result<nlohmann::ordered_json, AppError> {
-            return nlohmann::ordered_json::parse(
-                serialize_delete_result(bulk_delete_captures(app, ids, cloud_too)));
+        app, [&app, ids = std::move(ids), cloud_too]() -> Result<DeleteResult, AppError> {
+            return bulk_delete_captures(app, ids, cloud_too);
         });
 }
 
-Result<nlohmann::ordered_json, AppError> delete_cloud_copy_command(App& app, std::string id) {
-    return run_blocking_job(
-        app, [&app, id = std::move(id)]() -> Result<nlohmann::ordered_json, AppError> {
-            return delete_cloud_copy(app, id).transform(capture_record_json);
-        });
+Result<CaptureRecord, AppError> delete_cloud_copy_command(App& app, std::string id) {
+    return run_blocking_job(app, [&app, id = std::move(id)]() -> Result<CaptureRecord, AppError> {
+        return delete_cloud_copy(app, id);
+    });
 }
 
 void register_cloud_commands(Dispatcher& commands) {

@@ -5,13 +5,11 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "app/app.h"
 #include "catalog/records.h"
 #include "cloud/account.h"
 #include "cloud/account_profile.h"
 #include "errors/app_error.h"
+#include "handle/app.h"
 #include "system/result.h"
 
 namespace kestrova {
@@ -35,11 +33,10 @@ Result<void, AppError> send_feedback_command(App& app, std::string message,
 Result<std::string, AppError> upload_capture_command(App& app, std::string id);
 
 // On the blocking pool: the `DeleteResult` of deleting the captures (and their uploads).
-Result<nlohmann::ordered_json, AppError> delete_captures_command(App& app,
-                                                                 std::vector<std::string> ids,
-                                                                 bool cloud_too);
+Result<DeleteResult, AppError> delete_captures_command(App& app, std::vector<std::string> ids,
+                                                       bool cloud_too);
 
 // On the blocking pool: the record after its cloud copy was deleted (always `cloud` null).
-Result<nlohmann::ordered_json, AppError> delete_cloud_copy_command(App& app, std::string id);
+Result<CaptureRecord, AppError> delete_cloud_copy_command(App& app, std::string id);
 
 }  // namespace kestrova

@@ -2,7 +2,7 @@
 
 #include "commands/dispatcher.h"
 #include "system/log.h"
-#include "system/utf8.h"
+#include "text/utf8.h"
 
 namespace kestrova {
 

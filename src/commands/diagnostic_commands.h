@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "app/app.h"
+#include "handle/app.h"
 
 namespace kestrova {
 

@@ -39,10 +39,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/app.h"
 #include "commands/answer.h"
 #include "commands/arguments.h"
 #include "commands/invocation.h"
+#include "handle/app.h"
 
 namespace kestrova {
 
@@ -183,6 +183,9 @@ class Dispatcher {
     // runtime's text ("failed to spawn thread") as an unknown error.
     explicit Dispatcher(App& app);
 
+    // Each name is moved into the command table (add takes it by value); clang-tidy 14 does not
+    // resolve the call to add inside these templates and takes the name for one only read.
+    // NOLINTBEGIN(performance-unnecessary-value-param)
     template <typename Body, typename... Specs>
     void add_inline(std::string name, Body body, Specs... specs) {
         add(std::move(name), CommandKind::Inline,
@@ -209,6 +212,7 @@ class Dispatcher {
                 },
                 std::move(specs)...));
     }
+    // NOLINTEND(performance-unnecessary-value-param)
 
     // Routes one call. False when no command has exactly this name; the call is then answered
     // with "Command {} not found" and nothing runs. True otherwise, whatever became of the call.

@@ -1,8 +1,8 @@
 #include "commands/editor_commands.h"
 
-#include "app/app.h"
 #include "capture/editor.h"
 #include "commands/dispatcher.h"
+#include "handle/app.h"
 
 namespace kestrova {
 

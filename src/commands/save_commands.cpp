@@ -5,10 +5,10 @@
 
 #include <fmt/format.h>
 
-#include "app/app.h"
-#include "capture/save.h"
 #include "commands/dispatcher.h"
+#include "handle/app.h"
 #include "platform/folder_picker.h"
+#include "save/save.h"
 #include "settings/settings_file.h"
 
 namespace kestrova {

@@ -1,10 +1,10 @@
 #include "commands/settings_commands.h"
 
-#include "app/app.h"
 #include "autostart/autostart.h"
 #include "commands/blocking_job.h"
 #include "commands/dispatcher.h"
 #include "events/events.h"
+#include "handle/app.h"
 #include "hotkeys/hotkey_manager.h"
 #include "hotkeys/keyboard_hook.h"
 #include "settings/settings_file.h"

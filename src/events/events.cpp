@@ -61,10 +61,10 @@ Json serialize_upload_progress(const UploadProgressPayload& payload) {
     return json;
 }
 
-Json serialize_update_available(const UpdateAvailablePayload& payload) {
+Json serialize_update_available(const UpdateInfo& update) {
     Json json = Json::object();
-    json["version"] = payload.version;
-    json["notes"] = optional_text(payload.notes);
+    json["version"] = update.version;
+    json["notes"] = optional_text(update.notes);
     return json;
 }
 
@@ -97,8 +97,8 @@ ShellResult emit_capture_error(Shell& shell, const AppError& error) {
 ShellResult emit_upload_progress(Shell& shell, const UploadProgressPayload& payload) {
     return shell.emit(kUploadProgressEvent, serialize_upload_progress(payload));
 }
-ShellResult emit_update_available(Shell& shell, const UpdateAvailablePayload& payload) {
-    return shell.emit(kUpdateAvailableEvent, serialize_update_available(payload));
+ShellResult emit_update_available(Shell& shell, const UpdateInfo& update) {
+    return shell.emit(kUpdateAvailableEvent, serialize_update_available(update));
 }
 nlohmann::ordered_json serialize_video_started(uint64_t started_at_unix_ms) {
     return Json(started_at_unix_ms);

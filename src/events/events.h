@@ -12,6 +12,7 @@
 #include "errors/app_error.h"
 #include "platform/shell.h"
 #include "values/hotkey_status.h"
+#include "values/update_info.h"
 
 namespace kestrova {
 
@@ -54,11 +55,6 @@ struct UploadProgressPayload {
     uint64_t total = 0;
 };
 
-struct UpdateAvailablePayload {
-    std::string version;
-    std::optional<std::string> notes;
-};
-
 struct VideoSavedPayload {
     std::string path;
     uint64_t seconds = 0;
@@ -71,7 +67,7 @@ void to_json(nlohmann::ordered_json& json, const HotkeyStatus& status);
 nlohmann::ordered_json serialize_capture_completed(const CaptureCompletedPayload& payload);
 nlohmann::ordered_json serialize_capture_uploaded(const CaptureUploadedPayload& payload);
 nlohmann::ordered_json serialize_upload_progress(const UploadProgressPayload& payload);
-nlohmann::ordered_json serialize_update_available(const UpdateAvailablePayload& payload);
+nlohmann::ordered_json serialize_update_available(const UpdateInfo& update);
 nlohmann::ordered_json serialize_video_saved(const VideoSavedPayload& payload);
 // A bare number: the recording's start in Unix milliseconds.
 nlohmann::ordered_json serialize_video_started(uint64_t started_at_unix_ms);
@@ -84,7 +80,7 @@ ShellResult emit_capture_completed(Shell& shell, const CaptureCompletedPayload& 
 ShellResult emit_capture_uploaded(Shell& shell, const CaptureUploadedPayload& payload);
 ShellResult emit_capture_error(Shell& shell, const AppError& error);
 ShellResult emit_upload_progress(Shell& shell, const UploadProgressPayload& payload);
-ShellResult emit_update_available(Shell& shell, const UpdateAvailablePayload& payload);
+ShellResult emit_update_available(Shell& shell, const UpdateInfo& update);
 ShellResult emit_video_started(Shell& shell, uint64_t started_at_unix_ms);
 ShellResult emit_video_saved(Shell& shell, const VideoSavedPayload& payload);
 ShellResult emit_video_uploading(Shell& shell);

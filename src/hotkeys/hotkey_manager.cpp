@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/app.h"
 #include "events/events.h"
+#include "handle/app.h"
 #include "hotkeys/hotkey_bindings.h"
 #include "hotkeys/keyboard_hook.h"
 #include "system/log.h"

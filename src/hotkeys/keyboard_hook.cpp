@@ -1,13 +1,11 @@
 #include "hotkeys/keyboard_hook.h"
 
-#include "capture/dispatch.h"
-
 #include <cstdio>
 #include <cstdlib>
 
 #include <fmt/format.h>
 
-#include "app/app.h"
+#include "handle/app.h"
 #include "hotkeys/hotkey_manager.h"
 #include "platform/shell.h"
 #include "system/log.h"
@@ -328,7 +326,9 @@ void cancel_shortcut_recording(KeyboardHookState& state) {
 
 void on_hotkey_pressed(App& app, const std::string& display_text, HotkeyAction action) {
     log_info("[hotkeys] {} pressed", display_text);
-    dispatch_capture(app, action);
+    if (app.start_action) {
+        app.start_action(action);
+    }
 }
 
 }  // namespace kestrova

@@ -6,7 +6,7 @@
 
 #include <sys/stat.h>
 
-#include "system/utf8.h"
+#include "text/utf8.h"
 
 namespace kestrova {
 namespace {

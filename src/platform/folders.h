@@ -11,12 +11,12 @@ namespace kestrova {
 inline constexpr const char* kAppIdentifier = "com.kestrova.app";
 
 struct AppFolders {
-    std::filesystem::path data;                       // $XDG_DATA_HOME/com.kestrova.app
-    std::filesystem::path cache;                      // $XDG_CACHE_HOME/com.kestrova.app
-    std::optional<std::filesystem::path> logs;        // data/logs
-    std::optional<std::filesystem::path> pictures;    // the XDG pictures folder, else ~/Pictures
-    std::filesystem::path local_app_data;             // $XDG_DATA_HOME (the earlier product's home)
-    std::filesystem::path config_home;                // $XDG_CONFIG_HOME
+    std::filesystem::path data;                     // $XDG_DATA_HOME/com.kestrova.app
+    std::filesystem::path cache;                    // $XDG_CACHE_HOME/com.kestrova.app
+    std::optional<std::filesystem::path> logs;      // data/logs
+    std::optional<std::filesystem::path> pictures;  // the XDG pictures folder, else ~/Pictures
+    std::filesystem::path local_app_data;           // $XDG_DATA_HOME (the earlier product's home)
+    std::filesystem::path config_home;              // $XDG_CONFIG_HOME
 };
 
 // Reads HOME, XDG_DATA_HOME, XDG_CACHE_HOME, XDG_CONFIG_HOME and the user-dirs file for the

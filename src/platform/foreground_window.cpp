@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "system/utf8.h"
+#include "text/utf8.h"
 
 namespace kestrova {
 

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/app.h"
+#include "handle/app.h"
 #include "settings/settings_reader.h"
 #include "settings/settings_writer.h"
 #include "system/kept_copies.h"

@@ -12,8 +12,8 @@ std::string write_settings_compact(const CaptureSettings& settings) {
     return fields_text(settings_fields(), settings, JsonForm::Compact);
 }
 
-void to_json(nlohmann::ordered_json& json, const CaptureSettings& settings) {
-    json = nlohmann::ordered_json::parse(write_settings_compact(settings));
+std::string json_text(const CaptureSettings& settings) {
+    return write_settings_compact(settings);
 }
 
 }  // namespace kestrova

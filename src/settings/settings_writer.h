@@ -13,7 +13,7 @@ namespace kestrova {
 std::string write_settings_pretty(const CaptureSettings& settings);
 std::string write_settings_compact(const CaptureSettings& settings);
 
-// The record as a command's answer.
-void to_json(nlohmann::ordered_json& json, const CaptureSettings& settings);
+// The settings as a command's answer: the compact text.
+std::string json_text(const CaptureSettings& settings);
 
 }  // namespace kestrova

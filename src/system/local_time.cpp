@@ -137,6 +137,14 @@ std::string local_rfc3339(std::time_t seconds, uint32_t nanos) {
                        magnitude % 60);
 }
 
+std::string local_rfc3339(SystemTime time) {
+    const auto since_epoch = time.time_since_epoch();
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(since_epoch);
+    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds);
+    return local_rfc3339(static_cast<std::time_t>(seconds.count()),
+                         static_cast<uint32_t>(nanos.count()));
+}
+
 std::optional<std::time_t> unambiguous_local_time(const std::tm& fields) {
     // mktime normalises whatever it is given; a reading counts only when converting the
     // instant back gives the same fields. Trying both daylight-saving flags finds every

@@ -20,6 +20,7 @@ std::string format_local_time(std::string_view pattern, SystemTime time);
 // that show `nanos` exactly, and is left out when `nanos` is 0; the offset is "+00:00" for UTC,
 // never "Z".
 std::string local_rfc3339(std::time_t seconds, uint32_t nanos);
+std::string local_rfc3339(SystemTime time);
 
 // The instant that the local date and time in `fields` names, when it names exactly one: a time
 // that a daylight-saving change skips or repeats gives absent, and so do out-of-range fields.

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "errors/app_error.h"
+#include "system/unique_fd.h"
 
 namespace kestrova {
 namespace {
@@ -27,23 +28,6 @@ class FileKindCategory : public std::error_category {
   public:
     const char* name() const noexcept override { return "file kind"; }
     std::string message(int) const override { return "not a regular file"; }
-};
-
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() { close(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    bool close() {
-        const bool ok = fd_ < 0 || ::close(fd_) == 0;
-        fd_ = -1;
-        return ok;
-    }
-
-  private:
-    int fd_;
 };
 
 bool write_all(int fd, std::string_view bytes) {
@@ -78,7 +62,7 @@ std::error_code kind_error(const struct stat& info, uint64_t limit) {
 }
 
 void flush_folder(const fs::path& folder) {
-    Fd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() >= 0) {
         ::fsync(fd.get());
     }
@@ -122,7 +106,7 @@ Result<WholeFile, std::error_code> read_file_with_info(const fs::path& path, uin
     if (const auto error = kind_error(file.info, limit)) {
         return unexpected(error);
     }
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (fd.get() < 0) {
         return unexpected(last_error());
     }
@@ -236,7 +220,7 @@ Result<StagedFile, std::error_code> StagedFile::create(const fs::path& folder,
     for (int attempt = 0; attempt < 100; ++attempt) {
         const fs::path temp = folder / fmt::format("{}{}-{:08x}{}", kTempPrefix, ::getpid(),
                                                    next_temp_tag(), kTempSuffix);
-        Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, options.mode));
+        UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, options.mode));
         if (fd.get() < 0) {
             if (errno == EEXIST) {
                 continue;

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "system/json_elements.h"
-#include "system/utf8.h"
+#include "text/utf8.h"
 
 namespace kestrova {
 namespace {

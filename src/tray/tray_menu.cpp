@@ -1,11 +1,9 @@
 #include "tray/tray_menu.h"
 
-#include "capture/dispatch.h"
-
-#include "app/app.h"
-#include "app/main_window.h"
-#include "app/orderly_exit.h"
 #include "events/events.h"
+#include "exit/orderly_exit.h"
+#include "handle/app.h"
+#include "handle/main_window.h"
 #include "system/log.h"
 #include "tray/tray_icon.h"
 
@@ -61,10 +59,14 @@ void handle_tray_menu_event(App& app, const std::string& item_id) {
         (void)emit_navigate_settings(*app.shell);
     } else if (item_id == "capture-area") {
         log_info("Tray capture trigger: CaptureArea");
-        dispatch_capture(app, HotkeyAction::CaptureArea);
+        if (app.start_action) {
+            app.start_action(HotkeyAction::CaptureArea);
+        }
     } else if (item_id == "capture-video") {
         log_info("Tray capture trigger: RecordVideo");
-        dispatch_capture(app, HotkeyAction::RecordVideo);
+        if (app.start_action) {
+            app.start_action(HotkeyAction::RecordVideo);
+        }
     }
 }
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "system/utf8.h"
+#include "text/utf8.h"
 
 namespace kestrova {
 namespace {

@@ -7,12 +7,12 @@
 #include <optional>
 #include <string>
 
+#include "values/update_info.h"
+
 namespace kestrova {
 
 // A release the update endpoint offered: what the page is told and what the install needs.
-struct UpdateOffer {
-    std::string version;
-    std::optional<std::string> notes;
+struct UpdateOffer : UpdateInfo {
     std::string url;        // where the new executable is downloaded from
     std::string signature;  // the text of its minisign signature file
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cctype>
 
-#include "app/app.h"
-#include "app/orderly_exit.h"
 #include "events/events.h"
+#include "exit/orderly_exit.h"
+#include "handle/app.h"
 #include "system/log.h"
 #include "system/tasks.h"
 #include "updates/updater.h"
@@ -13,9 +13,7 @@
 namespace kestrova {
 
 void to_json(nlohmann::ordered_json& json, const UpdateInfo& info) {
-    json = nlohmann::ordered_json::object();
-    json["version"] = info.version;
-    json["notes"] = info.notes ? nlohmann::ordered_json(*info.notes) : nullptr;
+    json = serialize_update_available(info);
 }
 
 bool updater_pubkey_configured(const App& app) {
@@ -38,7 +36,7 @@ Result<std::optional<UpdateInfo>, AppError> check_for_update(App& app, PendingUp
         store_check_outcome(pending, std::nullopt);
         return std::optional<UpdateInfo>();
     }
-    UpdateInfo info{(*offer)->version, (*offer)->notes};
+    UpdateInfo info = **offer;
     log_info("[update] {} is available", info.version);
     store_check_outcome(pending, std::move(**offer));
     return std::optional<UpdateInfo>(std::move(info));
@@ -53,9 +51,7 @@ void startup_update_check_task(App& app) {
     if (!*checked) {
         return;
     }
-    if (auto emitted = emit_update_available(
-            *app.shell, UpdateAvailablePayload{(*checked)->version, (*checked)->notes});
-        !emitted) {
+    if (auto emitted = emit_update_available(*app.shell, **checked); !emitted) {
         log_error("[update] could not announce: {}", emitted.error());
     }
 }

@@ -12,6 +12,7 @@
 #include "errors/app_error.h"
 #include "system/result.h"
 #include "updates/pending_update.h"
+#include "values/update_info.h"
 
 namespace kestrova {
 
@@ -19,13 +20,7 @@ struct App;
 
 inline constexpr std::chrono::milliseconds kStartupUpdateDelay{15'000};
 
-// What the page learns of a found update; JSON {version, notes}, `notes` null when absent.
-struct UpdateInfo {
-    std::string version;
-    std::optional<std::string> notes;
-
-    bool operator==(const UpdateInfo&) const = default;
-};
+// A found update as a command's answer.
 void to_json(nlohmann::ordered_json& json, const UpdateInfo& info);
 
 // True when the manifest's updater section holds a `pubkey` text with a character that is not

@@ -9,11 +9,11 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/app.h"
-#include "app/orderly_exit.h"
 #include "errors/app_error.h"
+#include "handle/app.h"
 #include "system/log.h"
 #include "system/private_files.h"
+#include "system/unique_fd.h"
 #include "updates/minisign.h"
 #include "updates/semantic_version.h"
 #include "updates/updater.h"
@@ -22,23 +22,6 @@ namespace kestrova {
 namespace {
 
 namespace fs = std::filesystem;
-
-// An open descriptor, closed when it goes.
-class OwnedFd {
-  public:
-    explicit OwnedFd(int fd) : fd_(fd) {}
-    ~OwnedFd() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    OwnedFd(const OwnedFd&) = delete;
-    OwnedFd& operator=(const OwnedFd&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 std::string system_error_text() {
     return std::strerror(errno);
@@ -83,7 +66,7 @@ Result<std::string, std::string> download(App& app, const Updater& updater,
                                           const UpdateOffer& offer) {
     auto file = open_private_download_file(app);
     RETURN_IF_ERROR(file);
-    const OwnedFd fd(*file);
+    const UniqueFd fd(*file);
     HttpClientSettings settings = updater.client;
     settings.inactivity_timeout = app.updater.download_inactivity;
     auto client = HttpClient::open(settings);
@@ -180,22 +163,6 @@ Result<fs::path, std::string> install_update(App& app, const UpdateOffer& offer)
     log_info("[update] downloaded and verified");
     RETURN_IF_ERROR(put_in_place(*executable, *bytes));
     return std::move(*executable);
-}
-
-Answer install_update_command(App& app) {
-    auto taken = take_pending_update(*app.pending_update);
-    if (!taken) {
-        return Answer::error(app_error_from(ErrorCode::UpdateInstall, kNothingPendingText));
-    }
-    log_info("[update] installing {}", taken->offer.version);
-    auto installed = install_update(app, taken->offer);
-    if (!installed) {
-        put_back_pending_update(*app.pending_update, std::move(*taken));
-        return Answer::error(app_error_from(ErrorCode::UpdateInstall, installed.error()));
-    }
-    // No answer: the page goes with this process, and the new image starts afresh.
-    request_restart(app, std::move(*installed));
-    return Answer::withheld();
 }
 
 }  // namespace kestrova

@@ -8,15 +8,12 @@
 #include <filesystem>
 #include <string>
 
-#include "commands/answer.h"
 #include "system/result.h"
 #include "updates/pending_update.h"
 
 namespace kestrova {
 
 struct App;
-
-inline constexpr const char* kNothingPendingText = "no update was found by the last check";
 
 // The real path of the configured executable, when it is a regular file in a folder this user
 // may write. Error: "the program at {} cannot be replaced by this user; update it with the
@@ -32,10 +29,5 @@ Result<std::string, std::string> signed_release_version(std::string_view trusted
 // comment names that very version and it is newer than the running one, so that an old
 // signed release cannot be offered again as an update.
 Result<std::filesystem::path, std::string> install_update(App& app, const UpdateOffer& offer);
-
-// The page's command. Takes the pending update out (none: "update-install" with
-// kNothingPendingText); a failure answers "update-install" with its text and puts the update
-// back unless a check has decided meanwhile; success answers nothing and restarts the program.
-Answer install_update_command(App& app);
 
 }  // namespace kestrova

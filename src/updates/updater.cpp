@@ -2,12 +2,12 @@
 
 #include <fmt/format.h>
 
-#include "app/app.h"
 #include "cloud/api.h"
 #include "cloud/install_identity.h"
-#include "cloud/upload.h"
+#include "handle/app.h"
+#include "http/url_check.h"
 #include "system/field_table.h"
-#include "system/utf8.h"
+#include "text/utf8.h"
 #include "updates/semantic_version.h"
 #include "updates/updater_settings.h"
 
@@ -80,7 +80,7 @@ Result<UpdateOffer, std::string> read_update_offer(std::string_view body) {
     if (!offer) {
         return unexpected(fmt::format("unreadable update answer: {}", offer.error()));
     }
-    if (!storage_url_allowed(offer->url)) {
+    if (!transfer_url_allowed(offer->url)) {
         return unexpected(fmt::format("the update address {} is not allowed", offer->url));
     }
     return offer;

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cloud/http_client.h"
+#include "http/http_client.h"
 #include "system/result.h"
 #include "updates/pending_update.h"
 

@@ -7,20 +7,20 @@
 
 #include <fmt/format.h>
 
-#include "app/app.h"
-#include "app/main_window.h"
-#include "capture/save.h"
-#include "capture/screen.h"
 #include "catalog/catalog.h"
+#include "catalog/cut_off_recording.h"
+#include "catalog/recording_name.h"
 #include "cloud/sharing.h"
 #include "events/events.h"
+#include "handle/app.h"
+#include "handle/main_window.h"
+#include "save/save.h"
+#include "screen/screen.h"
 #include "settings/settings_file.h"
 #include "system/log.h"
 #include "system/monotonic_clock.h"
 #include "system/private_files.h"
 #include "system/tasks.h"
-#include "video/cut_off_recording.h"
-#include "video/recording_name.h"
 #include "video/recording_windows.h"
 
 namespace kestrova {
@@ -149,14 +149,6 @@ Result<fs::path, AppError> recording_folder(App& app) {
     return std::move(*folder);
 }
 
-std::string rfc3339_of(SystemTime time) {
-    const auto since_epoch = time.time_since_epoch();
-    const auto seconds = std::chrono::floor<std::chrono::seconds>(since_epoch);
-    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds);
-    return local_rfc3339(static_cast<std::time_t>(seconds.count()),
-                         static_cast<uint32_t>(nanos.count()));
-}
-
 // One finishing, counted from the stop until its file is finished and indexed (or it ends).
 class FinishingTicket {
   public:
@@ -277,7 +269,9 @@ bool windows_wanted(VideoState& state, uint64_t number) {
 
 void stop_start(App& app, std::optional<uint64_t> number, bool keep);
 
-// Steps 2 to 8 of a start, under the reservation: the recording, not yet stored.
+// A start's work under the reservation: the even crop of the selection, a new file in the save
+// folder, the frame and the bar on their way, and the capture with its encoder running. Gives
+// the recording, not yet stored in the state; a failure leaves no file behind.
 Result<BegunRecording, AppError> begin_recording(App& app, uint64_t number,
                                                  const CaptureMonitor& monitor,
                                                  const PhysicalRect& selection) {
@@ -319,7 +313,7 @@ Result<BegunRecording, AppError> begin_recording(App& app, uint64_t number,
         static_cast<uint64_t>(std::max<int64_t>(0, unix_millis(app.video->clocks.wall())));
     ActiveRecording recording{number,
                               name->capture_id,
-                              rfc3339_of(named_at),
+                              local_rfc3339(named_at),
                               name->path,
                               crop->width,
                               crop->height,
@@ -489,11 +483,6 @@ void start_region_video_thread(App& app, RecordingRequest request) {
 
 void stop_recording(App& app, bool keep) {
     stop_start(app, std::nullopt, keep);
-}
-
-void finish_recording_thread(App& app, ActiveRecording recording, bool keep) {
-    FinishingTicket ticket(*app.video);
-    finish_recording(app, std::move(recording), keep, ticket);
 }
 
 VideoStatus recording_status(App& app) {

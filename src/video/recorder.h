@@ -20,8 +20,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "capture/geometry.h"
 #include "errors/app_error.h"
+#include "screen/geometry.h"
 #include "system/result.h"
 #include "video/video_state.h"
 
@@ -69,11 +69,6 @@ void start_region_video_thread(App& app, RecordingRequest request);
 // a start is under way, the first such call is carried out once it has stored its recording;
 // nothing while nothing records. Never fails.
 void stop_recording(App& app, bool keep);
-
-// The finishing: stops the capture, then with `keep` finishes, indexes and announces the file
-// (and uploads it when the after-capture action uploads) or, when it cannot be completed,
-// removes it and sends "video-record" with its path; without `keep`, deletes it.
-void finish_recording_thread(App& app, ActiveRecording recording, bool keep);
 
 VideoStatus recording_status(App& app);
 

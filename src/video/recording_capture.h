@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "capture/geometry.h"
 #include "platform/frame_source.h"
 #include "platform/video_encoder.h"
+#include "screen/geometry.h"
 #include "system/monotonic_clock.h"
 #include "system/result.h"
 #include "video/screen_recorder.h"

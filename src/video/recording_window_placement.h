@@ -4,7 +4,7 @@
 // below it, else above it, else beside the frame, and inside the area only when the area
 // leaves no room anywhere on its monitor (a selection covering the whole monitor).
 
-#include "capture/geometry.h"
+#include "screen/geometry.h"
 
 namespace kestrova {
 

@@ -2,13 +2,12 @@
 
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <optional>
 
-#include "app/app.h"
 #include "events/events.h"
+#include "handle/app.h"
+#include "system/awaited_answer.h"
 #include "system/log.h"
 #include "video/recording_window_placement.h"
 
@@ -67,31 +66,26 @@ Result<void, std::string> create_missing_windows(Shell& shell) {
     return {};
 }
 
-// Runs `work` on the main thread and waits a bounded time for its answer. The answer lives in
-// shared state, so work that runs after the wait gave up touches nothing freed.
+// Runs `work` on the main thread and waits a bounded time for its answer.
 Result<void, std::string> on_main_thread(Shell& shell,
                                          std::function<Result<void, std::string>()> work) {
-    struct Answer {
-        std::mutex mutex;
-        std::condition_variable ready;
-        std::optional<Result<void, std::string>> result;
-    };
-    auto answer = std::make_shared<Answer>();
-    auto posted = shell.run_on_main([answer, work = std::move(work)] {
-        auto result = work();
-        {
-            std::lock_guard lock(answer->mutex);
-            answer->result.emplace(std::move(result));
-        }
-        answer->ready.notify_all();
-    });
-    RETURN_IF_ERROR(posted);  // the loop has ended: nothing would ever answer
-    std::unique_lock lock(answer->mutex);
-    if (!answer->ready.wait_for(lock, kMainThreadWait,
-                                [&] { return answer->result.has_value(); })) {
+    std::optional<std::string> refused;
+    auto answer = call_and_wait(
+        [&](std::function<void()> task) {
+            auto posted = shell.run_on_main(std::move(task));
+            if (!posted) {
+                refused = std::move(posted).error();  // the loop has ended: nothing would answer
+            }
+            return posted.has_value();
+        },
+        std::move(work), kMainThreadWait);
+    if (refused) {
+        return unexpected(std::move(*refused));
+    }
+    if (!answer) {
         return unexpected(std::string("the main thread did not answer in time"));
     }
-    return std::move(*answer->result);
+    return std::move(*answer);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "capture/geometry.h"
+#include "screen/geometry.h"
 #include "system/result.h"
 #include "system/tasks.h"
 

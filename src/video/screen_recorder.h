@@ -13,9 +13,9 @@
 #include <optional>
 #include <string>
 
-#include "capture/screen_types.h"
 #include "platform/frame_source.h"
 #include "platform/video_encoder.h"
+#include "screen/screen_types.h"
 #include "system/result.h"
 #include "video/encoder_thread.h"
 

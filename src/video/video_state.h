@@ -47,7 +47,7 @@ struct VideoState {
     uint64_t starts = 0;          // numbers the starts: the one under way is the last
     // A Stop (true) or Cancel (false) asked for while the start under way had stored nothing.
     std::optional<bool> stop_during_start;
-    bool closed = false;          // the program is ending: no recording starts any more
+    bool closed = false;  // the program is ending: no recording starts any more
     // Finishings whose file is not yet finished and indexed.
     size_t finishing = 0;
     // Told when a reservation is given back and when a finishing has its file indexed.

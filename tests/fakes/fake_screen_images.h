@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "capture/screen_types.h"
+#include "screen/screen_types.h"
 
 namespace kestrova::test {
 

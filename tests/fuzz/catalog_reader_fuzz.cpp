@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
         }
         for (const auto& record : *records) {
-            (void)kestrova::capture_record_json(record);
+            (void)kestrova::json_text(record);
         }
     }
     return 0;

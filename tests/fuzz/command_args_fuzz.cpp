@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "capture/geometry_json.h"
 #include "commands/arguments.h"
+#include "screen/geometry_json.h"
 #include "settings/settings_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

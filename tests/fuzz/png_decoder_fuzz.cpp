@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <span>
 
-#include "capture/png.h"
+#include "png/png.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)kestrova::decode_png(std::span<const uint8_t>(data, size), uint64_t{1} << 22);

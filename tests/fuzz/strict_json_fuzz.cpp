@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "system/strict_json.h"
-#include "system/utf8.h"
+#include "text/utf8.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include <memory>
 #include <thread>
 
-#include "app/app.h"
-#include "app/orderly_exit.h"
 #include "commands/command_list.h"
 #include "commands/dispatcher.h"
+#include "exit/orderly_exit.h"
 #include "fakes/fake_shell.h"
+#include "handle/app.h"
 #include "platform/folders.h"
 #include "platform/single_instance.h"
 #include "system/log.h"

@@ -15,7 +15,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app.h"
 #include "catalog/records.h"
 #include "cloud/account.h"
 #include "cloud/account_profile.h"
@@ -23,6 +22,7 @@
 #include "commands/dispatcher.h"
 #include "errors/app_error.h"
 #include "events/events.h"
+#include "handle/app.h"
 #include "hotkeys/shortcut.h"
 #include "updates/update_check.h"
 #include "video/recorder.h"

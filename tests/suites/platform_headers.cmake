@@ -4,8 +4,8 @@
 # platform's own implementation files (and by tests that drive X11 themselves).
 set(KESTROVA_PLATFORM_PRIVATE_HEADERS
   src/platform/x11/x_error_trap.h
-  src/shell/gtk_shell_window.h
-  src/shell/scheme_response.h)
+  src/platform/gtk/gtk_shell_window.h
+  src/platform/gtk/scheme_response.h)
 find_path(KESTROVA_XLIB_INCLUDE_DIR X11/Xlib.h)
 find_path(KESTROVA_FFMPEG_INCLUDE_DIR libavcodec/avcodec.h PATHS ${FFMPEG_INCLUDE_DIRS})
 set(forbidden ${PLATFORM_DEPS_INCLUDE_DIRS})
@@ -26,9 +26,10 @@ add_test(NAME platform_headers_stay_private
   WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 set_tests_properties(platform_headers_stay_private PROPERTIES LABELS unit)
 
-# The shared value types sit in leaf headers, and the platform interfaces include nothing but
-# those leaves, the system helpers and each other.
-add_test(NAME value_headers_stay_leaves
+# The folders of src/ keep their layers and include each other in no cycle; the shared value
+# types sit in leaf headers, and the platform interfaces include nothing but those leaves, the
+# system helpers and each other.
+add_test(NAME folders_keep_their_order
   COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR}
     -P ${CMAKE_SOURCE_DIR}/cmake/check_header_layers.cmake)
-set_tests_properties(value_headers_stay_leaves PROPERTIES LABELS unit)
+set_tests_properties(folders_keep_their_order PROPERTIES LABELS unit)

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "capture/screen_types.h"
+#include "screen/screen_types.h"
 
 namespace kestrova::test {
 

@@ -2,7 +2,6 @@
 
 #include <gtk/gtk.h>
 
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -10,8 +9,9 @@
 
 #include <fmt/format.h>
 
-#include "capture/png.h"
-#include "capture/screen.h"
+#include "png/png.h"
+#include "screen/screen.h"
+#include "system/awaited_answer.h"
 
 namespace kestrova {
 namespace {
@@ -31,34 +31,20 @@ GtkClipboard* system_clipboard() {
     return gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
 }
 
-// An answer that the main thread gives and another thread awaits; shared so that an answer
-// arriving after the wait gave up lands safely.
-template <typename T>
-struct Pending {
-    std::mutex mutex;
-    std::condition_variable ready;
-    std::optional<T> value;
-
-    void give(T answer) {
-        std::lock_guard lock(mutex);
-        value = std::move(answer);
-        ready.notify_all();
-    }
-};
-
 // A task for the main loop that either runs while its caller still waits or never runs: a
 // write the caller reported as failed must not land on the clipboard later.
 template <typename T>
 struct MainCall {
     std::function<T()> task;
-    Pending<T> answer;
+    AwaitedAnswer<T> answer;
+    std::mutex mutex;  // guards the two flags
     bool started = false;
     bool abandoned = false;
 
     // Main thread: runs the task unless the caller gave up on it.
     void run() {
         {
-            std::lock_guard lock(answer.mutex);
+            std::lock_guard lock(mutex);
             if (abandoned) {
                 return;
             }
@@ -70,13 +56,14 @@ struct MainCall {
     // The caller's side once its wait ended: a task that has begun is waited for to its end,
     // one that has not is cancelled.
     std::optional<T> settle() {
-        std::unique_lock lock(answer.mutex);
-        if (!started) {
-            abandoned = true;
-            return std::nullopt;
+        {
+            std::lock_guard lock(mutex);
+            if (!started) {
+                abandoned = true;
+                return std::nullopt;
+            }
         }
-        answer.ready.wait(lock, [&] { return answer.value.has_value(); });
-        return answer.value;
+        return answer.take();
     }
 };
 
@@ -87,24 +74,23 @@ bool on_main_thread() {
 // Waits for `pending` until the deadline. On the main thread itself the loop is turned by hand
 // meanwhile, so that answers which need it (a selection request to ourselves) can arrive.
 template <typename T>
-std::optional<T> await(const std::shared_ptr<Pending<T>>& pending, std::chrono::milliseconds wait) {
+std::optional<T> await(const std::shared_ptr<AwaitedAnswer<T>>& pending,
+                       std::chrono::milliseconds wait) {
     const auto deadline = std::chrono::steady_clock::now() + wait;
     if (on_main_thread()) {
         for (;;) {
-            {
-                std::lock_guard lock(pending->mutex);
-                if (pending->value || std::chrono::steady_clock::now() >= deadline) {
-                    return pending->value;
-                }
+            if (auto value = pending->take_now()) {
+                return value;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return std::nullopt;
             }
             if (!g_main_context_iteration(nullptr, FALSE)) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         }
     }
-    std::unique_lock lock(pending->mutex);
-    pending->ready.wait_until(lock, deadline, [&] { return pending->value.has_value(); });
-    return pending->value;
+    return pending->take_until(deadline);
 }
 
 // Runs `task` on the main thread (at once when already there) and gives its answer, or none
@@ -121,7 +107,7 @@ std::optional<T> on_main(std::function<T()> task, std::chrono::milliseconds wait
         },
         new std::shared_ptr<MainCall<T>>(call),
         [](gpointer data) { delete static_cast<std::shared_ptr<MainCall<T>>*>(data); });
-    const std::shared_ptr<Pending<T>> answer(call, &call->answer);
+    const std::shared_ptr<AwaitedAnswer<T>> answer(call, &call->answer);
     if (auto value = await(answer, wait)) {
         return value;
     }
@@ -209,13 +195,13 @@ Result<CapturedFrame, std::string> GtkClipboardFacility::read_image() {
         return decode_png((*own)->png, kMaxFramePixels);
     }
     using Answer = Result<std::vector<uint8_t>, std::string>;
-    auto pending = std::make_shared<Pending<Answer>>();
+    auto pending = std::make_shared<AwaitedAnswer<Answer>>();
     const auto asked = on_main<bool>(
         [pending]() {
             gtk_clipboard_request_contents(
                 system_clipboard(), gdk_atom_intern_static_string(kPngTarget),
                 [](GtkClipboard*, GtkSelectionData* data, gpointer user) {
-                    auto* waiting = static_cast<std::shared_ptr<Pending<Answer>>*>(user);
+                    auto* waiting = static_cast<std::shared_ptr<AwaitedAnswer<Answer>>*>(user);
                     const int length = data ? gtk_selection_data_get_length(data) : -1;
                     if (length <= 0) {
                         (*waiting)->give(unexpected(std::string("the clipboard holds no PNG")));
@@ -225,7 +211,7 @@ Result<CapturedFrame, std::string> GtkClipboardFacility::read_image() {
                     }
                     delete waiting;
                 },
-                new std::shared_ptr<Pending<Answer>>(pending));
+                new std::shared_ptr<AwaitedAnswer<Answer>>(pending));
             return true;
         },
         wait_);

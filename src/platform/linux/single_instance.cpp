@@ -21,6 +21,7 @@
 #include "system/log.h"
 #include "system/private_files.h"
 #include "system/tasks.h"
+#include "system/unique_fd.h"
 
 namespace kestrova {
 namespace {
@@ -38,30 +39,6 @@ constexpr int kPeerTimeoutMs = 2000;
 std::string errno_text(const std::string& what) {
     return fmt::format("{}: {}", what, std::strerror(errno));
 }
-
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-    ~FileDescriptor() { reset(); }
-    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
-        if (this != &other) {
-            reset(std::exchange(other.fd_, -1));
-        }
-        return *this;
-    }
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = fd;
-    }
-
-  private:
-    int fd_;
-};
 
 Result<sockaddr_un, std::string> socket_address(const std::filesystem::path& path) {
     sockaddr_un address{};
@@ -129,7 +106,7 @@ bool peer_is_this_user(int fd) {
 
 class ListeningInstance : public SingleInstanceGuard {
   public:
-    ListeningInstance(FileDescriptor lock, FileDescriptor listener, FileDescriptor wake,
+    ListeningInstance(UniqueFd lock, UniqueFd listener, UniqueFd wake,
                       std::filesystem::path socket_path, SingleInstanceOptions options)
         : lock_(std::move(lock)),
           listener_(std::move(listener)),
@@ -163,7 +140,7 @@ class ListeningInstance : public SingleInstanceGuard {
                 return;
             }
             if (entries[0].revents & POLLIN) {
-                FileDescriptor peer(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+                UniqueFd peer(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
                 if (peer.valid()) {
                     answer(peer.get());
                 }
@@ -186,9 +163,9 @@ class ListeningInstance : public SingleInstanceGuard {
         write_all(peer, kAcknowledgement);
     }
 
-    FileDescriptor lock_;
-    FileDescriptor listener_;
-    FileDescriptor wake_;
+    UniqueFd lock_;
+    UniqueFd listener_;
+    UniqueFd wake_;
     std::filesystem::path socket_path_;
     SingleInstanceOptions options_;
     std::thread thread_;
@@ -196,10 +173,10 @@ class ListeningInstance : public SingleInstanceGuard {
 
 // Binds the socket; only ever called while holding the lock, so a socket file found there
 // belongs to an instance that has died and is replaced.
-Result<FileDescriptor, std::string> listen_on(const std::filesystem::path& path) {
+Result<UniqueFd, std::string> listen_on(const std::filesystem::path& path) {
     auto address = socket_address(path);
     RETURN_IF_ERROR(address);
-    FileDescriptor listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!listener.valid()) {
         return unexpected(errno_text("could not create the instance socket"));
     }
@@ -223,7 +200,7 @@ bool hand_over(const std::filesystem::path& path) {
     if (!address) {
         return false;
     }
-    FileDescriptor peer(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    UniqueFd peer(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!peer.valid() || ::connect(peer.get(), reinterpret_cast<const sockaddr*>(&*address),
                                    sizeof(*address)) != 0) {
         return false;
@@ -243,7 +220,7 @@ Result<std::unique_ptr<SingleInstanceGuard>, std::string> claim_single_instance(
     }
     const auto lock_path = options.folder / (options.name + ".lock");
     const auto socket_path = options.folder / (options.name + ".sock");
-    FileDescriptor lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     if (!lock.valid()) {
         return unexpected(errno_text("could not open the lock file " + lock_path.string()));
     }
@@ -253,7 +230,7 @@ Result<std::unique_ptr<SingleInstanceGuard>, std::string> claim_single_instance(
         if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
             auto listener = listen_on(socket_path);
             RETURN_IF_ERROR(listener);
-            FileDescriptor wake(::eventfd(0, EFD_CLOEXEC));
+            UniqueFd wake(::eventfd(0, EFD_CLOEXEC));
             if (!wake.valid()) {
                 return unexpected(errno_text("could not create an event descriptor"));
             }

@@ -19,7 +19,7 @@
 #include "../services/child_process.h"
 #include "../services/private_bus.h"
 #include "../services/tray_host.h"
-#include "capture/png.h"
+#include "png/png.h"
 #include "program_on_screen.h"
 
 // Last: Xlib defines macros (None, Status) that clash with the headers above.

@@ -7,7 +7,7 @@
 
 #include "../capture/xclip.h"
 #include "../services/child_process.h"
-#include "capture/png.h"
+#include "png/png.h"
 #include "program_on_screen.h"
 
 namespace kestrova {

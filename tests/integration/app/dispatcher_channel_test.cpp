@@ -2,9 +2,9 @@
 // exact names and get the dispatcher's answers, at once or later from a task.
 
 #include "../shell/shell_fixture.h"
-#include "app/app.h"
 #include "commands/command_list.h"
 #include "commands/dispatcher.h"
+#include "handle/app.h"
 #include "system/tasks.h"
 
 namespace kestrova::test {

@@ -13,8 +13,8 @@
 
 #include "../capture/xclip.h"
 #include "../services/child_process.h"
-#include "capture/png.h"
 #include "page_inspector.h"
+#include "png/png.h"
 #include "program_on_screen.h"
 #include "support/editor_request_fixture.h"
 

@@ -14,9 +14,9 @@
 
 #include "../capture/xclip.h"
 #include "../services/child_process.h"
-#include "capture/png.h"
 #include "clipboard_manager.h"
 #include "page_inspector.h"
+#include "png/png.h"
 #include "program_on_screen.h"
 
 // Last: Xlib's macros clash with names in the headers above.

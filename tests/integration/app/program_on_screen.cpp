@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "capture/png.h"
+#include "png/png.h"
 
 // Last: Xlib defines macros (None, Status) that clash with the headers above.
 #include <X11/Xlib.h>

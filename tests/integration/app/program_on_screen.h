@@ -14,8 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "../capture/private_x_server.h"
-#include "capture/screen_types.h"
 #include "program_home.h"
+#include "screen/screen_types.h"
 
 // Xlib's Display and Window without its macros (None, Status), which clash with other headers.
 typedef struct _XDisplay Display;

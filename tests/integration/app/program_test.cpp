@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "../services/child_process.h"
-#include "app/main_window.h"
+#include "handle/main_window.h"
 #include "program_on_screen.h"
 
 namespace kestrova {

@@ -11,8 +11,8 @@
 
 #include "../capture/xclip.h"
 #include "../services/child_process.h"
-#include "capture/png.h"
 #include "capture/session.h"
+#include "png/png.h"
 #include "program_on_screen.h"
 
 // Last: Xlib defines macros (None, Status) that clash with the headers above.

@@ -8,15 +8,15 @@
 
 #include <X11/Xlib.h>
 
-#include "capture/png.h"
-#include "capture/screen.h"
 #include "capture/session.h"
 #include "commands/command_list.h"
 #include "commands/dispatcher.h"
 #include "fakes/fake_monitors.h"
 #include "fakes/fake_shell.h"
 #include "platform/x11/screen_grab.h"
+#include "png/png.h"
 #include "private_x_server.h"
+#include "screen/screen.h"
 #include "settings/settings_file.h"
 #include "support/picture_check.h"
 #include "support/temp_dir.h"

@@ -8,11 +8,11 @@
 
 #include <gtk/gtk.h>
 
-#include "capture/clipboard.h"
-#include "capture/png.h"
-#include "capture/screen.h"
+#include "clipboard/clipboard.h"
 #include "platform/linux/gtk_clipboard.h"
+#include "png/png.h"
 #include "private_x_server.h"
+#include "screen/screen.h"
 #include "support/temp_dir.h"
 #include "system/log.h"
 #include "xclip.h"

@@ -7,12 +7,12 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
 
-#include "capture/screen.h"
 #include "painted_window.h"
 #include "platform/x11/gdk_scale.h"
 #include "platform/x11/monitors.h"
 #include "platform/x11/screen_grab.h"
 #include "private_x_server.h"
+#include "screen/screen.h"
 
 #include <gdk/gdk.h>
 

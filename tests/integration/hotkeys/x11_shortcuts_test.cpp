@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app.h"
+#include "handle/app.h"
 #include "hotkeys/hotkey_manager.h"
 #include "hotkeys/keyboard_hook.h"
 #include "integration/capture/private_x_server.h"

@@ -18,7 +18,7 @@
 
 #include "../app/program_on_screen.h"
 #include "../services/child_process.h"
-#include "autostart/xdg_autostart.h"
+#include "platform/xdg/xdg_autostart.h"
 #include "support/temp_dir.h"
 
 // Last: Xlib's macros clash with ordinary names in the headers above.

@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "app/app.h"
-#include "capture/screen.h"
+#include "handle/app.h"
 #include "integration/capture/painted_window.h"
 #include "integration/capture/private_x_server.h"
 #include "platform/x11/screen_grab.h"
+#include "screen/screen.h"
 #include "support/picture_check.h"
 #include "system/tasks.h"
 

@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/gtk_shell.h"
+#include "platform/gtk/gtk_shell.h"
 #include "support/temp_dir.h"
 
 namespace kestrova::test {

@@ -14,12 +14,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/app.h"
 #include "catalog/catalog.h"
+#include "catalog/cut_off_recording.h"
 #include "events/events.h"
 #include "fakes/fake_monitors.h"
 #include "fakes/fake_recording.h"
 #include "fakes/fake_shell.h"
+#include "handle/app.h"
 #include "integration/capture/private_x_server.h"
 #include "integration/services/child_process.h"
 #include "platform/linux/ffmpeg_encoder.h"
@@ -30,7 +31,6 @@
 #include "support/temp_dir.h"
 #include "system/log.h"
 #include "system/tasks.h"
-#include "video/cut_off_recording.h"
 #include "video/recorder.h"
 
 namespace kestrova {

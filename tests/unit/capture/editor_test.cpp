@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app.h"
-#include "capture/png.h"
 #include "commands/command_list.h"
 #include "commands/dispatcher.h"
 #include "commands/editor_commands.h"
 #include "fakes/fake_clipboard.h"
+#include "handle/app.h"
+#include "png/png.h"
 #include "support/editor_request_fixture.h"
 #include "support/temp_dir.h"
 

@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "capture/png.h"
 #include "catalog/catalog.h"
 #include "events/events.h"
 #include "fakes/fake_clipboard.h"
+#include "png/png.h"
 #include "settings/settings_file.h"
 #include "unit/cloud/cloud_fixture.h"
 

@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app.h"
-#include "capture/save.h"
 #include "commands/command_list.h"
 #include "commands/dispatcher.h"
 #include "fakes/fake_folder_picker.h"
+#include "handle/app.h"
+#include "save/save.h"
 #include "settings/settings_file.h"
 #include "support/temp_dir.h"
 

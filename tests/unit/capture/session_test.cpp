@@ -10,13 +10,13 @@
 
 #include <gtest/gtest.h>
 
-#include "capture/png.h"
-#include "capture/screen.h"
 #include "commands/command_list.h"
 #include "commands/dispatcher.h"
 #include "fakes/fake_monitors.h"
 #include "fakes/fake_screen.h"
 #include "fakes/fake_shell.h"
+#include "png/png.h"
+#include "screen/screen.h"
 #include "settings/settings_file.h"
 #include "support/picture_check.h"
 #include "support/temp_dir.h"

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app.h"
 #include "catalog/catalog_file.h"
 #include "catalog/records.h"
+#include "handle/app.h"
 #include "support/capture_names.h"
 #include "support/temp_dir.h"
 #include "system/log.h"

@@ -93,12 +93,14 @@ TEST_F(CatalogOperations, TheListingFollowsEveryChangeAsAFreshSortWould) {
     const struct {
         const char* id;
         const char* created_at;
-    } appended[] = {{"z", "2025-01-03T00:00:00+02:00"}, {"a", "2025-01-02T10:00:00+02:00"},
-                    {"m", "2025-01-02T10:00:00+02:00"}, {"old", "2024-01-01T00:00:00"},
+    } appended[] = {{"z", "2025-01-03T00:00:00+02:00"},
+                    {"a", "2025-01-02T10:00:00+02:00"},
+                    {"m", "2025-01-02T10:00:00+02:00"},
+                    {"old", "2024-01-01T00:00:00"},
                     {"n", "2025-01-02T10:00:00+02:00"}};
     for (const auto& [id, created_at] : appended) {
-        ASSERT_TRUE(index_image_capture(app, id, "/nowhere/" + std::string(id) + ".png",
-                                        created_at, CaptureSource::Region, frame, std::nullopt));
+        ASSERT_TRUE(index_image_capture(app, id, "/nowhere/" + std::string(id) + ".png", created_at,
+                                        CaptureSource::Region, frame, std::nullopt));
         EXPECT_EQ(listed(), fresh_sort()) << "after appending " << id;
     }
     ASSERT_TRUE(set_capture_favorite(app, "a", true));

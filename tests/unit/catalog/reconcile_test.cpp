@@ -8,10 +8,10 @@
 #include <regex>
 #include <thread>
 
-#include "capture/png.h"
 #include "catalog/video_files.h"
 #include "catalog_fixture.h"
 #include "mp4_bytes.h"
+#include "png/png.h"
 #include "support/unprivileged.h"
 #include "system/tasks.h"
 

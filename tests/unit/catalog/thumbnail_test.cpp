@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "capture/png.h"
 #include "catalog_fixture.h"
+#include "png/png.h"
 
 namespace kestrova {
 namespace {

@@ -5,7 +5,7 @@
 #include <future>
 
 #include "cloud/account_token.h"
-#include "cloud/key_file_protector.h"
+#include "platform/sodium/key_file_protector.h"
 #include "unit/cloud/cloud_fixture.h"
 
 namespace kestrova {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cloud/key_file_protector.h"
+#include "platform/sodium/key_file_protector.h"
 #include "unit/cloud/cloud_fixture.h"
 
 namespace kestrova {

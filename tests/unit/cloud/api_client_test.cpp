@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cloud/account_token.h"
-#include "cloud/http_status.h"
+#include "http/http_status.h"
 #include "settings/settings_file.h"
 #include "unit/cloud/cloud_fixture.h"
 

@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/app.h"
 #include "fakes/fake_shell.h"
+#include "handle/app.h"
 #include "support/cloud_test_server.h"
 #include "support/temp_dir.h"
 #include "system/log.h"

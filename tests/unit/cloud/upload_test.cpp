@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "cloud/account_profile.h"
-#include "cloud/http_client.h"
 #include "events/events.h"
+#include "http/http_client.h"
 #include "unit/cloud/cloud_fixture.h"
 
 namespace kestrova {
@@ -300,10 +300,6 @@ TEST_F(VideoUpload, AStorageAddressElsewhereThanHttpsIsRefused) {
     }
     EXPECT_FALSE(std::filesystem::exists(target));
     EXPECT_TRUE(shell.emitted().empty());
-    EXPECT_TRUE(storage_url_allowed("https://storage.example/k?sig=1"));
-    EXPECT_TRUE(storage_url_allowed("http://127.0.0.1:9/k"));
-    EXPECT_TRUE(storage_url_allowed("http://[::1]:9/k"));
-    EXPECT_FALSE(storage_url_allowed("http://127.0.0.1.example.com/k"));
 }
 
 TEST_F(VideoUpload, AMissingFileSendsNothing) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app.h"
+#include "handle/app.h"
 #include "support/temp_dir.h"
 #include "system/log.h"
 

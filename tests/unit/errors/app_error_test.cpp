@@ -7,7 +7,8 @@ namespace kestrova {
 namespace {
 
 TEST(AppError, JsonOmitsAbsentPathAndKeepsKeyOrder) {
-    EXPECT_EQ(serialize_app_error_text(app_error_unknown("x")), R"({"code":"unknown","detail":"x"})");
+    EXPECT_EQ(serialize_app_error_text(app_error_unknown("x")),
+              R"({"code":"unknown","detail":"x"})");
     EXPECT_EQ(serialize_app_error_text(
                   app_error_with_path(ErrorCode::SettingsRead, "/tmp/settings.json", "denied")),
               R"({"code":"settings-read","path":"/tmp/settings.json","detail":"denied"})");
@@ -30,8 +31,13 @@ TEST(AppError, EveryCodeHasDistinctNamesThatReadBack) {
 }
 
 TEST(AppError, InvalidUtf8InAPathBecomesReplacementCharacters) {
-    const auto error = app_error_with_path(ErrorCode::FileMissing, "/tmp/a\xff" "b.png", "gone");
-    EXPECT_EQ(*error.path, "/tmp/a\xEF\xBF\xBD" "b.png");
+    const auto error = app_error_with_path(ErrorCode::FileMissing,
+                                           "/tmp/a\xff"
+                                           "b.png",
+                                           "gone");
+    EXPECT_EQ(*error.path,
+              "/tmp/a\xEF\xBF\xBD"
+              "b.png");
     EXPECT_NO_THROW(serialize_app_error_text(error));
 }
 

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app.h"
 #include "fakes/fake_keys.h"
+#include "handle/app.h"
 #include "support/temp_dir.h"
 #include "system/log.h"
 #include "unit/events/recording_shell.h"

@@ -8,11 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app.h"
 #include "commands/dispatcher.h"
 #include "fakes/fake_autostart.h"
 #include "fakes/fake_keys.h"
 #include "fakes/fake_tray.h"
+#include "handle/app.h"
 #include "hotkeys/keyboard_hook.h"
 #include "settings/settings_file.h"
 #include "settings/settings_writer.h"

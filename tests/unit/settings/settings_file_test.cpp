@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app.h"
+#include "handle/app.h"
 #include "settings/settings_writer.h"
 #include "support/damaged_files.h"
 #include "support/temp_dir.h"

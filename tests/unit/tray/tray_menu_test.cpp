@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app.h"
-#include "app/orderly_exit.h"
+#include "exit/orderly_exit.h"
 #include "fakes/fake_keys.h"
 #include "fakes/fake_tray.h"
+#include "handle/app.h"
 #include "hotkeys/keyboard_hook.h"
 #include "support/temp_dir.h"
 #include "system/log.h"

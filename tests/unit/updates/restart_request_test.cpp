@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "app/app.h"
-#include "app/orderly_exit.h"
+#include "exit/orderly_exit.h"
 #include "fakes/fake_shell.h"
+#include "handle/app.h"
 #include "system/tasks.h"
 
 namespace kestrova {

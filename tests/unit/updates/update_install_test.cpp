@@ -7,9 +7,10 @@
 #include <future>
 #include <thread>
 
-#include "app/orderly_exit.h"
 #include "commands/command_list.h"
 #include "commands/dispatcher.h"
+#include "commands/update_commands.h"
+#include "exit/orderly_exit.h"
 #include "support/minisign_keys.h"
 #include "system/tasks.h"
 #include "unit/updates/update_fixture.h"

@@ -15,15 +15,15 @@
 
 #include "catalog/catalog.h"
 #include "catalog/catalog_file.h"
+#include "catalog/cut_off_recording.h"
 #include "catalog/reconcile.h"
+#include "catalog/recording_name.h"
 #include "events/events.h"
 #include "support/eventually.h"
 #include "system/tasks.h"
 #include "unit/catalog/mp4_bytes.h"
 #include "unit/video/recorder_fixture.h"
-#include "video/cut_off_recording.h"
 #include "video/recorder.h"
-#include "video/recording_name.h"
 
 namespace kestrova {
 namespace {

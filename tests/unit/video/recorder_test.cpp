@@ -17,6 +17,7 @@
 
 #include "catalog/catalog.h"
 #include "catalog/catalog_file.h"
+#include "catalog/cut_off_recording.h"
 #include "commands/command_list.h"
 #include "commands/dispatcher.h"
 #include "events/events.h"
@@ -29,7 +30,6 @@
 #include "system/tasks.h"
 #include "unit/catalog/mp4_bytes.h"
 #include "unit/video/recorder_fixture.h"
-#include "video/cut_off_recording.h"
 #include "video/recording_windows.h"
 
 namespace kestrova {

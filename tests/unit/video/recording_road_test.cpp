@@ -9,13 +9,13 @@
 
 #include <gtest/gtest.h>
 
-#include "app/orderly_exit.h"
-#include "capture/dispatch.h"
+#include "app/dispatch.h"
 #include "capture/session.h"
 #include "catalog/catalog.h"
 #include "commands/command_list.h"
 #include "commands/dispatcher.h"
 #include "events/events.h"
+#include "exit/orderly_exit.h"
 #include "fakes/fake_screen.h"
 #include "support/eventually.h"
 #include "tray/tray_menu.h"

@@ -10,8 +10,8 @@
 
 #include <fmt/format.h>
 
-#include "app/app.h"
 #include "fakes/fake_shell.h"
+#include "handle/app.h"
 #include "support/eventually.h"
 #include "support/temp_dir.h"
 #include "system/log.h"

@@ -1,0 +1,29 @@
+#pragma once
+// Where the orderly exit keeps its progress (exit/orderly_exit.h reads and writes it).
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace kestrova {
+
+struct ExitState {
+    std::mutex mutex;
+    bool under_way = false;
+    int code = 0;
+    // False when background work was still running after the task runtime's grace period.
+    bool drained = true;
+    // The executable `main` starts in this process's place once the shut-down has run.
+    std::optional<std::filesystem::path> restart;
+    // Finishes the background work and then ends the event loop; joined after the loop.
+    std::thread finisher;
+
+    ~ExitState() {
+        if (finisher.joinable()) {
+            finisher.join();
+        }
+    }
+};
+
+}  // namespace kestrova

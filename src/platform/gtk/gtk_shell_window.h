@@ -1,0 +1,29 @@
+#pragma once
+// GtkShell's record of one window (internal to the shell's sources).
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <string>
+
+#include "platform/gtk/gtk_shell.h"
+
+namespace kestrova {
+
+struct GtkShell::Window {
+    GtkShell* shell = nullptr;
+    std::string label;
+    WindowOptions options;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    // While the window is hidden its view lives in this off-screen window, where the engine
+    // still counts the page as visible: it keeps loading and painting (animation frames run),
+    // so a page can get ready before its window is shown.
+    GtkWidget* parking = nullptr;
+    std::map<uint64_t, std::string> listeners;  // listener id -> event name
+    bool holds_input = false;                   // an overlay holding the keyboard and pointer grabs
+    uint32_t ring = 0;  // the ring shape's thickness in physical pixels; 0: the window's own shape
+};
+
+}  // namespace kestrova

@@ -1,0 +1,284 @@
+// The page channel's calls: every invoke of a page is a POST to the bundle scheme whose path is
+// the percent-encoded command name. JSON arguments come as application/json, raw bodies as
+// octet streams with their x-… headers. The answer is 200 with the result's JSON, or an error
+// status with the error's JSON (an error object or a string); each call is answered once.
+
+#include <libsoup/soup.h>
+
+#include <cctype>
+
+#include <fmt/format.h>
+
+#include "manifest/asset_scope.h"
+#include "manifest/permissions.h"
+#include "platform/gtk/gtk_shell.h"
+#include "platform/gtk/gtk_shell_window.h"
+#include "platform/gtk/scheme_response.h"
+#include "screen/screen.h"
+#include "system/log.h"
+
+namespace kestrova {
+namespace {
+
+constexpr int kAnswered = 200;
+constexpr int kRejected = 400;
+constexpr int kRefused = 403;
+
+std::string lower(std::string text) {
+    for (char& c : text) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+void answer_text(WebKitURISchemeRequest* request, int status, const std::string& text) {
+    finish_scheme_request(
+        request, status, "application/json",
+        nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+// The largest call body: the pixels of the largest picture the program handles, which the
+// editor's export sends raw.
+constexpr size_t kMaxCallBodyBytes = kMaxFramePixels * 4;
+
+// The whole body, up to the cap. Error: the page's text for a body too large or unreadable.
+Result<std::vector<uint8_t>, std::string> read_body(WebKitURISchemeRequest* request,
+                                                    const std::string& command) {
+    std::vector<uint8_t> body;
+    g_autoptr(GInputStream) stream = webkit_uri_scheme_request_get_http_body(request);
+    if (!stream) {
+        return body;
+    }
+    constexpr size_t kChunk = 1 << 20;
+    for (;;) {
+        if (body.size() > kMaxCallBodyBytes) {
+            return unexpected(
+                fmt::format("the body of {} is larger than {} bytes", command, kMaxCallBodyBytes));
+        }
+        const size_t old_size = body.size();
+        body.resize(old_size + kChunk);
+        gsize read = 0;
+        const gboolean ok = g_input_stream_read_all(stream, body.data() + old_size, kChunk, &read,
+                                                    nullptr, nullptr);
+        body.resize(old_size + read);
+        if (!ok) {
+            return unexpected(fmt::format("the body of {} could not be read", command));
+        }
+        if (read < kChunk) {
+            return body;
+        }
+    }
+}
+
+// Calls are taken only from the program's own pages: the calling view shows the bundle origin,
+// and the request's Origin, when the engine sends one, is that origin too.
+bool from_bundle_origin(WebKitURISchemeRequest* request, WebKitWebView* view) {
+    const char* page = webkit_web_view_get_uri(view);
+    if (!page || !std::string_view(page).starts_with(std::string(kBundleOrigin) + "/")) {
+        return false;
+    }
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
+    return !origin || std::string_view(origin) == kBundleOrigin;
+}
+
+std::map<std::string, std::string> extra_headers(WebKitURISchemeRequest* request) {
+    std::map<std::string, std::string> headers;
+    SoupMessageHeaders* all = webkit_uri_scheme_request_get_http_headers(request);
+    if (!all) {
+        return headers;
+    }
+    SoupMessageHeadersIter iter;
+    soup_message_headers_iter_init(&iter, all);
+    const char* name = nullptr;
+    const char* value = nullptr;
+    while (soup_message_headers_iter_next(&iter, &name, &value)) {
+        std::string key = lower(name);
+        if (key.starts_with("x-")) {
+            headers[key] = value;
+        }
+    }
+    return headers;
+}
+
+std::string content_type(WebKitURISchemeRequest* request) {
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    const char* type = headers ? soup_message_headers_get_one(headers, "Content-Type") : nullptr;
+    return type ? lower(type) : "";
+}
+
+}  // namespace
+
+void GtkShell::handle_invoke(WebKitURISchemeRequest* request) {
+    Window* window = window_of_request(request);
+    if (!window || !from_bundle_origin(request, window->view)) {
+        answer_text(request, kRefused, "calls from this page are refused: foreign origin");
+        return;
+    }
+    const auto encoded = scheme_request_path(request);
+    const auto command = encoded ? percent_decode(*encoded) : std::nullopt;
+    if (!command || command->empty()) {
+        answer_text(request, kRejected, "the call's command name is malformed");
+        return;
+    }
+
+    g_object_ref(request);
+    // The answer may come from any thread, even after the shell is gone: it goes through the
+    // shared queue, never through the shell itself.
+    std::weak_ptr<MainQueue> queue = queue_;
+    const std::thread::id main_thread = main_thread_;
+    Responder responder([queue, main_thread, request](bool ok, std::string body) {
+        auto finish = [request, ok, body = std::move(body)]() mutable {
+            finish_scheme_request(request, ok ? kAnswered : kRejected, "application/json",
+                                  std::move(body));
+            g_object_unref(request);
+        };
+        if (std::this_thread::get_id() == main_thread) {
+            finish();
+        } else if (auto shared = queue.lock()) {
+            shared->post(std::move(finish));
+        }
+    });
+
+    Invocation invocation{*command, window->label, nlohmann::json::object()};
+    auto read = read_body(request, *command);
+    if (!read) {
+        responder.reject_text(read.error());
+        return;
+    }
+    std::vector<uint8_t> body = std::move(*read);
+    if (content_type(request).starts_with("application/json")) {
+        if (!body.empty()) {
+            auto args = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
+            if (args.is_discarded()) {
+                responder.reject_text(
+                    fmt::format("the arguments of {} are not valid JSON", *command));
+                return;
+            }
+            invocation.payload = std::move(args);
+        }
+    } else {
+        invocation.payload = RawBody{std::move(body), extra_headers(request)};
+    }
+
+    if (command->starts_with("plugin:")) {
+        const auto* args = std::get_if<nlohmann::json>(&invocation.payload);
+        handle_shell_call(*window, *command, args ? *args : nlohmann::json::object(),
+                          std::move(responder));
+        return;
+    }
+    if (!config_.invoke_handler) {
+        responder.reject_text(fmt::format("command {} not found", *command));
+        return;
+    }
+    try {
+        config_.invoke_handler(std::move(invocation), std::move(responder));
+    } catch (const std::exception& error) {
+        log_error(fmt::format("the command {} failed: {}", *command, error.what()));
+    }
+}
+
+namespace {
+
+std::optional<std::string> string_argument(const nlohmann::json& args, const char* key) {
+    if (!args.is_object() || !args.contains(key) || !args.at(key).is_string()) {
+        return std::nullopt;
+    }
+    return args.at(key).get<std::string>();
+}
+
+ShellResult open_with_desktop(const std::string& url) {
+    g_autoptr(GError) error = nullptr;
+    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+        return unexpected("cannot open " + url + ": " + (error ? error->message : "unknown error"));
+    }
+    return {};
+}
+
+// Starts moving the window with the pointer, which the page's press has just put down.
+void begin_move_drag(GtkWidget* window) {
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window));
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) {
+        return;
+    }
+    int x = 0;
+    int y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(GTK_WINDOW(window), GDK_BUTTON_PRIMARY, x, y, GDK_CURRENT_TIME);
+}
+
+}  // namespace
+
+void GtkShell::handle_shell_call(Window& window, const std::string& command,
+                                 const nlohmann::json& args, Responder responder) {
+    if (!shell_call_allowed(command, window.label)) {
+        responder.reject_text(shell_call_refusal(command, window.label));
+        return;
+    }
+    const std::string label = window.label;
+    auto answer = [&responder](const ShellResult& result) {
+        if (result) {
+            responder.resolve(nullptr);
+        } else {
+            responder.reject_text(result.error());
+        }
+    };
+
+    if (command == "plugin:event|listen") {
+        const auto event = string_argument(args, "event");
+        if (!event) {
+            responder.reject_text("plugin:event|listen needs the event's name");
+            return;
+        }
+        const uint64_t id = next_listener_id_++;
+        window.listeners[id] = *event;
+        responder.resolve(id);
+    } else if (command == "plugin:event|unlisten") {
+        if (args.contains("eventId") && args.at("eventId").is_number_unsigned()) {
+            window.listeners.erase(args.at("eventId").get<uint64_t>());
+        }
+        responder.resolve(nullptr);
+    } else if (command == "plugin:window|minimize") {
+        answer(minimize_window(label));
+    } else if (command == "plugin:window|unminimize") {
+        answer(unminimize_window(label));
+    } else if (command == "plugin:window|toggle_maximize") {
+        answer(toggle_maximize_window(label));
+    } else if (command == "plugin:window|internal_toggle_maximize") {
+        // The drag area's double click: only a window that can be maximized changes.
+        if (window.options.resizable) {
+            answer(toggle_maximize_window(label));
+        } else {
+            responder.resolve(nullptr);
+        }
+    } else if (command == "plugin:window|hide") {
+        answer(hide_window(label));
+    } else if (command == "plugin:window|show") {
+        answer(show_window(label));
+    } else if (command == "plugin:window|set_focus") {
+        answer(focus_window(label));
+    } else if (command == "plugin:window|start_dragging") {
+        begin_move_drag(window.window);
+        responder.resolve(nullptr);
+    } else if (command == "plugin:opener|open_url") {
+        const auto url = string_argument(args, "url");
+        if (!url || !opener_url_allowed(*url)) {
+            responder.reject_text(fmt::format(
+                "plugin:opener|open_url refused: {} is not an address the opener may open",
+                url.value_or("the missing address")));
+            return;
+        }
+        answer(config_.open_url ? config_.open_url(*url) : open_with_desktop(*url));
+    } else if (command == "plugin:app|version") {
+        responder.resolve(config_.manifest.version);
+    } else if (command == "plugin:app|name") {
+        responder.resolve(config_.manifest.product_name);
+    } else if (command == "plugin:app|identifier") {
+        responder.resolve(config_.manifest.identifier);
+    } else {
+        responder.reject_text(fmt::format("{} is not supported by this shell", command));
+    }
+}
+
+}  // namespace kestrova

@@ -1,0 +1,28 @@
+#pragma once
+// PNG encoding on every usable CPU: the rows are split into bands, each band is filtered and
+// deflated (libdeflate) on its own worker as an independent deflate segment (ended like a sync
+// flush, the last one with the final block), and the segments are joined into one zlib stream
+// whose Adler-32 is combined from the bands'. The result is an ordinary PNG; for a given
+// picture, level and band count it is always the same.
+
+#include <cstdint>
+#include <vector>
+
+#include "screen/screen_types.h"
+
+namespace kestrova {
+
+// Pictures below this many pixels are encoded in one band on the calling thread: splitting
+// them costs more than it saves.
+inline constexpr uint64_t kParallelPngMinPixels = 256 * 256;
+
+// The number of threads the encoder spreads a picture over (the CPUs the process may use).
+unsigned png_encoder_threads();
+
+// RGBA 8-bit PNG of a valid frame (buffer length checked by the caller) with `bands` bands
+// (at least 1, at most the number of rows), at deflate `level` (1 to 12). Each row's filter
+// is the one with the smallest sum of absolute differences among Sub and Up, or among all
+// five at level 9 and above.
+std::vector<uint8_t> encode_png_parallel(const CapturedFrame& frame, int level, unsigned bands);
+
+}  // namespace kestrova

@@ -1,0 +1,72 @@
+#include "png/png_parallel.h"
+
+#include <gtest/gtest.h>
+
+#include "fakes/fake_screen_images.h"
+#include "png/png.h"
+#include "screen/screen.h"
+
+namespace kestrova {
+namespace {
+
+using test::make_screen_image;
+using test::ScreenImage;
+
+CapturedFrame mixed_frame(uint32_t width, uint32_t height) {
+    CapturedFrame frame = make_screen_image(ScreenImage::DesktopText, width, height);
+    for (size_t i = 0; i < frame.rgba.size(); i += 4) {
+        frame.rgba[i + 3] = static_cast<uint8_t>(255 - (i / 4) % 7 * 30);
+        if ((i / 4) % 11 == 0) {
+            frame.rgba[i] = static_cast<uint8_t>(test::image_noise(uint32_t(i), 1, 2));
+        }
+    }
+    return frame;
+}
+
+TEST(ParallelPng, DecodesToTheSamePixelsForEverySizeLevelAndBandCount) {
+    const unsigned threads = png_encoder_threads();
+    for (const auto& [width, height] :
+         {std::pair{1u, 1u}, std::pair{3u, 7u}, std::pair{4097u, 3u}, std::pair{61u, 67u}}) {
+        const CapturedFrame frame = mixed_frame(width, height);
+        for (const int level : {1, 6, 9}) {
+            for (unsigned bands = 1; bands <= threads; ++bands) {
+                const auto png = encode_png_parallel(frame, level, bands);
+                const auto decoded = decode_png(png, kMaxFramePixels);
+                ASSERT_TRUE(decoded.has_value()) << width << "x" << height << " level " << level
+                                                 << " bands " << bands << ": " << decoded.error();
+                EXPECT_EQ(decoded->width, width);
+                EXPECT_EQ(decoded->height, height);
+                ASSERT_EQ(decoded->rgba, frame.rgba)
+                    << width << "x" << height << " level " << level << " bands " << bands;
+                // The zlib header names the level class: 0 for 1, 2 for 6, 3 for 9.
+                EXPECT_EQ(png[42] >> 6, level == 1 ? 0 : level == 6 ? 2 : 3);
+            }
+        }
+    }
+}
+
+TEST(ParallelPng, GivesTheSameBytesForTheSameInput) {
+    const CapturedFrame frame = mixed_frame(300, 200);
+    for (const unsigned bands : {1u, 3u, 8u}) {
+        const auto first = encode_png_parallel(frame, 6, bands);
+        EXPECT_EQ(encode_png_parallel(frame, 6, bands), first) << bands;
+        EXPECT_EQ(encode_png_parallel(mixed_frame(300, 200), 6, bands), first) << bands;
+    }
+}
+
+TEST(ParallelPng, EncodePngSplitsFromTheThresholdOnAndRoundTripsBothWays) {
+    // 256 x 256 is exactly the threshold (bands); one row less stays in one band.
+    for (const uint32_t height : {255u, 256u}) {
+        const CapturedFrame frame = mixed_frame(256, height);
+        ASSERT_EQ(uint64_t{256} * 256, kParallelPngMinPixels);
+        const auto png = encode_png(frame, CompressionChoice::Default);
+        ASSERT_TRUE(png.has_value());
+        const unsigned bands =
+            height == 256 ? std::max(1u, std::min(png_encoder_threads(), height / 16)) : 1u;
+        EXPECT_EQ(*png, encode_png_parallel(frame, 6, bands));
+        EXPECT_EQ(decode_png(*png, kMaxFramePixels)->rgba, frame.rgba);
+    }
+}
+
+}  // namespace
+}  // namespace kestrova
