@@ -471,7 +471,7 @@ std::vector<CaptureRecord> catalog_of(size_t count, const std::string& title) {
 std::string reference_text(const std::vector<CaptureRecord>& records) {
     nlohmann::ordered_json array = nlohmann::ordered_json::array();
     for (const CaptureRecord& record : records) {
-        array.push_back(capture_record_json(record));
+        array.push_back(nlohmann::ordered_json::parse(json_text(record)));
     }
     return array.dump(2);
 }
