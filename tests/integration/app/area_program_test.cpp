@@ -575,7 +575,7 @@ TEST_F(AreaProgramUnderAWindowManager, TheOverlayComesUpInFrontOfAFullScreenWind
 // the session it opens keeps its overlay on screen (the earlier selection never hides it), its
 // frozen screen is taken after the earlier overlay left (the corner shows the screen dimmed
 // once, not twice), and after Escape the next PrintScreen opens again. Ten rounds, the press
-// 20 to 74 ms after the mouse-up, in two runs of five so that each stays well inside the time
+// 20 to 74 ms after the mouse-up, in five runs of two so that each stays well inside the time
 // a test may take on a busy machine; the parameter is the first round of its run.
 class AreaProgramAt4K : public AreaProgram, public ::testing::WithParamInterface<int> {
   protected:
@@ -593,7 +593,7 @@ TEST_P(AreaProgramAt4K, APrintScreenJustAfterASelectionOpensASessionThatStays) {
 
     size_t shown = 0;
     size_t saved = 0;
-    for (int round = GetParam(); round < GetParam() + 5; ++round) {
+    for (int round = GetParam(); round < GetParam() + 2; ++round) {
         SCOPED_TRACE(round);
         ASSERT_NO_FATAL_FAILURE(open_session(++shown));
         const size_t dispatched = times_logged("Dispatching capture action: CaptureArea");
@@ -625,7 +625,7 @@ TEST_P(AreaProgramAt4K, APrintScreenJustAfterASelectionOpensASessionThatStays) {
     quit(running);
 }
 
-INSTANTIATE_TEST_SUITE_P(FirstRound, AreaProgramAt4K, ::testing::Values(0, 5));
+INSTANTIATE_TEST_SUITE_P(FirstRound, AreaProgramAt4K, ::testing::Values(0, 2, 4, 6, 8));
 
 class AreaProgramAtScale2 : public AreaProgram {
   protected:
