@@ -1,7 +1,6 @@
 # The program test that scripts/sanitize runs on the AddressSanitizer build: the real program's
 # orderly exits, which must end without a sanitizer report. The sanitizer build makes only this
-# test besides the unit tests and the fuzz targets; everywhere else it runs as part of
-# integration_tests.
+# test besides the unit tests and the fuzz targets; the normal build leaves it out.
 if(NOT (KESTROVA_SANITIZE OR KESTROVA_BUILD_FUZZ) OR NOT TARGET integration_tests)
   return()
 endif()
