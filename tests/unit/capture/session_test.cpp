@@ -178,10 +178,6 @@ TEST_F(AreaSession, TheSessionThreadFreezesTheMonitorAndMovesTheOverlay) {
     EXPECT_NE(std::find(calls.begin(), calls.end(), "set_size region-selector-primary 64x48"),
               calls.end())
         << testing::PrintToString(calls);
-    ASSERT_FALSE(shell.emitted().empty());
-    EXPECT_EQ(shell.emitted().back().event, "kestrova://region-session");
-    EXPECT_TRUE(shell.emitted().back().payload.is_null());
-
     const Answer session = call("get_region_overlay_command");
     ASSERT_TRUE(session.ok) << session.body;
     const auto payload = nlohmann::ordered_json::parse(session.body);
@@ -190,12 +186,30 @@ TEST_F(AreaSession, TheSessionThreadFreezesTheMonitorAndMovesTheOverlay) {
     EXPECT_EQ(payload["logicalWidth"], 32.0);
     EXPECT_EQ(payload["logicalHeight"], 24.0);
     EXPECT_EQ(payload["scaleFactor"], 2.0);
+    // The event brings the page the session and the confirmation mode, so that it can draw at
+    // once.
+    ASSERT_FALSE(shell.emitted().empty());
+    EXPECT_EQ(shell.emitted().back().event, "kestrova://region-session");
+    EXPECT_EQ(
+        shell.emitted().back().payload,
+        (nlohmann::ordered_json{{"session", payload}, {"selectionConfirmationMode", "immediate"}}));
+
     const fs::path preview = payload["previewPath"].get<std::string>();
     EXPECT_EQ(preview.parent_path(), app.folders.cache / "region-sessions");
     auto decoded = decode_png_file(preview, kMaxFramePixels);
     ASSERT_TRUE(decoded) << decoded.error();
     EXPECT_EQ(decoded->width, 64u);
     EXPECT_EQ(decoded->height, 48u);
+}
+
+TEST_F(AreaSession, TheEventCarriesTheConfirmationModeOfTheSettingsAtTheSessionsStart) {
+    prepare_region_overlay(app);
+    CaptureSettings settings = default_capture_settings(AppLocale::En);
+    settings.selection_confirmation_mode = SelectionConfirmationMode::Manual;
+    ASSERT_TRUE(save_settings(app, settings));
+    region_session_thread(app, RegionPurpose::Screenshot);
+    ASSERT_FALSE(shell.emitted().empty());
+    EXPECT_EQ(shell.emitted().back().payload["selectionConfirmationMode"], "manual");
 }
 
 TEST_F(AreaSession, AFailedGrabIsReportedAsAScreenCaptureError) {
