@@ -530,10 +530,10 @@ class AreaProgramAt1080p : public AreaProgram {
 };
 
 // The page lets each session's frozen frame go: after many sessions the web processes are about
-// as large as after the first. Kept pictures would add over 2 MB a session at this size; forty
-// sessions fit the test's time on a loaded machine.
+// as large as after the first. Kept pictures would add over 2 MB a session at this size;
+// twenty-five sessions fit the test's time on a loaded machine (a hundred take minutes there).
 TEST_F(AreaProgramAt1080p, ManySessionsLeaveTheWebProcessesAsLargeAsTheFirstDid) {
-    constexpr size_t kSessions = 40;
+    constexpr size_t kSessions = 25;
     constexpr uint64_t kBound = uint64_t{20} << 20;
     write_settings(test::kSaveLocallySettings);
     test::ChildProcess running(command());
