@@ -93,8 +93,9 @@ Result<AssetFile, std::string> open_asset_file(const std::filesystem::path& path
 void GtkShell::register_schemes() {
     // The pages keep nothing lasting of their own (no cookies, storage or caches on disk).
     context_ = webkit_web_context_new_ephemeral();
-    // No page here revisits an address it loaded, and the overlay loads a new full-screen
-    // picture for every area capture: a memory cache would keep each of them decoded.
+    // No memory cache: the overlay loads a new full-screen picture for every area capture, and
+    // the cache would keep each of them decoded. Every address is local, so a page that loads
+    // one again only reads it again.
     webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_register_uri_scheme(context_, kBundleScheme, &GtkShell::on_bundle_request,
                                            this, nullptr);
