@@ -11,6 +11,7 @@
 #include "capture/png.h"
 #include "capture/screen.h"
 #include "events/events.h"
+#include "platform/memory_assets.h"
 #include "settings/settings_file.h"
 #include "system/local_time.h"
 #include "system/log.h"
@@ -131,7 +132,10 @@ Result<FrozenMonitor, std::string> freeze_primary_monitor(
     if (!png) {
         return unexpected(format_capture_error(png.error()));
     }
-    RETURN_IF_ERROR(write_bytes(file, *png));
+    auto bytes = std::make_shared<const std::vector<uint8_t>>(std::move(*png));
+    RETURN_IF_ERROR(write_bytes(file, *bytes));
+    // The overlay's page loads the picture from memory; the file stays the session's preview.
+    app.memory_assets->hold(file, std::move(bytes));
     const bool main_was_visible = main_window_visible(*app.shell);
     return FrozenMonitor{RegionSession{id, *monitor, std::move(grabbed->first), path_display(file),
                                        started_at, purpose, main_was_visible},
@@ -402,8 +406,10 @@ void clear_region_sessions(const App& app) {
 }
 
 void hide_region_overlay(App& app, const RegionSession& session) {
+    const fs::path preview = fs::u8path(session.preview_path);
+    app.memory_assets->release(preview);
     std::error_code ignored;
-    fs::remove(fs::u8path(session.preview_path), ignored);
+    fs::remove(preview, ignored);
     release_overlay(app, session.id);
 }
 
