@@ -17,6 +17,7 @@
 #include "fakes/fake_monitors.h"
 #include "fakes/fake_screen.h"
 #include "fakes/fake_shell.h"
+#include "platform/memory_assets.h"
 #include "settings/settings_file.h"
 #include "support/picture_check.h"
 #include "support/temp_dir.h"
@@ -108,6 +109,20 @@ class AreaSession : public ::testing::Test {
     bool session_stored() {
         std::lock_guard lock(app.region_capture->mutex);
         return app.region_capture->session.has_value();
+    }
+
+    // Whether the bytes the pages are answered with for the preview at `path` are the file's.
+    bool preview_held_as_written(const fs::path& path) {
+        std::error_code error;
+        const auto held = app.memory_assets->find(fs::canonical(path, error));
+        const std::string file = test::read_file(path);
+        return held && std::string(held->begin(), held->end()) == file;
+    }
+    // Whether bytes are held for the preview at `path`, whose file may be gone.
+    bool preview_held(const fs::path& path) {
+        std::error_code error;
+        return app.memory_assets->find(fs::canonical(path.parent_path(), error) /
+                                       path.filename()) != nullptr;
     }
 
     std::string preview_path() {
@@ -282,6 +297,7 @@ TEST_F(AreaSession, ARefusedSelectionKeepsTheSessionAndCancelThenHidesTheOverlay
     const std::string preview = preview_path();
     EXPECT_TRUE(overlay_visible());
     EXPECT_FALSE(shell.window("main")->visible);
+    EXPECT_TRUE(preview_held_as_written(preview));
 
     const struct {
         std::string monitor_id;
@@ -306,6 +322,7 @@ TEST_F(AreaSession, ARefusedSelectionKeepsTheSessionAndCancelThenHidesTheOverlay
     EXPECT_FALSE(session_stored());
     EXPECT_FALSE(overlay_visible());
     EXPECT_FALSE(fs::exists(preview));
+    EXPECT_FALSE(preview_held(preview));
     EXPECT_TRUE(shell.window("main")->visible);
     EXPECT_EQ(call("get_region_overlay_command").body, "\"no active region capture\"");
 }
@@ -365,6 +382,7 @@ TEST_F(AreaSession, AnAcceptedSelectionHidesItsOverlayAtOnceAndNeverALaterOne) {
     EXPECT_FALSE(overlay_visible());
     EXPECT_TRUE(editor_pictures().empty());
     EXPECT_FALSE(fs::exists((*accepted)->session.preview_path));
+    EXPECT_FALSE(preview_held((*accepted)->session.preview_path));
 
     open_session();  // a new PrintScreen while the first pipeline has not run yet
     ASSERT_TRUE(complete_region_selection(app, std::move(**accepted)));
