@@ -56,6 +56,7 @@ class GtkPlatform final : public StartupPlatform {
         config.manifest = std::move(*manifest_);
         config.folders = app_.folders;
         config.invoke_handler = std::move(handler);
+        config.memory_assets = app_.memory_assets;
         auto shell = GtkShell::create(std::move(config));
         RETURN_IF_ERROR(shell);
         shell_ = std::move(*shell);

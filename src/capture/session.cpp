@@ -9,8 +9,10 @@
 #include "events/events.h"
 #include "handle/app.h"
 #include "handle/main_window.h"
+#include "platform/memory_assets.h"
 #include "png/png.h"
 #include "screen/screen.h"
+#include "settings/settings_file.h"
 #include "system/local_time.h"
 #include "system/log.h"
 #include "system/private_files.h"
@@ -130,7 +132,10 @@ Result<FrozenMonitor, std::string> freeze_primary_monitor(
     if (!png) {
         return unexpected(format_capture_error(png.error()));
     }
-    RETURN_IF_ERROR(write_bytes(file, *png));
+    auto bytes = std::make_shared<const std::vector<uint8_t>>(std::move(*png));
+    RETURN_IF_ERROR(write_bytes(file, *bytes));
+    // The overlay's page loads the picture from memory; the file stays the session's preview.
+    app.memory_assets->hold(file, std::move(bytes));
     const bool main_was_visible = main_window_visible(*app.shell);
     return FrozenMonitor{RegionSession{id, *monitor, std::move(grabbed->first), path_display(file),
                                        started_at, purpose, main_was_visible},
@@ -201,16 +206,28 @@ void abandon_session(App& app, uint64_t id, const std::string& failure) {
     report_region_failure(app, failure);
 }
 
+// What the overlay page needs for a new session, sent with the event that tells it: the page
+// can load the picture at once instead of asking for the session and the settings first.
+// Settings that cannot be read give the immediate confirmation, as in the page.
+nlohmann::ordered_json session_announcement(App& app, const RegionSession& session) {
+    const auto settings = load_settings(app);
+    const auto mode =
+        settings ? settings->selection_confirmation_mode : SelectionConfirmationMode::Immediate;
+    return {{"session", serialize_region_session(session)},
+            {"selectionConfirmationMode", std::string(enum_name(mode))}};
+}
+
 // Runs on the main thread after the placement above: tells the page when the window was
-// placed, or creates (or places) it now when it did not exist then. A session whose overlay
-// cannot be brought up is cancelled.
+// placed, or creates (or places) it now when it did not exist then (its page asks for the
+// session once loaded). A session whose overlay cannot be brought up is cancelled.
 void open_region_selector_on_main(App& app, const CaptureMonitor& monitor,
-                                  const OverlayPlacement& placement, uint64_t id) {
+                                  const OverlayPlacement& placement, uint64_t id,
+                                  const nlohmann::ordered_json& announcement) {
     Result<void, std::string> shown = placement.outcome;
     if (!placement.placed) {
         shown = ensure_region_overlay(app, monitor);
     } else if (placement.outcome) {
-        shown = emit_region_session(*app.shell);
+        shown = emit_region_session(*app.shell, announcement);
     }
     if (!shown) {
         abandon_session(app, id, shown.error());
@@ -324,6 +341,7 @@ void region_session_thread(App& app, RegionPurpose purpose) {
         return;
     }
     const CaptureMonitor monitor = frozen->session.monitor;
+    nlohmann::ordered_json announcement = session_announcement(app, frozen->session);
     {
         std::lock_guard lock(state.mutex);
         state.session = std::move(frozen->session);
@@ -332,8 +350,9 @@ void region_session_thread(App& app, RegionPurpose purpose) {
     }
     App* handle = &app;
     if (auto posted =
-            app.shell->run_on_main([handle, monitor, id, placement = std::move(frozen->placement)] {
-                open_region_selector_on_main(*handle, monitor, *placement, id);
+            app.shell->run_on_main([handle, monitor, id, placement = std::move(frozen->placement),
+                                    announcement = std::move(announcement)] {
+                open_region_selector_on_main(*handle, monitor, *placement, id, announcement);
             });
         !posted) {
         abandon_session(app, id, posted.error());
@@ -387,8 +406,10 @@ void clear_region_sessions(const App& app) {
 }
 
 void hide_region_overlay(App& app, const RegionSession& session) {
+    const fs::path preview = fs::u8path(session.preview_path);
+    app.memory_assets->release(preview);
     std::error_code ignored;
-    fs::remove(fs::u8path(session.preview_path), ignored);
+    fs::remove(preview, ignored);
     release_overlay(app, session.id);
 }
 

@@ -112,8 +112,8 @@ ShellResult emit_video_saved(Shell& shell, const VideoSavedPayload& payload) {
 ShellResult emit_video_uploading(Shell& shell) {
     return shell.emit(kVideoUploadingEvent, nullptr);
 }
-ShellResult emit_region_session(Shell& shell) {
-    return shell.emit(kRegionSessionEvent, nullptr);
+ShellResult emit_region_session(Shell& shell, const nlohmann::ordered_json& announcement) {
+    return shell.emit(kRegionSessionEvent, announcement);
 }
 
 }  // namespace kestrova

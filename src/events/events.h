@@ -84,6 +84,7 @@ ShellResult emit_update_available(Shell& shell, const UpdateInfo& update);
 ShellResult emit_video_started(Shell& shell, uint64_t started_at_unix_ms);
 ShellResult emit_video_saved(Shell& shell, const VideoSavedPayload& payload);
 ShellResult emit_video_uploading(Shell& shell);
-ShellResult emit_region_session(Shell& shell);
+// `announcement`: what the overlay page needs for the new session, or null (it asks then).
+ShellResult emit_region_session(Shell& shell, const nlohmann::ordered_json& announcement = nullptr);
 
 }  // namespace kestrova

@@ -33,6 +33,7 @@ class MonitorSource;
 class Opener;
 struct PendingUpdate;
 struct RegionCaptureState;
+class MemoryAssets;
 class ScreenGrabber;
 class Shell;
 class TaskRuntime;
@@ -78,6 +79,7 @@ struct App {
     std::shared_ptr<KeyboardHookState> keyboard_hook;
     std::shared_ptr<TrayMenuItems> tray_menu_items;  // registered by the setup step's tray
     std::shared_ptr<RegionCaptureState> region_capture;
+    std::shared_ptr<MemoryAssets> memory_assets;  // the area sessions' previews, for the pages
     std::shared_ptr<VideoState> video;
     std::shared_ptr<ExitState> exit;
     std::shared_ptr<PendingUpdate> pending_update;

@@ -28,6 +28,7 @@
 #include "manifest/manifest.h"
 #include "platform/folders.h"
 #include "platform/gtk/main_queue.h"
+#include "platform/memory_assets.h"
 #include "platform/shell.h"
 
 typedef struct _GtkWidget GtkWidget;
@@ -47,6 +48,9 @@ struct ShellConfig {
     // Opens an address the opener scope allowed; null uses the desktop's default handler.
     std::function<ShellResult(const std::string& url)> open_url;
     std::chrono::milliseconds main_thread_wait{10000};  // bound on waiting for the main thread
+    // Files of the asset scope answered from memory while held there; null serves every file
+    // from disk.
+    std::shared_ptr<const MemoryAssets> memory_assets;
 };
 
 // The manifest compiled into the program, parsed (run it on a thread with a deep stack).

@@ -88,11 +88,24 @@ Result<AssetFile, std::string> open_asset_file(const std::filesystem::path& path
     return AssetFile{fd, static_cast<uint64_t>(info.st_size)};
 }
 
+// A stream over bytes held in memory; it keeps them alive until the engine has read them.
+GInputStream* memory_stream(MemoryAssets::Bytes bytes) {
+    auto* owner = new MemoryAssets::Bytes(std::move(bytes));
+    g_autoptr(GBytes) view = g_bytes_new_with_free_func(
+        (*owner)->data(), (*owner)->size(),
+        [](gpointer data) { delete static_cast<MemoryAssets::Bytes*>(data); }, owner);
+    return g_memory_input_stream_new_from_bytes(view);
+}
+
 }  // namespace
 
 void GtkShell::register_schemes() {
     // The pages keep nothing lasting of their own (no cookies, storage or caches on disk).
     context_ = webkit_web_context_new_ephemeral();
+    // No memory cache: the overlay loads a new full-screen picture for every area capture, and
+    // the cache would keep each of them decoded. Every address is local, so a page that loads
+    // one again only reads it again.
+    webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_register_uri_scheme(context_, kBundleScheme, &GtkShell::on_bundle_request,
                                            this, nullptr);
     webkit_web_context_register_uri_scheme(context_, kAssetScheme, &GtkShell::on_asset_request,
@@ -171,13 +184,21 @@ void GtkShell::serve_asset(WebKitURISchemeRequest* request) {
         finish_scheme_request(request, 403, "text/plain; charset=utf-8", file.error(), cors);
         return;
     }
+    const std::string type = content_type_for_path(file->string());
+    if (auto held = config_.memory_assets ? config_.memory_assets->find(*file) : nullptr) {
+        // A picture the program made itself is answered from memory: the engine reads a file
+        // in small pieces, each through a worker thread.
+        const auto size = static_cast<gint64>(held->size());
+        g_autoptr(GInputStream) stream = memory_stream(std::move(held));
+        finish_scheme_request_with_stream(request, 200, type, stream, size, cors);
+        return;
+    }
     auto opened = open_asset_file(*file);
     if (!opened) {
         finish_scheme_request(request, 404, "text/plain; charset=utf-8",
                               "asset access refused: " + opened.error(), cors);
         return;
     }
-    const std::string type = content_type_for_path(file->string());
     if (const uint64_t cap = asset_size_cap(type); opened->size > cap) {
         ::close(opened->fd);
         const std::string text =

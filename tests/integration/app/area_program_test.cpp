@@ -12,7 +12,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <limits>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <thread>
 #include <utility>
 
@@ -466,6 +469,96 @@ TEST_F(AreaProgram, PreviewsLeftByAKilledRunAreRemovedAtTheNextStart) {
     ASSERT_TRUE(running.started());
     ASSERT_NO_FATAL_FAILURE(wait_until_ready());
     EXPECT_TRUE(previews().empty());
+    quit(running);
+}
+
+// The proportional share of memory (PSS) of the web processes started by `program`, in bytes:
+// its descendants running WebKitWebProcess.
+uint64_t web_process_memory(pid_t program) {
+    std::map<pid_t, pid_t> parents;
+    std::map<pid_t, std::string> names;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        // "pid (comm) state ppid ...", the command name possibly holding spaces.
+        std::ifstream stat(entry.path() / "stat");
+        const std::string line((std::istreambuf_iterator<char>(stat)), {});
+        const size_t open = line.find('(');
+        const size_t close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) {
+            continue;
+        }
+        std::istringstream rest(line.substr(close + 1));
+        std::string state;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        parents[std::stoi(name)] = parent;
+        names[std::stoi(name)] = line.substr(open + 1, close - open - 1);
+    }
+    const auto descends = [&](pid_t pid) {
+        for (int depth = 0; depth < 8 && pid > 1; ++depth) {
+            pid = parents.count(pid) ? parents[pid] : 0;
+            if (pid == program) {
+                return true;
+            }
+        }
+        return false;
+    };
+    uint64_t total = 0;
+    for (const auto& [pid, name] : names) {
+        if (!name.starts_with("WebKitWebProces") || !descends(pid)) {
+            continue;
+        }
+        std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+        for (std::string key; rollup >> key;) {
+            uint64_t kilobytes = 0;
+            if (key == "Pss:" && rollup >> kilobytes) {
+                total += kilobytes * 1024;
+                break;
+            }
+            rollup.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+        }
+    }
+    return total;
+}
+
+class AreaProgramAt1080p : public AreaProgram {
+  protected:
+    AreaProgramAt1080p() : AreaProgram("1920x1080x24") {}
+};
+
+// The page lets each session's frozen frame go: after many sessions the web processes are about
+// as large as after the first. Kept pictures would add over 2 MB a session at this size;
+// twenty-five sessions fit the test's time on a loaded machine (a hundred take minutes there).
+TEST_F(AreaProgramAt1080p, ManySessionsLeaveTheWebProcessesAsLargeAsTheFirstDid) {
+    constexpr size_t kSessions = 25;
+    constexpr uint64_t kBound = uint64_t{20} << 20;
+    write_settings(test::kSaveLocallySettings);
+    test::ChildProcess running(command());
+    ASSERT_TRUE(running.started());
+    ASSERT_NO_FATAL_FAILURE(wait_until_ready());
+    // Closed, "main" stays hidden through the sessions.
+    test::request_close(display, main_window()->id);
+    ASSERT_TRUE(wait_until([&] { return !main_viewable(); }));
+    uint64_t after_first = 0;
+    for (size_t nth = 1; nth <= kSessions; ++nth) {
+        ASSERT_NO_FATAL_FAILURE(open_session(nth));
+        ASSERT_TRUE(xdotool("key Escape"));
+        ASSERT_TRUE(wait_until([&] {
+            return times_logged("Region capture cancelled; session released") == nth;
+        })) << log_text();
+        ASSERT_TRUE(wait_until([&] { return !overlay_viewable(); }));
+        if (nth == 1) {
+            after_first = web_process_memory(running.pid());
+            ASSERT_GT(after_first, 0u) << "no web process found";
+        }
+    }
+    const uint64_t after_all = web_process_memory(running.pid());
+    EXPECT_LE(after_all, after_first + kBound)
+        << "after the first session " << (after_first >> 20) << " MB, after " << kSessions << " "
+        << (after_all >> 20) << " MB";
     quit(running);
 }
 

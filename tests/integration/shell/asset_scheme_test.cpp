@@ -1,6 +1,6 @@
 // Local pictures through the "asset" scheme in real web views: served from the scope's trees
-// with the CORS header (a canvas stays readable), refused elsewhere; and a hidden window's page
-// loads pictures and paints before it is shown.
+// with the CORS header (a canvas stays readable), or from memory while the program holds them,
+// refused elsewhere; and a hidden window's page loads pictures and paints before it is shown.
 
 #include <filesystem>
 
@@ -73,6 +73,29 @@ TEST_F(AssetSchemeTest, APictureOfTheScopeDrawsIntoACanvasThatStaysReadable) {
                                "?t=1'); return [r.status, r.headers.get('content-type'),"
                                " (await r.arrayBuffer()).byteLength]"),
         "[200,\"image/png\"," + std::to_string(embedded_resource("icon-16.png")->size()) + "]");
+}
+
+// Held bytes are answered in place of the file's while held, under any spelling of the path
+// that resolves to it; the file's own once let go.
+TEST_F(AssetSchemeTest, AHeldPictureIsAnsweredFromMemoryUntilLetGo) {
+    start({}, {window_options("main")});
+    const fs::path file = place_picture(folders.cache / "region-sessions/preview.png");
+    const std::string held(40000, 'x');
+    memory_assets->hold(file,
+                        std::make_shared<const std::vector<uint8_t>>(held.begin(), held.end()));
+    ASSERT_TRUE(wait_loaded("main"));
+    const auto fetched = [&](const fs::path& path) {
+        return run_script("main", "const r = await fetch('asset://localhost/" +
+                                      uri_component(path.string()) +
+                                      "'); const text = await r.text();"
+                                      " return [r.status, r.headers.get('content-type'),"
+                                      " text.length, text.slice(0, 2)]");
+    };
+    EXPECT_EQ(fetched(file), "[200,\"image/png\",40000,\"xx\"]");
+    EXPECT_EQ(fetched(folders.cache / "region-sessions/../region-sessions/preview.png"),
+              "[200,\"image/png\",40000,\"xx\"]");
+    memory_assets->release(file);
+    EXPECT_EQ(run_script("main", draw_script(file.string())), "[16,16,[255,255,255,255]]");
 }
 
 TEST_F(AssetSchemeTest, PathsOutsideTheScopeAreRefused) {

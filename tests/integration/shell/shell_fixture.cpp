@@ -26,6 +26,7 @@ void ShellTest::start(InvokeHandler handler, std::vector<WindowOptions> windows,
     config.invoke_handler = std::move(handler);
     config.bundle = &bundle;
     config.open_url = open_url;
+    config.memory_assets = memory_assets;
     auto created = GtkShell::create(std::move(config));
     ASSERT_TRUE(created) << created.error();
     shell = std::move(*created);

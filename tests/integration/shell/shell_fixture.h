@@ -48,6 +48,8 @@ class ShellTest : public ::testing::Test {
     std::function<ShellResult(const std::string&)> open_url = [](const std::string&) {
         return ShellResult();
     };
+    // The pictures the asset scheme answers from memory.
+    std::shared_ptr<MemoryAssets> memory_assets = std::make_shared<MemoryAssets>();
     TempDir temp;
     AppFolders folders;
     Bundle bundle;

@@ -15,6 +15,7 @@
 #include "fakes/fake_monitors.h"
 #include "fakes/fake_screen.h"
 #include "fakes/fake_shell.h"
+#include "platform/memory_assets.h"
 #include "png/png.h"
 #include "screen/screen.h"
 #include "settings/settings_file.h"
@@ -110,6 +111,20 @@ class AreaSession : public ::testing::Test {
         return app.region_capture->session.has_value();
     }
 
+    // Whether the bytes the pages are answered with for the preview at `path` are the file's.
+    bool preview_held_as_written(const fs::path& path) {
+        std::error_code error;
+        const auto held = app.memory_assets->find(fs::canonical(path, error));
+        const std::string file = test::read_file(path);
+        return held && std::string(held->begin(), held->end()) == file;
+    }
+    // Whether bytes are held for the preview at `path`, whose file may be gone.
+    bool preview_held(const fs::path& path) {
+        std::error_code error;
+        return app.memory_assets->find(fs::canonical(path.parent_path(), error) /
+                                       path.filename()) != nullptr;
+    }
+
     std::string preview_path() {
         std::lock_guard lock(app.region_capture->mutex);
         return app.region_capture->session ? app.region_capture->session->preview_path : "";
@@ -178,10 +193,6 @@ TEST_F(AreaSession, TheSessionThreadFreezesTheMonitorAndMovesTheOverlay) {
     EXPECT_NE(std::find(calls.begin(), calls.end(), "set_size region-selector-primary 64x48"),
               calls.end())
         << testing::PrintToString(calls);
-    ASSERT_FALSE(shell.emitted().empty());
-    EXPECT_EQ(shell.emitted().back().event, "kestrova://region-session");
-    EXPECT_TRUE(shell.emitted().back().payload.is_null());
-
     const Answer session = call("get_region_overlay_command");
     ASSERT_TRUE(session.ok) << session.body;
     const auto payload = nlohmann::ordered_json::parse(session.body);
@@ -190,12 +201,30 @@ TEST_F(AreaSession, TheSessionThreadFreezesTheMonitorAndMovesTheOverlay) {
     EXPECT_EQ(payload["logicalWidth"], 32.0);
     EXPECT_EQ(payload["logicalHeight"], 24.0);
     EXPECT_EQ(payload["scaleFactor"], 2.0);
+    // The event brings the page the session and the confirmation mode, so that it can draw at
+    // once.
+    ASSERT_FALSE(shell.emitted().empty());
+    EXPECT_EQ(shell.emitted().back().event, "kestrova://region-session");
+    EXPECT_EQ(
+        shell.emitted().back().payload,
+        (nlohmann::ordered_json{{"session", payload}, {"selectionConfirmationMode", "immediate"}}));
+
     const fs::path preview = payload["previewPath"].get<std::string>();
     EXPECT_EQ(preview.parent_path(), app.folders.cache / "region-sessions");
     auto decoded = decode_png_file(preview, kMaxFramePixels);
     ASSERT_TRUE(decoded) << decoded.error();
     EXPECT_EQ(decoded->width, 64u);
     EXPECT_EQ(decoded->height, 48u);
+}
+
+TEST_F(AreaSession, TheEventCarriesTheConfirmationModeOfTheSettingsAtTheSessionsStart) {
+    prepare_region_overlay(app);
+    CaptureSettings settings = default_capture_settings(AppLocale::En);
+    settings.selection_confirmation_mode = SelectionConfirmationMode::Manual;
+    ASSERT_TRUE(save_settings(app, settings));
+    region_session_thread(app, RegionPurpose::Screenshot);
+    ASSERT_FALSE(shell.emitted().empty());
+    EXPECT_EQ(shell.emitted().back().payload["selectionConfirmationMode"], "manual");
 }
 
 TEST_F(AreaSession, AFailedGrabIsReportedAsAScreenCaptureError) {
@@ -268,6 +297,7 @@ TEST_F(AreaSession, ARefusedSelectionKeepsTheSessionAndCancelThenHidesTheOverlay
     const std::string preview = preview_path();
     EXPECT_TRUE(overlay_visible());
     EXPECT_FALSE(shell.window("main")->visible);
+    EXPECT_TRUE(preview_held_as_written(preview));
 
     const struct {
         std::string monitor_id;
@@ -292,6 +322,7 @@ TEST_F(AreaSession, ARefusedSelectionKeepsTheSessionAndCancelThenHidesTheOverlay
     EXPECT_FALSE(session_stored());
     EXPECT_FALSE(overlay_visible());
     EXPECT_FALSE(fs::exists(preview));
+    EXPECT_FALSE(preview_held(preview));
     EXPECT_TRUE(shell.window("main")->visible);
     EXPECT_EQ(call("get_region_overlay_command").body, "\"no active region capture\"");
 }
@@ -351,6 +382,7 @@ TEST_F(AreaSession, AnAcceptedSelectionHidesItsOverlayAtOnceAndNeverALaterOne) {
     EXPECT_FALSE(overlay_visible());
     EXPECT_TRUE(editor_pictures().empty());
     EXPECT_FALSE(fs::exists((*accepted)->session.preview_path));
+    EXPECT_FALSE(preview_held((*accepted)->session.preview_path));
 
     open_session();  // a new PrintScreen while the first pipeline has not run yet
     ASSERT_TRUE(complete_region_selection(app, std::move(**accepted)));

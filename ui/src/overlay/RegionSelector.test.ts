@@ -6,6 +6,15 @@ afterEach(() => {
   document.body.innerHTML = ''
 })
 
+const session = {
+  purpose: 'screenshot',
+  monitorId: 'Primary monitor@0,0',
+  previewPath: '/tmp/region-sessions/a.png',
+  logicalWidth: 4,
+  logicalHeight: 2,
+  scaleFactor: 1.5,
+}
+
 const logLines = (host: ReturnType<typeof freshPage>['host']) =>
   host.callsOf('log_editor_debug_command').map((call) => call.args.message)
 
@@ -54,14 +63,6 @@ describe('RegionSelector start', () => {
   })
 
   it('fetches a later session together with the settings and shows it once both have arrived', async () => {
-    const session = {
-      purpose: 'screenshot',
-      monitorId: 'Primary monitor@0,0',
-      previewPath: '/tmp/region-sessions/a.png',
-      logicalWidth: 100,
-      logicalHeight: 80,
-      scaleFactor: 1,
-    }
     const { host, pinia } = freshPage({
       answers: { get_region_overlay_command: { resolve: session }, get_capture_settings_command: { resolve: {} } },
     })
@@ -78,7 +79,7 @@ describe('RegionSelector start', () => {
     host.settle('get_capture_settings_command', { resolve: { selectionConfirmationMode: 'manual' } })
     await settle()
     expect(wrapper.find('.region-selector').exists()).toBe(true)
-    expect(logLines(host).at(-1)).toBe('[overlay] session screenshot')
+    expect(logLines(host)).toContain('[overlay] session screenshot')
     wrapper.unmount()
   })
 
@@ -92,6 +93,62 @@ describe('RegionSelector start', () => {
       window.dispatchEvent(event)
       expect(event.defaultPrevented, key).toBe(handled)
     }
+    wrapper.unmount()
+  })
+})
+
+describe('RegionSelector session sent with its event', () => {
+  const loadPicture = async (wrapper: ReturnType<typeof mountWith>) => {
+    await wrapper.find('.region-selector__image').trigger('load')
+    await new Promise((resolve) => setTimeout(resolve, 100)) // the two frames before the show
+    await settle()
+  }
+
+  it('loads its picture without asking for the session or the settings first', async () => {
+    const { host, pinia } = freshPage({ answers: { get_region_overlay_command: { reject: 'no active region capture' } } })
+    const wrapper = mountWith(RegionSelector, pinia)
+    await settle()
+    const asked = host.callsOf('get_region_overlay_command').length
+    const settingsReads = host.callsOf('get_capture_settings_command').length
+    host.emit('kestrova://region-session', { session, selectionConfirmationMode: 'manual' })
+    await settle()
+    expect(host.callsOf('get_region_overlay_command')).toHaveLength(asked)
+    expect(host.callsOf('get_capture_settings_command')).toHaveLength(settingsReads)
+    expect(wrapper.find('.region-selector__image').attributes('src')).toBe(
+      'asset://localhost/%2Ftmp%2Fregion-sessions%2Fa.png',
+    )
+    await loadPicture(wrapper)
+    expect(wrapper.find('.region-selector--ready').exists()).toBe(true)
+    expect(host.callsOf('show_region_overlay_command')).toHaveLength(1)
+    // The rest of the settings is read again once the window is on its way.
+    expect(host.callsOf('get_capture_settings_command')).toHaveLength(settingsReads + 1)
+    // The mode came with the session: Enter is the page's in manual mode.
+    const enter = new KeyboardEvent('keydown', { key: 'Enter', cancelable: true })
+    window.dispatchEvent(enter)
+    expect(enter.defaultPrevented).toBe(true)
+    wrapper.unmount()
+  })
+
+  it('lets the previous picture go and starts the next session without its selection', async () => {
+    const { host, pinia } = freshPage({ answers: { get_region_overlay_command: { reject: 'no active region capture' } } })
+    const wrapper = mountWith(RegionSelector, pinia)
+    await settle()
+    host.emit('kestrova://region-session', { session, selectionConfirmationMode: 'immediate' })
+    await settle()
+    await loadPicture(wrapper)
+    const first = wrapper.find('.region-selector__image').element
+    const overlay = wrapper.find('.region-selector')
+    overlay.element.getBoundingClientRect = () => new DOMRect(0, 0, 4, 2)
+    await overlay.trigger('pointerdown', { button: 0, clientX: 0, clientY: 0, pointerId: 1 })
+    await overlay.trigger('pointermove', { clientX: 1, clientY: 1, pointerId: 1 })
+    expect(wrapper.find('.region-selector__selection').exists()).toBe(true)
+    host.emit('kestrova://region-session', { session, selectionConfirmationMode: 'immediate' })
+    await settle()
+    expect(first.hasAttribute('src')).toBe(false)
+    expect(wrapper.find('.region-selector__selection').exists()).toBe(false)
+    expect(wrapper.find('.region-selector--ready').exists()).toBe(false)
+    await loadPicture(wrapper)
+    expect(host.callsOf('show_region_overlay_command')).toHaveLength(2)
     wrapper.unmount()
   })
 })
