@@ -1,6 +1,6 @@
 #pragma once
 // Pictures the program made itself and keeps in memory under the real path of their file, so
-// that the asset scheme answers them in one piece instead of reading the file as a stream.
+// that the asset scheme answers them from memory instead of reading the file piece by piece.
 
 #include <cstdint>
 #include <filesystem>

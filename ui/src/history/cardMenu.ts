@@ -3,7 +3,8 @@
 import { assetUrl } from '../channel'
 import { isCloudOnly, isVideo, type CatalogRecord } from '../stores/history'
 
-export type CardAction = 'open' | 'favorite' | 'reveal' | 'upload' | 'copyLink' | 'deleteCloud' | 'delete'
+export type CardAction =
+  'open' | 'favorite' | 'reveal' | 'upload' | 'copyLink' | 'deleteCloud' | 'delete'
 
 export interface CardMenuItem {
   action: CardAction
@@ -27,7 +28,12 @@ export function openLabel(record: CatalogRecord): string {
 export function cardMenuItems(record: CatalogRecord, upload: CardUploadState): CardMenuItem[] {
   const inCloud = !!record.cloud
   const cloudOnly = isCloudOnly(record)
-  const item = (action: CardAction, label: string, danger = false, disabled = false): CardMenuItem => ({
+  const item = (
+    action: CardAction,
+    label: string,
+    danger = false,
+    disabled = false,
+  ): CardMenuItem => ({
     action,
     label,
     danger,
@@ -42,7 +48,11 @@ export function cardMenuItems(record: CatalogRecord, upload: CardUploadState): C
     const label = upload.uploading ? 'history.uploading' : 'history.upload'
     items.push(item('upload', label, false, upload.uploading || upload.hasProgress))
   }
-  if (inCloud) items.push(item('copyLink', 'history.copyLink'), item('deleteCloud', 'history.deleteCloud', true))
+  if (inCloud)
+    items.push(
+      item('copyLink', 'history.copyLink'),
+      item('deleteCloud', 'history.deleteCloud', true),
+    )
   items.push(item('delete', cloudOnly ? 'history.removeFromHistory' : 'history.delete', true))
   return items
 }

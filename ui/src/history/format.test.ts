@@ -22,11 +22,36 @@ function record(createdAt: string, favorite = false): CatalogRecord {
 
 describe('calendarDaysAgo', () => {
   it.each([
-    ['23:59 the evening before is one day at midnight', '2026-12-15T23:59:00+02:00', '2026-12-16T00:00:00', 1],
-    ['one minute before midnight is still today', '2026-12-15T00:00:00+02:00', '2026-12-15T23:59:00', 0],
-    ['six calendar days, early capture, late now', '2026-12-10T00:01:00+02:00', '2026-12-16T23:59:00', 6],
-    ['seven calendar days, late capture, early now', '2026-12-09T23:59:00+02:00', '2026-12-16T00:01:00', 7],
-    ['a UTC time that is already the next local day', '2026-12-15T22:30:00Z', '2026-12-16T09:00:00', 0],
+    [
+      '23:59 the evening before is one day at midnight',
+      '2026-12-15T23:59:00+02:00',
+      '2026-12-16T00:00:00',
+      1,
+    ],
+    [
+      'one minute before midnight is still today',
+      '2026-12-15T00:00:00+02:00',
+      '2026-12-15T23:59:00',
+      0,
+    ],
+    [
+      'six calendar days, early capture, late now',
+      '2026-12-10T00:01:00+02:00',
+      '2026-12-16T23:59:00',
+      6,
+    ],
+    [
+      'seven calendar days, late capture, early now',
+      '2026-12-09T23:59:00+02:00',
+      '2026-12-16T00:01:00',
+      7,
+    ],
+    [
+      'a UTC time that is already the next local day',
+      '2026-12-15T22:30:00Z',
+      '2026-12-16T09:00:00',
+      0,
+    ],
     ['the day before the spring change', '2026-03-28T12:00:00+02:00', '2026-03-29T23:00:00', 1],
     ['the day before the autumn change', '2026-10-24T12:00:00+03:00', '2026-10-25T23:00:00', 1],
     ['across the spring change, a week', '2026-03-25T10:00:00+02:00', '2026-04-01T10:00:00', 7],
@@ -54,7 +79,9 @@ describe('calendarDaysAgo', () => {
 // What the dates meant before the quick reading of the program's own form: the pattern, then
 // Date.parse of the canonical text.
 function canonicalTime(text: string): number | null {
-  const parts = /^(\d{4}-\d{2}-\d{2})[Tt ](\d{2}:\d{2}:\d{2})(\.\d+)?([Zz]|[+-]\d{2}:\d{2})$/.exec(text)
+  const parts = /^(\d{4}-\d{2}-\d{2})[Tt ](\d{2}:\d{2}:\d{2})(\.\d+)?([Zz]|[+-]\d{2}:\d{2})$/.exec(
+    text,
+  )
   if (!parts) return null
   const fraction = (parts[3] ?? '.000').slice(1).padEnd(3, '0').slice(0, 3)
   const time = Date.parse(`${parts[1]}T${parts[2]}.${fraction}${parts[4].toUpperCase()}`)
@@ -113,7 +140,10 @@ describe('reading many dates', () => {
           const passes = ['today', 'yesterday', 'last-week'].map((filter) =>
             matchesHistoryFilter(record(text), filter, now),
           )
-          expect([text, passes]).toEqual([text, [expected === 0, expected === 1, expected >= 0 && expected < 7]])
+          expect([text, passes]).toEqual([
+            text,
+            [expected === 0, expected === 1, expected >= 0 && expected < 7],
+          ])
         }
       }
     }
@@ -123,12 +153,36 @@ describe('reading many dates', () => {
 describe('matchesHistoryFilter', () => {
   const now = local('2026-12-16T12:00:00')
   const cases: Array<[string, CatalogRecord, Record<string, boolean>]> = [
-    ['today', record('2026-12-16T01:00:00+02:00'), { today: true, yesterday: false, 'last-week': true }],
-    ['yesterday', record('2026-12-15T23:59:00+02:00'), { today: false, yesterday: true, 'last-week': true }],
-    ['six days ago', record('2026-12-10T08:00:00+02:00'), { today: false, yesterday: false, 'last-week': true }],
-    ['seven days ago', record('2026-12-09T08:00:00+02:00'), { today: false, yesterday: false, 'last-week': false }],
-    ['tomorrow', record('2026-12-17T08:00:00+02:00'), { today: false, yesterday: false, 'last-week': false }],
-    ['an unparsable date', record('not a date'), { today: false, yesterday: false, 'last-week': false }],
+    [
+      'today',
+      record('2026-12-16T01:00:00+02:00'),
+      { today: true, yesterday: false, 'last-week': true },
+    ],
+    [
+      'yesterday',
+      record('2026-12-15T23:59:00+02:00'),
+      { today: false, yesterday: true, 'last-week': true },
+    ],
+    [
+      'six days ago',
+      record('2026-12-10T08:00:00+02:00'),
+      { today: false, yesterday: false, 'last-week': true },
+    ],
+    [
+      'seven days ago',
+      record('2026-12-09T08:00:00+02:00'),
+      { today: false, yesterday: false, 'last-week': false },
+    ],
+    [
+      'tomorrow',
+      record('2026-12-17T08:00:00+02:00'),
+      { today: false, yesterday: false, 'last-week': false },
+    ],
+    [
+      'an unparsable date',
+      record('not a date'),
+      { today: false, yesterday: false, 'last-week': false },
+    ],
   ]
   it.each(cases)('%s', (_, entry, expected) => {
     for (const [filter, passes] of Object.entries(expected)) {

@@ -50,7 +50,8 @@ function plainRfc3339(text: string): number | undefined {
     const first = ++at
     while (!Number.isNaN(digitAt(text, at))) at++
     if (at === first) return undefined
-    for (let i = first; i < first + 3; i++) milliseconds = milliseconds * 10 + (i < at ? digitAt(text, i) : 0)
+    for (let i = first; i < first + 3; i++)
+      milliseconds = milliseconds * 10 + (i < at ? digitAt(text, i) : 0)
   }
   let offsetMinutes = 0
   const zone = text[at]
@@ -72,7 +73,8 @@ function plainRfc3339(text: string): number | undefined {
   const minute = numberAt(text, 14, 2)
   const second = numberAt(text, 17, 2)
   // NaN fails every one of these comparisons.
-  if (!(year >= 100 && month >= 1 && month <= 12 && hour <= 23 && minute <= 59 && second <= 59)) return undefined
+  if (!(year >= 100 && month >= 1 && month <= 12 && hour <= 23 && minute <= 59 && second <= 59))
+    return undefined
   if (!(day >= 1 && day <= daysInMonth(year, month))) return undefined
   return Date.UTC(year, month - 1, day, hour, minute, second, milliseconds) - offsetMinutes * 60_000
 }
@@ -139,7 +141,11 @@ export function calendarDaysAgo(createdAt: string, now: Date | number): number |
   return Math.round((midnightsAround(Number(now))[1] - midnight) / dayMs)
 }
 
-export function matchesHistoryFilter(record: CatalogRecord, filter: string, now: Date | number): boolean {
+export function matchesHistoryFilter(
+  record: CatalogRecord,
+  filter: string,
+  now: Date | number,
+): boolean {
   if (filter === 'favorites') return record.favorite === true
   if (filter !== 'today' && filter !== 'yesterday' && filter !== 'last-week') return true
   // Outside now's week (or unparsable) a capture passes no date filter.
@@ -158,7 +164,9 @@ function formatter(locale: string, style: 'time' | 'dateTime'): Intl.DateTimeFor
   let found = formatters.get(key)
   if (!found) {
     const options: Intl.DateTimeFormatOptions =
-      style === 'time' ? { hour: '2-digit', minute: '2-digit' } : { dateStyle: 'medium', timeStyle: 'short' }
+      style === 'time'
+        ? { hour: '2-digit', minute: '2-digit' }
+        : { dateStyle: 'medium', timeStyle: 'short' }
     found = new Intl.DateTimeFormat(locale, options)
     formatters.set(key, found)
   }
@@ -183,5 +191,7 @@ export function formatDuration(ms: number): string {
   const hours = Math.floor(seconds / 3600)
   const minutes = Math.floor((seconds % 3600) / 60)
   const rest = seconds % 60
-  return hours > 0 ? `${hours}:${twoDigits(minutes)}:${twoDigits(rest)}` : `${minutes}:${twoDigits(rest)}`
+  return hours > 0
+    ? `${hours}:${twoDigits(minutes)}:${twoDigits(rest)}`
+    : `${minutes}:${twoDigits(rest)}`
 }

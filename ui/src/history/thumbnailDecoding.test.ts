@@ -11,7 +11,9 @@ function picture(connected = true) {
     decodes: 0,
     decode: () => {
       element.decodes++
-      return new Promise<void>((resolve, reject) => finish.push((ok) => (ok ? resolve() : reject(new Error('bad')))))
+      return new Promise<void>((resolve, reject) =>
+        finish.push((ok) => (ok ? resolve() : reject(new Error('bad')))),
+      )
     },
   }
   return { element, finish: (ok = true) => finish.shift()?.(ok) }
@@ -42,7 +44,9 @@ describe('drawAtCardSize', () => {
   it('draws three at a time, goes on after a failure and passes over pictures no longer shown', async () => {
     const pictures = [picture(), picture(), picture(), picture(false), picture(), picture()]
     const canvases = pictures.map(() => canvas())
-    pictures.forEach(({ element }, i) => drawAtCardSize(asPicture(element), asCanvas(canvases[i].element)))
+    pictures.forEach(({ element }, i) =>
+      drawAtCardSize(asPicture(element), asCanvas(canvases[i].element)),
+    )
     const decodes = () => pictures.map(({ element }) => element.decodes)
     const drawn = () => canvases.map(({ element }) => 'drawn' in element.dataset)
     expect(decodes()).toEqual([1, 1, 1, 0, 0, 0])

@@ -18,14 +18,27 @@ export function drawCovering(picture: HTMLImageElement, canvas: HTMLCanvasElemen
   const width = Math.round(canvas.clientWidth * window.devicePixelRatio)
   const height = Math.round(canvas.clientHeight * window.devicePixelRatio)
   const context = canvas.getContext('2d')
-  if (!context || width === 0 || height === 0 || picture.naturalWidth === 0 || picture.naturalHeight === 0) return
+  if (
+    !context ||
+    width === 0 ||
+    height === 0 ||
+    picture.naturalWidth === 0 ||
+    picture.naturalHeight === 0
+  )
+    return
   canvas.width = width
   canvas.height = height
   const scale = Math.max(width / picture.naturalWidth, height / picture.naturalHeight)
   const drawnWidth = picture.naturalWidth * scale
   const drawnHeight = picture.naturalHeight * scale
   context.imageSmoothingQuality = 'high'
-  context.drawImage(picture, (width - drawnWidth) / 2, (height - drawnHeight) / 2, drawnWidth, drawnHeight)
+  context.drawImage(
+    picture,
+    (width - drawnWidth) / 2,
+    (height - drawnHeight) / 2,
+    drawnWidth,
+    drawnHeight,
+  )
   canvas.dataset.drawn = ''
 }
 

@@ -31,7 +31,10 @@ describe('RegionSelector start', () => {
     host.emit('kestrova://region-session')
     await settle()
     expect(host.callsOf('get_region_overlay_command')).toHaveLength(2)
-    expect(logLines(host).slice(1)).toEqual(['[overlay] session event', '[overlay] no session yet: no active region capture'])
+    expect(logLines(host).slice(1)).toEqual([
+      '[overlay] session event',
+      '[overlay] no session yet: no active region capture',
+    ])
     wrapper.unmount()
   })
 
@@ -42,13 +45,17 @@ describe('RegionSelector start', () => {
     })
     const wrapper = mountWith(RegionSelector, pinia)
     await settle()
-    expect(logLines(host)[0]).toBe('[overlay] cannot listen: cannot listen to kestrova://region-session')
+    expect(logLines(host)[0]).toBe(
+      '[overlay] cannot listen: cannot listen to kestrova://region-session',
+    )
     expect(host.callsOf('get_region_overlay_command')).toHaveLength(1)
     wrapper.unmount()
   })
 
   it('listens for keys only after the first reset, and stops at unmount', async () => {
-    const { host, pinia } = freshPage({ answers: { get_region_overlay_command: { pending: true } } })
+    const { host, pinia } = freshPage({
+      answers: { get_region_overlay_command: { pending: true } },
+    })
     const wrapper = mountWith(RegionSelector, pinia)
     await settle()
     window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))
@@ -64,7 +71,10 @@ describe('RegionSelector start', () => {
 
   it('fetches a later session together with the settings and shows it once both have arrived', async () => {
     const { host, pinia } = freshPage({
-      answers: { get_region_overlay_command: { resolve: session }, get_capture_settings_command: { resolve: {} } },
+      answers: {
+        get_region_overlay_command: { resolve: session },
+        get_capture_settings_command: { resolve: {} },
+      },
     })
     const wrapper = mountWith(RegionSelector, pinia)
     await settle()
@@ -76,7 +86,9 @@ describe('RegionSelector start', () => {
     expect(host.callsOf('get_capture_settings_command')).toHaveLength(settingsReads + 1)
     expect(host.callsOf('get_region_overlay_command')).toHaveLength(2)
     expect(wrapper.find('.region-selector').exists()).toBe(false)
-    host.settle('get_capture_settings_command', { resolve: { selectionConfirmationMode: 'manual' } })
+    host.settle('get_capture_settings_command', {
+      resolve: { selectionConfirmationMode: 'manual' },
+    })
     await settle()
     expect(wrapper.find('.region-selector').exists()).toBe(true)
     expect(logLines(host)).toContain('[overlay] session screenshot')
@@ -84,11 +96,17 @@ describe('RegionSelector start', () => {
   })
 
   it('marks only the keys it acts on as handled', async () => {
-    const { pinia } = freshPage({ answers: { get_region_overlay_command: { reject: 'no active region capture' } } })
+    const { pinia } = freshPage({
+      answers: { get_region_overlay_command: { reject: 'no active region capture' } },
+    })
     const wrapper = mountWith(RegionSelector, pinia)
     await settle()
     // Immediate mode without a session: Enter does nothing, so it stays the host's.
-    for (const [key, handled] of [['Escape', true], ['Enter', false], ['a', false]] as const) {
+    for (const [key, handled] of [
+      ['Escape', true],
+      ['Enter', false],
+      ['a', false],
+    ] as const) {
       const event = new KeyboardEvent('keydown', { key, cancelable: true })
       window.dispatchEvent(event)
       expect(event.defaultPrevented, key).toBe(handled)
@@ -105,7 +123,9 @@ describe('RegionSelector session sent with its event', () => {
   }
 
   it('loads its picture without asking for the session or the settings first', async () => {
-    const { host, pinia } = freshPage({ answers: { get_region_overlay_command: { reject: 'no active region capture' } } })
+    const { host, pinia } = freshPage({
+      answers: { get_region_overlay_command: { reject: 'no active region capture' } },
+    })
     const wrapper = mountWith(RegionSelector, pinia)
     await settle()
     const asked = host.callsOf('get_region_overlay_command').length
@@ -130,7 +150,9 @@ describe('RegionSelector session sent with its event', () => {
   })
 
   it('lets the previous picture go and starts the next session without its selection', async () => {
-    const { host, pinia } = freshPage({ answers: { get_region_overlay_command: { reject: 'no active region capture' } } })
+    const { host, pinia } = freshPage({
+      answers: { get_region_overlay_command: { reject: 'no active region capture' } },
+    })
     const wrapper = mountWith(RegionSelector, pinia)
     await settle()
     host.emit('kestrova://region-session', { session, selectionConfirmationMode: 'immediate' })

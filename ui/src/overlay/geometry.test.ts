@@ -11,7 +11,10 @@ import {
 } from './geometry'
 
 const bounds = { width: 1000, height: 600 }
-const rect = (x: number, y: number, width: number, height: number): LogicalRect => ({ origin: { x, y }, size: { width, height } })
+const rect = (x: number, y: number, width: number, height: number): LogicalRect => ({
+  origin: { x, y },
+  size: { width, height },
+})
 
 describe('selectionFromPoints', () => {
   it.each([

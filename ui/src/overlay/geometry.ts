@@ -46,7 +46,12 @@ export function moveSelection(rect: LogicalRect, delta: Point, bounds: Bounds): 
 }
 
 /** Moves the edges the handle names; the box never turns inside out. */
-export function resizeSelection(rect: LogicalRect, handle: Handle, point: Point, bounds: Bounds): LogicalRect {
+export function resizeSelection(
+  rect: LogicalRect,
+  handle: Handle,
+  point: Point,
+  bounds: Bounds,
+): LogicalRect {
   let left = rect.origin.x
   let top = rect.origin.y
   let right = left + rect.size.width
@@ -59,7 +64,10 @@ export function resizeSelection(rect: LogicalRect, handle: Handle, point: Point,
 }
 
 /** The size of the picture the back end will cut, with the same rounding it uses. */
-export function physicalSelectionSize(rect: LogicalRect, scaleFactor: number): { width: number; height: number } {
+export function physicalSelectionSize(
+  rect: LogicalRect,
+  scaleFactor: number,
+): { width: number; height: number } {
   const left = Math.floor(rect.origin.x * scaleFactor + roundingGuard)
   const top = Math.floor(rect.origin.y * scaleFactor + roundingGuard)
   const right = Math.ceil((rect.origin.x + rect.size.width) * scaleFactor - roundingGuard)
@@ -68,7 +76,11 @@ export function physicalSelectionSize(rect: LogicalRect, scaleFactor: number): {
 }
 
 export function isUsableSelection(rect: LogicalRect | null): rect is LogicalRect {
-  return rect !== null && rect.size.width >= minimumSelectionSize && rect.size.height >= minimumSelectionSize
+  return (
+    rect !== null &&
+    rect.size.width >= minimumSelectionSize &&
+    rect.size.height >= minimumSelectionSize
+  )
 }
 
 /** The badge sits above the box when there is room for it, else inside its top-left corner. */
