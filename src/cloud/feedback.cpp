@@ -39,8 +39,9 @@ Result<void, AppError> send_feedback(App& app, const std::string& message,
     return {};
 }
 
-Result<void, AppError> send_feedback_task(App& app, std::string message,
-                                          std::optional<std::string> email, bool attach_log) {
+Result<void, AppError> send_feedback_task(App& app, const std::string& message,
+                                          const std::optional<std::string>& email,
+                                          bool attach_log) {
     std::optional<std::string> log_tail;
     if (attach_log) {
         log_tail = read_log_tail(app.folders.logs, kFeedbackLogTailBytes);

@@ -20,7 +20,7 @@ Result<void, AppError> send_feedback(App& app, const std::string& message,
                                      const std::optional<std::string>& log_tail);
 
 // The blocking-pool body of the report command: the log's tail is read only when asked for.
-Result<void, AppError> send_feedback_task(App& app, std::string message,
-                                          std::optional<std::string> email, bool attach_log);
+Result<void, AppError> send_feedback_task(App& app, const std::string& message,
+                                          const std::optional<std::string>& email, bool attach_log);
 
 }  // namespace kestrova

@@ -134,7 +134,7 @@ Result<std::string, AppError> share_capture(App& app, const std::string& capture
     return link;
 }
 
-Result<std::string, AppError> upload_capture_task(App& app, std::string capture_id) {
+Result<std::string, AppError> upload_capture_task(App& app, const std::string& capture_id) {
     return share_capture(app, capture_id);
 }
 

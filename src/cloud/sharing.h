@@ -16,6 +16,6 @@ struct App;
 Result<std::string, AppError> share_capture(App& app, const std::string& capture_id);
 
 // The blocking-pool body of the upload command.
-Result<std::string, AppError> upload_capture_task(App& app, std::string capture_id);
+Result<std::string, AppError> upload_capture_task(App& app, const std::string& capture_id);
 
 }  // namespace kestrova

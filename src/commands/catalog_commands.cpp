@@ -44,20 +44,20 @@ Answer list_captures_command(App& app, std::optional<uint64_t> offset,
         serialize_capture_page(list_captures(app, offset.value_or(0), limit)));
 }
 
-bool capture_present_command(App& app, std::string id) {
+bool capture_present_command(App& app, const std::string& id) {
     return capture_present(app, id);
 }
 
-Result<CaptureRecord, AppError> set_capture_favorite_command(App& app, std::string id,
+Result<CaptureRecord, AppError> set_capture_favorite_command(App& app, const std::string& id,
                                                              bool favorite) {
     return set_capture_favorite(app, id, favorite);
 }
 
-Result<void, AppError> delete_capture_command(App& app, std::string id) {
+Result<void, AppError> delete_capture_command(App& app, const std::string& id) {
     return delete_capture(app, id);
 }
 
-Result<void, AppError> open_capture_command(App& app, std::string id) {
+Result<void, AppError> open_capture_command(App& app, const std::string& id) {
     const std::optional<CaptureRecord> record = find_capture(app, id);
     if (!record) {
         return unexpected(not_in_index(id));
@@ -67,7 +67,7 @@ Result<void, AppError> open_capture_command(App& app, std::string id) {
                           record->file_path);
 }
 
-Result<void, AppError> reveal_capture_command(App& app, std::string path) {
+Result<void, AppError> reveal_capture_command(App& app, const std::string& path) {
     // The path comes from the page: only an absolute one is handed on.
     if (!std::filesystem::path(path).is_absolute()) {
         return unexpected(app_error_reveal(path, "the path is not absolute"));

@@ -43,15 +43,14 @@ Result<Account, AppError> account_refresh_command(App& app) {
 Result<void, AppError> send_feedback_command(App& app, std::string message,
                                              std::optional<std::string> email, bool attach_log) {
     return run_blocking_job(
-        app, [&app, message = std::move(message), email = std::move(email), attach_log]() mutable {
-            return send_feedback_task(app, std::move(message), std::move(email), attach_log);
+        app, [&app, message = std::move(message), email = std::move(email), attach_log] {
+            return send_feedback_task(app, message, email, attach_log);
         });
 }
 
 Result<std::string, AppError> upload_capture_command(App& app, std::string id) {
-    return run_blocking_job(app, [&app, id = std::move(id)]() mutable {
-        return upload_capture_task(app, std::move(id));
-    });
+    return run_blocking_job(app,
+                            [&app, id = std::move(id)] { return upload_capture_task(app, id); });
 }
 
 Result<DeleteResult, AppError> delete_captures_command(App& app, std::vector<std::string> ids,

@@ -9,7 +9,7 @@ namespace kestrova {
 // A line of the page's is cut here: the log stays readable and cannot be flooded by one call.
 constexpr size_t kPageDebugLineBytes = 4096;
 
-void log_editor_debug_command(App&, std::string message) {
+void log_editor_debug_command(App&, const std::string& message) {
     const std::string_view line = utf8_prefix(message, kPageDebugLineBytes);
     if (line.size() < message.size()) {
         log_info("{}… ({} bytes cut)", line, message.size() - line.size());

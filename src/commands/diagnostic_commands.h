@@ -8,6 +8,6 @@
 namespace kestrova {
 
 // Prints "[Kestrova] {}" to standard output and writes the message to the log file at INFO.
-void log_editor_debug_command(App& app, std::string message);
+void log_editor_debug_command(App& app, const std::string& message);
 
 }  // namespace kestrova

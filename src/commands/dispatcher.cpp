@@ -13,7 +13,7 @@ Dispatcher::Dispatcher(App& app, SpawnTask spawn_task)
 
 Dispatcher::Dispatcher(App& app) : app_(app) {}
 
-void Dispatcher::add(std::string name, CommandKind kind, Runner run) {
+void Dispatcher::add(const std::string& name, CommandKind kind, Runner run) {
     const bool added = commands_.emplace(name, Command{kind, std::move(run)}).second;
     if (!added) {
         throw std::logic_error("command registered twice: " + name);

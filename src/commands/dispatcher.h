@@ -183,24 +183,19 @@ class Dispatcher {
     // runtime's text ("failed to spawn thread") as an unknown error.
     explicit Dispatcher(App& app);
 
-    // Each name is moved into the command table (add takes it by value); clang-tidy 14 does not
-    // resolve the call to add inside these templates and takes the name for one only read.
-    // NOLINTBEGIN(performance-unnecessary-value-param)
     template <typename Body, typename... Specs>
-    void add_inline(std::string name, Body body, Specs... specs) {
-        add(std::move(name), CommandKind::Inline,
-            decode_and_answer(std::move(body), std::move(specs)...));
+    void add_inline(const std::string& name, Body body, Specs... specs) {
+        add(name, CommandKind::Inline, decode_and_answer(std::move(body), std::move(specs)...));
     }
 
     template <typename Body, typename... Specs>
-    void add_task(std::string name, Body body, Specs... specs) {
-        add(std::move(name), CommandKind::Task,
-            decode_and_answer(std::move(body), std::move(specs)...));
+    void add_task(const std::string& name, Body body, Specs... specs) {
+        add(name, CommandKind::Task, decode_and_answer(std::move(body), std::move(specs)...));
     }
 
     template <typename Body, typename... Specs>
-    void add_inline_answering_later(std::string name, Body body, Specs... specs) {
-        add(std::move(name), CommandKind::InlineAnsweringLater,
+    void add_inline_answering_later(const std::string& name, Body body, Specs... specs) {
+        add(name, CommandKind::InlineAnsweringLater,
             decoding(
                 [body = std::move(body)](App& app, Responder& responder, auto values) mutable {
                     std::apply(
@@ -212,7 +207,6 @@ class Dispatcher {
                 },
                 std::move(specs)...));
     }
-    // NOLINTEND(performance-unnecessary-value-param)
 
     // Routes one call. False when no command has exactly this name; the call is then answered
     // with "Command {} not found" and nothing runs. True otherwise, whatever became of the call.
@@ -257,7 +251,7 @@ class Dispatcher {
             std::move(specs)...);
     }
 
-    void add(std::string name, CommandKind kind, Runner run);
+    void add(const std::string& name, CommandKind kind, Runner run);
     void run_guarded(const std::string& name, const Command& command, Payload& payload,
                      Responder& responder);
 

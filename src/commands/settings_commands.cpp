@@ -55,7 +55,7 @@ Result<CaptureSettings, AppError> get_capture_settings_command(App& app) {
     return settings;
 }
 
-Result<void, AppError> save_capture_settings_command(App& app, CaptureSettings settings) {
+Result<void, AppError> save_capture_settings_command(App& app, const CaptureSettings& settings) {
     // The real state of start at login decides whether it changes; the stored flag only
     // stands in when the autostart entry cannot be read.
     bool previous = false;

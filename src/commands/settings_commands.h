@@ -26,7 +26,7 @@ Result<CaptureSettings, AppError> get_capture_settings_command(App& app);
 
 // Turns start at login on or off when the switch differs from the real autostart state, saves
 // the record whole and applies its shortcuts.
-Result<void, AppError> save_capture_settings_command(App& app, CaptureSettings settings);
+Result<void, AppError> save_capture_settings_command(App& app, const CaptureSettings& settings);
 
 std::vector<HotkeyStatus> get_hotkey_statuses(App& app, HotkeyState& state);
 

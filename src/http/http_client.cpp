@@ -130,9 +130,15 @@ Result<HttpResponse, std::string> perform(CURL* curl, const HttpClientSettings& 
     }
 
     std::unique_ptr<curl_slist, SlistDeleter> headers;
+    // On failure the library leaves the list as it was and answers null.
+    bool headers_complete = true;
     auto add_header_line = [&](const std::string& line) {
         curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
-        headers.release();
+        if (!grown) {
+            headers_complete = false;
+            return;
+        }
+        static_cast<void>(headers.release());  // `grown` is the same list, now one longer
         headers.reset(grown);
     };
     for (const auto& header : request.headers) {
@@ -147,6 +153,9 @@ Result<HttpResponse, std::string> perform(CURL* curl, const HttpClientSettings& 
     }
     // No "Expect: 100-continue" round trip before bodies.
     add_header_line("Expect:");
+    if (!headers_complete) {
+        return unexpected(std::string("the request's headers could not be built: out of memory"));
+    }
 
     char error_buffer[CURL_ERROR_SIZE] = {};
 

@@ -14,6 +14,9 @@
 
 namespace kestrova {
 
+// The implicit moves are noexcept (the JSON value's too): the check counts the JSON value's
+// debug invariant check as a throw.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 struct Manifest {
     std::string product_name;
     std::string version;

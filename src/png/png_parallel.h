@@ -14,7 +14,7 @@ namespace kestrova {
 
 // Pictures below this many pixels are encoded in one band on the calling thread: splitting
 // them costs more than it saves.
-inline constexpr uint64_t kParallelPngMinPixels = 256 * 256;
+inline constexpr uint64_t kParallelPngMinPixels = uint64_t{256} * 256;
 
 // The number of threads the encoder spreads a picture over (the CPUs the process may use).
 unsigned png_encoder_threads();

@@ -93,7 +93,7 @@ bool unfilter_rows(const uint8_t* inflated, uint32_t width, uint32_t height, uin
         }
         if constexpr (Bpp == 3) {
             for (uint32_t x = 0; x < width; ++x) {
-                out[x * 4] = row[x * 3];
+                out[size_t{x} * 4] = row[size_t{x} * 3];
                 out[x * 4 + 1] = row[x * 3 + 1];
                 out[x * 4 + 2] = row[x * 3 + 2];
                 out[x * 4 + 3] = 0xff;

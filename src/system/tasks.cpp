@@ -211,7 +211,7 @@ void ElasticPool::thread_loop(State& state, std::list<std::thread>::iterator sel
 
 }  // namespace detail
 
-TaskRuntime::TaskRuntime(TaskRuntimeOptions options)
+TaskRuntime::TaskRuntime(const TaskRuntimeOptions& options)
     : options_(options),
       workers_(options.max_workers, options.idle_keep_alive, options.start_thread),
       blocking_(options.max_blocking_threads, options.idle_keep_alive, options.start_thread) {}

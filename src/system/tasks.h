@@ -154,7 +154,7 @@ class JobHandle {
 
 class TaskRuntime {
   public:
-    explicit TaskRuntime(TaskRuntimeOptions options = {});
+    explicit TaskRuntime(const TaskRuntimeOptions& options = {});
     // Stops taking work and joins every thread, however long what runs takes.
     ~TaskRuntime();
     TaskRuntime(const TaskRuntime&) = delete;

@@ -27,7 +27,7 @@ bool inside_ring(double x, double y) {
 
 TrayIcon tray_icon() {
     TrayIcon icon{kTrayIconSize, kTrayIconSize,
-                  std::vector<uint8_t>(kTrayIconSize * kTrayIconSize * 4, 0)};
+                  std::vector<uint8_t>(size_t{kTrayIconSize} * kTrayIconSize * 4, 0)};
     for (uint32_t py = 0; py < kTrayIconSize; ++py) {
         for (uint32_t px = 0; px < kTrayIconSize; ++px) {
             int square = 0;
@@ -45,7 +45,7 @@ TrayIcon tray_icon() {
             const double total = kSamples * kSamples;
             const double white = square ? ring / static_cast<double>(square) : 0.0;
             // Accent #5b6cff blended towards white where the ring covers the pixel.
-            uint8_t* pixel = &icon.rgba[(py * kTrayIconSize + px) * 4];
+            uint8_t* pixel = &icon.rgba[(size_t{py} * kTrayIconSize + px) * 4];
             pixel[0] = static_cast<uint8_t>(std::lround(0x5b + (255 - 0x5b) * white));
             pixel[1] = static_cast<uint8_t>(std::lround(0x6c + (255 - 0x6c) * white));
             pixel[2] = 0xff;

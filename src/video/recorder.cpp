@@ -463,7 +463,7 @@ void region_video_thread(App& app, const RecordingRequest& request) {
     }
 }
 
-void start_region_video_thread(App& app, RecordingRequest request) {
+void start_region_video_thread(App& app, const RecordingRequest& request) {
     // Taken here, so that a shortcut or a Stop from now on acts on this start.
     auto reservation = StartReservation::take(*app.video);
     if (!reservation) {

@@ -62,7 +62,7 @@ void region_video_thread(App& app, const RecordingRequest& request);
 
 // The same as a task of the task runtime, the reservation taken first on the calling thread; a
 // task that cannot start is reported as that start's failure, with the recording windows closed.
-void start_region_video_thread(App& app, RecordingRequest request);
+void start_region_video_thread(App& app, const RecordingRequest& request);
 
 // Takes the running recording out, closes its windows and finishes it on a task of its own
 // (queued in the task runtime when no thread can be had), keeping or discarding the file; while

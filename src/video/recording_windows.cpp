@@ -75,8 +75,9 @@ Result<void, std::string> on_main_thread(Shell& shell,
             auto posted = shell.run_on_main(std::move(task));
             if (!posted) {
                 refused = std::move(posted).error();  // the loop has ended: nothing would answer
+                return false;
             }
-            return posted.has_value();
+            return true;
         },
         std::move(work), kMainThreadWait);
     if (refused) {

@@ -29,8 +29,8 @@ void set_default_icons() {
         if (!png) {
             continue;
         }
-        g_autoptr(GInputStream) stream =
-            g_memory_input_stream_new_from_data(png->data(), png->size(), nullptr);
+        g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_data(
+            png->data(), static_cast<gssize>(png->size()), nullptr);
         if (GdkPixbuf* pixbuf = gdk_pixbuf_new_from_stream(stream, nullptr, nullptr)) {
             icons = g_list_append(icons, pixbuf);
         }

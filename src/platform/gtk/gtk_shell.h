@@ -31,10 +31,13 @@
 #include "platform/memory_assets.h"
 #include "platform/shell.h"
 
+// The C libraries' own struct tags, declared as their headers declare them.
+// NOLINTBEGIN(bugprone-reserved-identifier)
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
+// NOLINTEND(bugprone-reserved-identifier)
 
 namespace kestrova {
 

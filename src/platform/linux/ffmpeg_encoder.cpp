@@ -259,7 +259,7 @@ Result<void, std::string> FfmpegVideoEncoder::finish(std::optional<int64_t> last
 
 }  // namespace
 
-VideoEncoderFactory ffmpeg_video_encoder_factory(FfmpegEncoderOptions options) {
+VideoEncoderFactory ffmpeg_video_encoder_factory(const FfmpegEncoderOptions& options) {
     // The libraries report what they do on standard error; only their errors belong there.
     av_log_set_level(AV_LOG_ERROR);
     return [options](const std::filesystem::path& path, const VideoEncoderSettings& settings) {

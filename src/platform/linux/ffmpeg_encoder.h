@@ -17,6 +17,6 @@ struct FfmpegEncoderOptions {
 
 // The encoder's own threads are as many as the CPUs this process may use; they start with the
 // encoder, on the thread that opens it.
-VideoEncoderFactory ffmpeg_video_encoder_factory(FfmpegEncoderOptions options = {});
+VideoEncoderFactory ffmpeg_video_encoder_factory(const FfmpegEncoderOptions& options = {});
 
 }  // namespace kestrova

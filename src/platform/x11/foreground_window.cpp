@@ -157,8 +157,8 @@ std::optional<Bounds> window_bounds(Display* display, Window window, Window root
                       &depth)) {
         return std::nullopt;
     }
-    return Bounds{x, y, static_cast<int64_t>(frame_width) + 2 * border,
-                  static_cast<int64_t>(frame_height) + 2 * border, false};
+    return Bounds{x, y, static_cast<int64_t>(frame_width) + 2 * int64_t{border},
+                  static_cast<int64_t>(frame_height) + 2 * int64_t{border}, false};
 }
 
 bool fits_i32(int64_t value) {

@@ -181,7 +181,8 @@ bool X11ScreenGrabber::ensure_segment(size_t bytes) {
     void* address = shmat(id, nullptr, 0);
     // Marked for removal at once: the segment goes away when both sides have detached.
     shmctl(id, IPC_RMID, nullptr);
-    if (address == reinterpret_cast<void*>(-1)) {
+    // shmat's failure value is the address -1, as its interface defines it.
+    if (address == reinterpret_cast<void*>(-1)) {  // NOLINT(performance-no-int-to-ptr)
         shm_usable_ = false;
         return false;
     }

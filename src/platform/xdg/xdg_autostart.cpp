@@ -81,8 +81,9 @@ Result<std::string, std::string> desktop_entry_exec(const std::filesystem::path&
     return exec;
 }
 
-XdgAutostart::XdgAutostart(std::filesystem::path config_home, ExecutablePathProvider executable)
-    : folder_(std::move(config_home) / "autostart"), executable_(std::move(executable)) {}
+XdgAutostart::XdgAutostart(const std::filesystem::path& config_home,
+                           ExecutablePathProvider executable)
+    : folder_(config_home / "autostart"), executable_(std::move(executable)) {}
 
 std::filesystem::path XdgAutostart::entry_path() const {
     return folder_ / kAutostartEntryName;

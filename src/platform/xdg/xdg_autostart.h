@@ -30,7 +30,7 @@ Result<std::string, std::string> desktop_entry_exec(const std::filesystem::path&
 
 class XdgAutostart : public Autostart {
   public:
-    XdgAutostart(std::filesystem::path config_home, ExecutablePathProvider executable);
+    XdgAutostart(const std::filesystem::path& config_home, ExecutablePathProvider executable);
 
     Result<bool, std::string> is_enabled() override;
     Result<void, std::string> set_enabled(bool enabled) override;
