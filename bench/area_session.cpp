@@ -54,6 +54,10 @@ class QuietShell : public kestrova::Shell {
                       std::function<void(kestrova::ShellResult)> done) override {
         done({});
     }
+    void present_overlay(const std::string&, kestrova::OverlayPicture, std::chrono::milliseconds,
+                         std::function<void(kestrova::ShellResult)> done) override {
+        done({});
+    }
     kestrova::ShellResult minimize_window(const std::string&) override { return {}; }
     kestrova::ShellResult unminimize_window(const std::string&) override { return {}; }
     kestrova::ShellResult toggle_maximize_window(const std::string&) override { return {}; }

@@ -5,9 +5,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "screen/geometry.h"
 #include "screen/screen_types.h"
@@ -41,8 +43,13 @@ struct RegionCaptureState {
     // The session that has the overlay (placed over its monitor, on screen, or being brought
     // there) until its overlay has been hidden; only that session hides it.
     std::optional<uint64_t> overlay_owner;
-    // The stored session's overlay is on screen with the input.
+    // The stored session's page has taken the overlay over, on screen with the input.
     bool overlay_shown = false;
+    // The pixels of the last frozen picture the overlay showed, drawn into again by the next
+    // session once the overlay has let them go: a fresh buffer of a whole screen costs a page
+    // fault for every 4 KiB, which delays the overlay. Used only by the session that has the
+    // overlay.
+    std::shared_ptr<std::vector<uint32_t>> overlay_pixels;
     std::condition_variable overlay_released;
 };
 

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "capture/overlay_picture.h"
 #include "events/events.h"
 #include "handle/app.h"
 #include "handle/main_window.h"
@@ -35,9 +36,10 @@ const std::string kMain{kMainWindowLabel};
 constexpr std::chrono::seconds kOverlayReleaseWait{2};
 // How long the shown overlay may take to come above every window with the input.
 constexpr std::chrono::seconds kOverlayInFrontLimit{5};
-// How long a stored session may wait for its overlay to come up (the page loads and paints the
-// frozen picture first); a session still not on screen then is cancelled.
-constexpr std::chrono::seconds kOverlayComeUpLimit{30};
+// How long a stored session may wait for its page to take the overlay over (it loads and paints
+// the frozen picture first); a session whose page is still not there then is cancelled, so that
+// an overlay showing only its picture cannot hold the input for long.
+constexpr std::chrono::seconds kOverlayComeUpLimit{10};
 
 int64_t whole_millis_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
@@ -65,18 +67,40 @@ bool main_window_visible(Shell& shell) {
     return visible && *visible;
 }
 
-// The existing overlay's move over the monitor, done on the main thread while the session
-// thread encodes the frozen frame; the event that tells the page follows once the session is
-// stored. `placed` stays false when the window did not exist yet.
+// The existing overlay's move over the monitor and its coming up with the frozen picture, done
+// on the main thread while the session thread encodes the frozen frame; the event that tells
+// the page follows once the session is stored. `placed` stays false when the window did not
+// exist yet; `presented` holds the outcome of bringing the picture up once it is known, and
+// `handed_over` whether the stored session has been handed to the overlay: whichever of the
+// two comes second acts on the outcome. Read and written on the main thread only.
 struct OverlayPlacement {
     bool placed = false;
     Result<void, std::string> outcome;
+    std::optional<ShellResult> presented;
+    bool handed_over = false;
 };
 
 struct FrozenMonitor {
     RegionSession session;
     std::shared_ptr<OverlayPlacement> placement;
 };
+
+void overlay_came_up(App& app, uint64_t id, const ShellResult& shown, bool with_page);
+
+// Brings the overlay up with the frozen picture at once, before the preview is encoded. The
+// outcome is acted on once session `id` is stored and handed over
+// (open_region_selector_on_main).
+void present_frozen_picture(App& app, uint64_t id, std::shared_ptr<OverlayPlacement> placement,
+                            OverlayPicture picture) {
+    App* handle = &app;
+    app.shell->present_overlay(kOverlay, std::move(picture), kOverlayInFrontLimit,
+                               [handle, id, placement](const ShellResult& up) {
+                                   placement->presented = up;
+                                   if (placement->handed_over) {
+                                       overlay_came_up(*handle, id, up, false);
+                                   }
+                               });
+}
 
 Result<void, std::string> place_region_overlay(Shell& shell, const CaptureMonitor& monitor) {
     // The logical position and size the window is given are the monitor's physical ones
@@ -117,12 +141,18 @@ Result<FrozenMonitor, std::string> freeze_primary_monitor(
     auto placement = std::make_shared<OverlayPlacement>();
     // Refused only once the loop has ended; the hand-over after the encode then fails too and
     // cancels the session.
-    (void)app.shell->run_on_main([shell = app.shell, monitor = *monitor, placement] {
-        if (shell->window_exists(kOverlay)) {
+    (void)app.shell->run_on_main(
+        [handle = &app, id, monitor = *monitor, placement,
+         picture = dimmed_overlay_picture(grabbed->first, app.region_capture->overlay_pixels)] {
+            if (!handle->shell->window_exists(kOverlay)) {
+                return;
+            }
             placement->placed = true;
-            placement->outcome = place_region_overlay(*shell, monitor);
-        }
-    });
+            placement->outcome = place_region_overlay(*handle->shell, monitor);
+            if (placement->outcome) {
+                present_frozen_picture(*handle, id, placement, picture);
+            }
+        });
     const fs::path folder = app.folders.cache / "region-sessions";
     RETURN_IF_ERROR(create_private_folders(folder));
     const fs::path file =
@@ -217,23 +247,6 @@ nlohmann::ordered_json session_announcement(App& app, const RegionSession& sessi
             {"selectionConfirmationMode", std::string(enum_name(mode))}};
 }
 
-// Runs on the main thread after the placement above: tells the page when the window was
-// placed, or creates (or places) it now when it did not exist then (its page asks for the
-// session once loaded). A session whose overlay cannot be brought up is cancelled.
-void open_region_selector_on_main(App& app, const CaptureMonitor& monitor,
-                                  const OverlayPlacement& placement, uint64_t id,
-                                  const nlohmann::ordered_json& announcement) {
-    Result<void, std::string> shown = placement.outcome;
-    if (!placement.placed) {
-        shown = ensure_region_overlay(app, monitor);
-    } else if (placement.outcome) {
-        shown = emit_region_session(*app.shell, announcement);
-    }
-    if (!shown) {
-        abandon_session(app, id, shown.error());
-    }
-}
-
 bool overlay_is_up(RegionCaptureState& state, uint64_t id) {
     std::lock_guard lock(state.mutex);
     return state.session && state.session->id == id && state.overlay_shown;
@@ -259,10 +272,19 @@ void watch_overlay_come_up(App& app, uint64_t id) {
     });
 }
 
-// The shell's answer to the show: in front with the input, or the session is cancelled.
-void overlay_came_up(App& app, uint64_t id, const ShellResult& shown) {
+// The shell's answer to bringing the overlay up, first with the frozen picture drawn natively,
+// then with the page in the picture's place (`with_page`): in front with the input, or the
+// session is cancelled.
+void overlay_came_up(App& app, uint64_t id, const ShellResult& shown, bool with_page) {
     RegionCaptureState& state = *app.region_capture;
-    if (!session_is_stored(state, id)) {
+    std::optional<std::chrono::steady_clock::time_point> started_at;
+    {
+        std::lock_guard lock(state.mutex);
+        if (state.session && state.session->id == id) {
+            started_at = state.session->started_at;
+        }
+    }
+    if (!started_at) {
         return;  // ended meanwhile; its end hid the overlay
     }
     if (!shown) {
@@ -270,15 +292,40 @@ void overlay_came_up(App& app, uint64_t id, const ShellResult& shown) {
             app, id, fmt::format("the overlay could not be brought in front: {}", shown.error()));
         return;
     }
-    {
-        std::lock_guard lock(state.mutex);
-        state.overlay_shown = true;
-    }
     if (app.shell->window_exists(kMain)) {
         // "main" left behind the full-screen overlay is only hidden from view, not in the way.
         (void)app.shell->hide_window(kMain);
     }
+    if (!with_page) {
+        log_info("Region selector overlay up with the frozen picture in {} ms",
+                 whole_millis_since(*started_at));
+        return;
+    }
+    {
+        std::lock_guard lock(state.mutex);
+        state.overlay_shown = true;
+    }
     log_info("Region selector overlay shown after frozen preview loaded");
+}
+
+// Runs on the main thread after the placement above: tells the page when the window was
+// placed, and acts on the frozen picture's coming up when that is known already; or creates
+// (or places) the window now when it did not exist then (its page asks for the session once
+// loaded, and the overlay comes up when the page has painted). A session whose overlay cannot
+// be brought up is cancelled.
+void open_region_selector_on_main(App& app, const CaptureMonitor& monitor,
+                                  OverlayPlacement& placement, uint64_t id,
+                                  const nlohmann::ordered_json& announcement) {
+    placement.handed_over = true;
+    auto shown =
+        !placement.placed ? ensure_region_overlay(app, monitor) : placement.outcome.and_then([&] {
+            return emit_region_session(*app.shell, announcement);
+        });
+    if (!shown) {
+        abandon_session(app, id, shown.error());
+    } else if (placement.presented) {
+        overlay_came_up(app, id, *placement.presented, false);
+    }
 }
 
 }  // namespace
@@ -437,7 +484,7 @@ Result<void, std::string> show_region_overlay(App& app) {
     }
     App* handle = &app;
     shell.show_overlay(kOverlay, kOverlayInFrontLimit, [handle, id](const ShellResult& shown) {
-        overlay_came_up(*handle, id, shown);
+        overlay_came_up(*handle, id, shown, true);
     });
     return {};
 }

@@ -6,8 +6,10 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -58,6 +60,14 @@ struct ShellMonitor {
     double scale_factor = 1.0;
 };
 
+// A picture drawn natively over a whole overlay window until its page is ready: `width` x
+// `height` physical pixels, rows top-down without padding, each pixel 0x00RRGGBB.
+struct OverlayPicture {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::shared_ptr<const std::vector<uint32_t>> pixels;
+};
+
 enum class RunEventKind { Ready, WindowCloseRequested, ExitRequested, Exit };
 
 // What the event loop reports to the program: it is ready (once, when the loop starts), the user
@@ -92,9 +102,17 @@ class Shell {
     // Shows a window made with `overlay` above every other window and gives it the keyboard and
     // the pointer. While another window stays above it or another program holds the keyboard or
     // the pointer, the shell tries again, until `limit` has passed; `done` gets the outcome on
-    // the main thread. Hiding the window lets the input go again.
+    // the main thread. Hiding the window lets the input go again. An overlay already up with
+    // its picture (present_overlay) gets its page in the picture's place, and the page gets the
+    // keys and the pointer's moves and presses that arrived meanwhile, in order.
     virtual void show_overlay(const std::string& label, std::chrono::milliseconds limit,
                               std::function<void(ShellResult)> done) = 0;
+    // Brings a window made with `overlay` up as show_overlay does, with `picture` drawn over
+    // the whole window in place of its page, which goes on loading and painting off screen
+    // until show_overlay puts it there.
+    virtual void present_overlay(const std::string& label, OverlayPicture picture,
+                                 std::chrono::milliseconds limit,
+                                 std::function<void(ShellResult)> done) = 0;
     virtual ShellResult minimize_window(const std::string& label) = 0;
     virtual ShellResult unminimize_window(const std::string& label) = 0;
     virtual ShellResult toggle_maximize_window(const std::string& label) = 0;

@@ -220,6 +220,15 @@ void FakeShell::show_overlay(const std::string& label, std::chrono::milliseconds
     }));
 }
 
+void FakeShell::present_overlay(const std::string& label, OverlayPicture picture,
+                                std::chrono::milliseconds, std::function<void(ShellResult)> done) {
+    done(change_window("present_overlay", label, [&picture](Window& w) {
+        w.visible = true;
+        w.focused = true;
+        w.picture = std::move(picture);
+    }));
+}
+
 ShellResult FakeShell::minimize_window(const std::string& label) {
     return change_window("minimize", label, [](Window& w) { w.minimized = true; });
 }

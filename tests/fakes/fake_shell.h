@@ -27,7 +27,8 @@ class FakeShell : public Shell {
         uint32_t height = 0;
         int32_t x = 0;
         int32_t y = 0;
-        uint32_t ring = 0;  // the ring shape's thickness in physical pixels; 0: not shaped
+        uint32_t ring = 0;       // the ring shape's thickness in physical pixels; 0: not shaped
+        OverlayPicture picture;  // the last one presented
     };
     struct Emitted {
         std::optional<std::string> label;  // none: to every window
@@ -77,6 +78,10 @@ class FakeShell : public Shell {
     // Shown and focused at once, or the scripted failure of "show_overlay"; `done` runs inline.
     void show_overlay(const std::string& label, std::chrono::milliseconds limit,
                       std::function<void(ShellResult)> done) override;
+    // The same with "present_overlay"; the window then holds `picture` as its `picture`.
+    void present_overlay(const std::string& label, OverlayPicture picture,
+                         std::chrono::milliseconds limit,
+                         std::function<void(ShellResult)> done) override;
     ShellResult minimize_window(const std::string& label) override;
     ShellResult unminimize_window(const std::string& label) override;
     ShellResult toggle_maximize_window(const std::string& label) override;

@@ -369,6 +369,7 @@ void GtkShell::forget_window(Window* window) {
     }
     std::unique_ptr<Window> record = std::move(found->second);
     windows_.erase(found);
+    drop_overlay_picture(*record);
     gtk_widget_destroy(record->window);
     gtk_widget_destroy(record->parking);
 }

@@ -87,6 +87,9 @@ class GtkShell final : public Shell {
     ShellResult focus_window(const std::string& label) override;
     void show_overlay(const std::string& label, std::chrono::milliseconds limit,
                       std::function<void(ShellResult)> done) override;
+    void present_overlay(const std::string& label, OverlayPicture picture,
+                         std::chrono::milliseconds limit,
+                         std::function<void(ShellResult)> done) override;
     ShellResult minimize_window(const std::string& label) override;
     ShellResult unminimize_window(const std::string& label) override;
     ShellResult toggle_maximize_window(const std::string& label) override;
@@ -128,11 +131,16 @@ class GtkShell final : public Shell {
     bool report_close_request(Window& window);
 
     // Overlays (gtk_shell_overlay.cpp).
+    void bring_up_overlay(const std::string& label, std::chrono::milliseconds limit,
+                          std::function<void(ShellResult)> done,
+                          std::function<ShellResult(Window&)> put_on_screen);
     static ShellResult bring_overlay_in_front(Window& window);
     void try_overlay_in_front(const std::string& label,
                               std::chrono::steady_clock::time_point deadline,
                               const std::function<void(ShellResult)>& done);
     static void hide_overlay(Window& window);
+    // The picture off the window, and the input kept for its page let go.
+    static void drop_overlay_picture(Window& window);
     void deliver_event(Window& window, const std::string& event, const std::string& payload);
 
     // The schemes (gtk_shell_schemes.cpp) and the page channel (page_channel.cpp).

@@ -7,8 +7,15 @@
 // grabbed is still down), and a window raised later can cover it: each attempt raises the
 // window, checks that nothing viewable lies above it and grabs, and a failed one is tried again
 // shortly until the caller's limit has passed.
+//
+// An overlay can come up before its page has painted: the window then draws a picture it was
+// given (the page's first look) natively, the page goes on painting in its parking window, and
+// when the page is shown it takes the picture's place. Keys and pointer input that arrive while
+// the picture is up are kept and handed to the page then, so a press made at once is not lost.
 
 #include <gdk/gdkx.h>
+
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -55,6 +62,110 @@ bool covered(GdkWindow* window) {
     return above;
 }
 
+// The picture a window draws, and the surface over its pixels.
+struct DrawnPicture {
+    OverlayPicture picture;
+    cairo_surface_t* surface = nullptr;
+
+    explicit DrawnPicture(OverlayPicture given) : picture(std::move(given)) {
+        // cairo only reads from a source surface.
+        auto* pixels = reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(
+            picture.pixels->data()));  // NOLINT(cppcoreguidelines-pro-type-const-cast)
+        const int width = static_cast<int>(picture.width);
+        surface = cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_RGB24, width,
+                                                      static_cast<int>(picture.height), width * 4);
+    }
+    ~DrawnPicture() { cairo_surface_destroy(surface); }
+    DrawnPicture(const DrawnPicture&) = delete;
+    DrawnPicture& operator=(const DrawnPicture&) = delete;
+};
+
+bool picture_is_whole(const OverlayPicture& picture) {
+    return picture.width > 0 && picture.height > 0 && picture.width <= 32767 &&
+           picture.height <= 32767 && picture.pixels &&
+           picture.pixels->size() == size_t{picture.width} * picture.height;
+}
+
+// The picture's pixels are the screen's own: stretched over the window, at its scale they fall
+// one on one.
+gboolean draw_picture(GtkWidget* widget, cairo_t* cr, gpointer data) {
+    const auto* drawn = static_cast<const DrawnPicture*>(data);
+    cairo_scale(cr, gtk_widget_get_allocated_width(widget) / double(drawn->picture.width),
+                gtk_widget_get_allocated_height(widget) / double(drawn->picture.height));
+    cairo_set_source_surface(cr, drawn->surface, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    return TRUE;
+}
+
+// The page's cursor over the selection area, so that the hand-over does not change it.
+void set_crosshair(GtkWidget* widget, gpointer) {
+    GdkWindow* window = gtk_widget_get_window(widget);
+    g_autoptr(GdkCursor) cursor =
+        gdk_cursor_new_from_name(gdk_window_get_display(window), "crosshair");
+    gdk_window_set_cursor(window, cursor);
+}
+
+GtkWidget* picture_widget(OverlayPicture picture) {
+    GtkWidget* area = gtk_drawing_area_new();
+    g_signal_connect_data(
+        area, "draw", G_CALLBACK(draw_picture), new DrawnPicture(std::move(picture)),
+        +[](gpointer data, GClosure*) { delete static_cast<DrawnPicture*>(data); },
+        GConnectFlags(0));
+    g_signal_connect(area, "realize", G_CALLBACK(set_crosshair), nullptr);
+    gtk_widget_add_events(area, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
+                                    GDK_POINTER_MOTION_MASK | GDK_SCROLL_MASK |
+                                    GDK_SMOOTH_SCROLL_MASK);
+    gtk_widget_show(area);
+    return area;
+}
+
+// Keeps the input meant for the page while its picture stands in for it.
+gboolean hold_input(GtkWidget*, GdkEvent* event, gpointer data) {
+    switch (event->type) {
+        case GDK_KEY_PRESS:
+        case GDK_KEY_RELEASE:
+        case GDK_BUTTON_PRESS:
+        case GDK_2BUTTON_PRESS:
+        case GDK_3BUTTON_PRESS:
+        case GDK_BUTTON_RELEASE:
+        case GDK_MOTION_NOTIFY:
+        case GDK_SCROLL:
+            static_cast<GtkShell::Window*>(data)->held_input.push_back(gdk_event_copy(event));
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
+
+// The picture off the window; the input kept for the page stays kept.
+void remove_picture(GtkShell::Window& window) {
+    if (!window.picture) {
+        return;
+    }
+    g_signal_handler_disconnect(window.window, window.holding_input);
+    window.holding_input = 0;
+    gtk_widget_destroy(window.picture);
+    window.picture = nullptr;
+}
+
+// Hands the kept input to the page, as if it had been on screen when the input came.
+void replay_held_input(GtkShell::Window& window) {
+    GtkWidget* view = GTK_WIDGET(window.view);
+    GdkWindow* target = gtk_widget_get_window(view);
+    std::vector<GdkEvent*> held;
+    held.swap(window.held_input);
+    for (GdkEvent* event : held) {
+        if (target && event->any.window != target) {
+            g_clear_object(&event->any.window);
+            event->any.window = GDK_WINDOW(g_object_ref(target));
+        }
+        gtk_widget_event(view, event);
+        gdk_event_free(event);
+    }
+}
+
 std::string grab_failure(GdkGrabStatus status) {
     switch (status) {
         case GDK_GRAB_ALREADY_GRABBED:
@@ -91,24 +202,60 @@ ShellResult GtkShell::bring_overlay_in_front(Window& window) {
     return {};
 }
 
-void GtkShell::show_overlay(const std::string& label, std::chrono::milliseconds limit,
-                            std::function<void(ShellResult)> done) {
+// Finds the overlay, puts it on the screen with `put_on_screen` and brings it in front.
+void GtkShell::bring_up_overlay(const std::string& label, std::chrono::milliseconds limit,
+                                std::function<void(ShellResult)> done,
+                                std::function<ShellResult(Window&)> put_on_screen) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    const auto shown = run_on_main([this, label, deadline, done] {
+    const auto shown = run_on_main([this, label, deadline, done, put_on_screen] {
         Window* window = find(label);
         if (!window) {
             done(unexpected(fmt::format("no window with the label \"{}\"", label)));
             return;
         }
-        place_view(*window, true);
-        gtk_widget_show(window->window);
-        // Keys come through the grab to the window, which hands them to the page.
-        gtk_widget_grab_focus(GTK_WIDGET(window->view));
+        if (auto put = put_on_screen(*window); !put) {
+            done(put);
+            return;
+        }
         try_overlay_in_front(label, deadline, done);
     });
     if (!shown) {
         done(unexpected(shown.error()));
     }
+}
+
+void GtkShell::show_overlay(const std::string& label, std::chrono::milliseconds limit,
+                            std::function<void(ShellResult)> done) {
+    bring_up_overlay(label, limit, std::move(done), [](Window& window) -> ShellResult {
+        remove_picture(window);
+        place_view(window, true);
+        gtk_widget_show(window.window);
+        // Keys come through the grab to the window, which hands them to the page.
+        gtk_widget_grab_focus(GTK_WIDGET(window.view));
+        replay_held_input(window);
+        return {};
+    });
+}
+
+void GtkShell::present_overlay(const std::string& label, OverlayPicture picture,
+                               std::chrono::milliseconds limit,
+                               std::function<void(ShellResult)> done) {
+    if (!picture_is_whole(picture)) {
+        done(unexpected(std::string("the overlay's picture does not fill its size")));
+        return;
+    }
+    bring_up_overlay(label, limit, std::move(done),
+                     [picture = std::move(picture)](Window& window) -> ShellResult {
+                         if (gtk_widget_get_parent(GTK_WIDGET(window.view)) != window.window) {
+                             drop_overlay_picture(window);
+                             window.picture = picture_widget(picture);
+                             gtk_container_add(GTK_CONTAINER(window.window), window.picture);
+                             window.holding_input = g_signal_connect(
+                                 window.window, "event", G_CALLBACK(hold_input), &window);
+                         }
+                         gtk_widget_show(window.window);
+                         return {};
+                     });
 }
 
 void GtkShell::try_overlay_in_front(const std::string& label,
@@ -132,7 +279,16 @@ void GtkShell::try_overlay_in_front(const std::string& label,
     }
 }
 
+void GtkShell::drop_overlay_picture(Window& window) {
+    remove_picture(window);
+    for (GdkEvent* event : window.held_input) {
+        gdk_event_free(event);
+    }
+    window.held_input.clear();
+}
+
 void GtkShell::hide_overlay(Window& window) {
+    drop_overlay_picture(window);
     GdkDisplay* display = gtk_widget_get_display(window.window);
     if (window.holds_input) {
         gdk_seat_ungrab(gdk_display_get_default_seat(display));

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/gtk/gtk_shell.h"
 
@@ -23,6 +24,11 @@ struct GtkShell::Window {
     GtkWidget* parking = nullptr;
     std::map<uint64_t, std::string> listeners;  // listener id -> event name
     bool holds_input = false;                   // an overlay holding the keyboard and pointer grabs
+    // An overlay up with its picture in place of the page: the widget drawing it, and the input
+    // that arrived since, handed to the page when it takes the picture's place.
+    GtkWidget* picture = nullptr;
+    gulong holding_input = 0;  // the handler that keeps that input
+    std::vector<GdkEvent*> held_input;
     uint32_t ring = 0;  // the ring shape's thickness in physical pixels; 0: the window's own shape
 };
 

@@ -555,7 +555,15 @@ TEST_F(AreaProgramAt1080p, ManySessionsLeaveTheWebProcessesAsLargeAsTheFirstDid)
             ASSERT_GT(after_first, 0u) << "no web process found";
         }
     }
-    const uint64_t after_all = web_process_memory(running.pid());
+    // The engine lets go of a page's released pictures and collects its garbage on timers of
+    // its own, later on a loaded machine: the bound holds once they have run.
+    uint64_t after_all = 0;
+    wait_until(
+        [&] {
+            after_all = web_process_memory(running.pid());
+            return after_all <= after_first + kBound;
+        },
+        std::chrono::seconds(15));
     EXPECT_LE(after_all, after_first + kBound)
         << "after the first session " << (after_first >> 20) << " MB, after " << kSessions << " "
         << (after_all >> 20) << " MB";

@@ -360,16 +360,57 @@ TEST_F(AreaSession, AnOverlayThatDoesNotComeUpInTimeCancelsItsSession) {
     region_session_thread(app, RegionPurpose::Screenshot);
     ASSERT_TRUE(session_stored());
     ASSERT_EQ(shell.pending_timers(),
-              std::vector<std::chrono::milliseconds>{std::chrono::seconds(30)});
+              std::vector<std::chrono::milliseconds>{std::chrono::seconds(10)});
     shell.fire_timers();
     EXPECT_FALSE(session_stored());
     EXPECT_NE(
-        log_text().find("ERROR Region capture failed: the overlay did not come up within 30 s"),
+        log_text().find("ERROR Region capture failed: the overlay did not come up within 10 s"),
         std::string::npos);
 
     open_session();
     shell.fire_timers();  // shown in time: the session stays
     EXPECT_TRUE(session_stored());
+    EXPECT_TRUE(overlay_visible());
+}
+
+// The overlay comes up with the frozen frame under the page's dim before the page is there, and
+// "main" goes once it is up; an overlay that cannot come up so ends the session at once.
+TEST_F(AreaSession, TheOverlayComesUpWithTheDimmedFrozenFrameOrTheSessionEnds) {
+    prepare_region_overlay(app);
+    region_session_thread(app, RegionPurpose::Screenshot);
+    ASSERT_TRUE(session_stored());
+    EXPECT_TRUE(overlay_visible());
+    EXPECT_FALSE(shell.window("main")->visible);
+    {
+        std::lock_guard lock(app.region_capture->mutex);
+        const CapturedFrame& frame = app.region_capture->session->frame;
+        const OverlayPicture& picture = shell.window("region-selector-primary")->picture;
+        ASSERT_EQ(picture.width, frame.width);
+        ASSERT_EQ(picture.height, frame.height);
+        ASSERT_EQ(picture.pixels->size(), size_t{frame.width} * frame.height);
+        const auto dim = [](uint8_t c) { return (uint32_t{c} * 159) >> 8; };
+        size_t wrong = 0;
+        for (size_t i = 0; i < picture.pixels->size(); ++i) {
+            const uint8_t* rgba = &frame.rgba[i * 4];
+            wrong +=
+                (*picture.pixels)[i] != (dim(rgba[0]) << 16 | dim(rgba[1]) << 8 | dim(rgba[2]));
+        }
+        EXPECT_EQ(wrong, 0u);
+    }
+    EXPECT_NE(log_text().find("INFO Region selector overlay up with the frozen picture in "),
+              std::string::npos);
+    EXPECT_TRUE(call("cancel_region_capture_command").ok);
+    EXPECT_TRUE(shell.window("main")->visible);
+
+    shell.fail("present_overlay", "another program holds the keyboard or the pointer");
+    region_session_thread(app, RegionPurpose::Screenshot);
+    EXPECT_FALSE(session_stored());
+    EXPECT_NE(log_text().find("ERROR Region capture failed: the overlay could not be brought in "
+                              "front: another program holds the keyboard or the pointer"),
+              std::string::npos);
+    EXPECT_TRUE(shell.window("main")->visible);
+    shell.stop_failing("present_overlay");
+    open_session();
     EXPECT_TRUE(overlay_visible());
 }
 

@@ -77,6 +77,10 @@ class RecordingShell : public Shell {
                       std::function<void(ShellResult)> done) override {
         done(record("show_overlay " + label));
     }
+    void present_overlay(const std::string& label, OverlayPicture, std::chrono::milliseconds,
+                         std::function<void(ShellResult)> done) override {
+        done(record("present_overlay " + label));
+    }
     ShellResult minimize_window(const std::string& label) override {
         return record("minimize " + label);
     }
