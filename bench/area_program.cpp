@@ -2,8 +2,11 @@
 // own showing the busy screen (support/busy_screen.h), 1920x1080, everything seen from outside
 // the program:
 // - area: the area shortcut's key event (XTest) to the overlay mapped with its frozen picture
-//   drawn (the dimmed picture seen on the screen: "overlay_*"), and the drawn selection's
-//   release to its PNG complete in the save folder ("area_saved_*");
+//   drawn (the dimmed picture seen on the screen: "overlay_*"); then, after a person's quickest
+//   reaction to it (kReaction), a drawn selection's release to the overlay gone from the screen
+//   ("area_gone_*") and to its PNG complete in the save folder ("area_saved_*"); and the same
+//   release for a selection drawn the instant the overlay shows ("area_at_once_saved_*": the
+//   drag waits for the overlay's page to take over from the picture drawn before it);
 // - screen: Ctrl+PrintScreen to the PNG complete in the save folder (inotify: the file closed
 //   after writing or renamed into place), with pngCompression "fast" ("screen_fast_*") and
 //   "balanced" ("screen_balanced_*");
@@ -49,6 +52,10 @@ using kestrova::test::ChildProcess;
 using kestrova::test::PrivateXServer;
 
 constexpr int kRounds = 11;
+// A person's quickest reaction to the overlay appearing before the drag begins.
+constexpr std::chrono::milliseconds kReaction{250};
+// How long the button stays down at the end of the drag before it is released.
+constexpr std::chrono::milliseconds kHold{50};
 constexpr uint32_t kWidth = 1920;
 constexpr uint32_t kHeight = 1080;
 
@@ -73,6 +80,7 @@ struct Probe {
     int x;
     int y;
     unsigned long dimmed;
+    unsigned long own;
 };
 
 std::vector<Probe> probes_of(const kestrova::CapturedFrame& frame) {
@@ -80,7 +88,8 @@ std::vector<Probe> probes_of(const kestrova::CapturedFrame& frame) {
     for (const auto& [x, y] : {std::pair{4, 4}, std::pair{int(frame.width) - 4, 4}}) {
         const uint8_t* p = frame.rgba.data() + (size_t(y) * frame.width + x) * 4;
         const auto dim = [](uint8_t c) { return (unsigned long)(c * 158 / 255); };
-        probes.push_back({x, y, dim(p[0]) << 16 | dim(p[1]) << 8 | dim(p[2])});
+        probes.push_back({x, y, dim(p[0]) << 16 | dim(p[1]) << 8 | dim(p[2]),
+                          (unsigned long)p[0] << 16 | (unsigned long)p[1] << 8 | p[2]});
     }
     return probes;
 }
@@ -94,16 +103,19 @@ bool near_colour(unsigned long found, unsigned long wanted) {
     return true;
 }
 
-// Watches the screen until every probe shows the dimmed picture, up to 30 s; when it did.
+// Watches the screen until every probe shows the dimmed picture (or, with `dimmed` false, the
+// picture itself again), up to 30 s; when it did.
 std::optional<Clock::time_point> wait_for_frozen_picture(Display* display,
-                                                         const std::vector<Probe>& probes) {
+                                                         const std::vector<Probe>& probes,
+                                                         bool dimmed = true) {
     const auto limit = Clock::now() + std::chrono::seconds(30);
     while (Clock::now() < limit) {
         bool shown = true;
         for (const Probe& probe : probes) {
             XImage* image = XGetImage(display, DefaultRootWindow(display), probe.x, probe.y, 1, 1,
                                       AllPlanes, ZPixmap);
-            shown = shown && image && near_colour(XGetPixel(image, 0, 0), probe.dimmed);
+            shown = shown && image &&
+                    near_colour(XGetPixel(image, 0, 0), dimmed ? probe.dimmed : probe.own);
             if (image) {
                 XDestroyImage(image);
             }
@@ -223,12 +235,14 @@ void tap(Display* display, std::initializer_list<KeySym> keys) {
 
 struct AreaRound {
     double overlay_ms = 0;
+    double gone_ms = 0;
     double saved_ms = 0;
 };
 
-// One area capture: the shortcut, then a drag of 200 x 150 pixels once the overlay shows.
+// One area capture: the shortcut, then a drag of 200 x 150 pixels `reaction` after the overlay
+// shows (away from the probes), released after kHold.
 std::optional<AreaRound> capture_area(Display* display, const std::vector<Probe>& probes,
-                                      FolderWatch& saved) {
+                                      FolderWatch& saved, std::chrono::milliseconds reaction) {
     saved.forget_pending();
     const auto pressed = Clock::now();
     tap(display, {XK_Print});
@@ -236,20 +250,24 @@ std::optional<AreaRound> capture_area(Display* display, const std::vector<Probe>
     if (!pictured) {
         return std::nullopt;
     }
+    std::this_thread::sleep_for(reaction);
     XTestFakeMotionEvent(display, -1, 100, 100, 0);
     XTestFakeButtonEvent(display, 1, True, 0);
     XTestFakeMotionEvent(display, -1, 200, 175, 0);
     XTestFakeMotionEvent(display, -1, 300, 250, 0);
     XSync(display, False);
+    // A hand holds the button a moment at the end of a drag.
+    std::this_thread::sleep_for(kHold);
     const auto released = Clock::now();
     XTestFakeButtonEvent(display, 1, False, 0);
     XFlush(display);
+    const auto gone = wait_for_frozen_picture(display, probes, false);
     const auto file = saved.next_png(std::chrono::seconds(30));
-    if (!file) {
+    if (!gone || !file) {
         return std::nullopt;
     }
     return AreaRound{milliseconds_between(pressed, *pictured),
-                     milliseconds_between(released, *file)};
+                     milliseconds_between(released, *gone), milliseconds_between(released, *file)};
 }
 
 std::optional<double> capture_screen(Display* display, FolderWatch& saved) {
@@ -313,7 +331,8 @@ void BM_ProgramAgainstPeers(benchmark::State& state) {
     kestrova::bench::show_on_root(display, picture);
     const std::vector<Probe> probes = probes_of(picture);
     const double baseline = grab_and_png_ms(server.display_name());
-    std::vector<double> overlay, area_saved, screen_fast, screen_balanced, scrot, maim;
+    std::vector<double> overlay, area_gone, area_saved, area_at_once_saved, screen_fast,
+        screen_balanced, scrot, maim;
     {
         RunningProgram program(server.display_name());
         FolderWatch saved(program.save_folder());
@@ -322,15 +341,21 @@ void BM_ProgramAgainstPeers(benchmark::State& state) {
         } else {
             unmap_main_window(server.display_name());
             for (auto _ : state) {
-                // The first capture warms the overlay's page up; it is not counted.
-                for (int round = 0; round <= kRounds; ++round) {
-                    const auto measured = capture_area(display, probes, saved);
+                // The first capture warms the overlay's page up; it is not counted. Odd
+                // rounds draw at once.
+                for (int round = 0; round <= 2 * kRounds; ++round) {
+                    const bool at_once = round % 2 == 1;
+                    const auto measured = capture_area(
+                        display, probes, saved, at_once ? std::chrono::milliseconds(0) : kReaction);
                     if (!measured) {
                         state.SkipWithError("an area capture did not finish");
                         break;
                     }
-                    if (round > 0) {
+                    if (at_once) {
+                        area_at_once_saved.push_back(measured->saved_ms);
+                    } else if (round > 0) {
                         overlay.push_back(measured->overlay_ms);
+                        area_gone.push_back(measured->gone_ms);
                         area_saved.push_back(measured->saved_ms);
                     }
                     // Lets the finished session release the overlay before the next shortcut.
@@ -363,7 +388,9 @@ void BM_ProgramAgainstPeers(benchmark::State& state) {
     }
     XCloseDisplay(display);
     report(state, "overlay", overlay);
+    report(state, "area_gone", area_gone);
     report(state, "area_saved", area_saved);
+    report(state, "area_at_once_saved", area_at_once_saved);
     report(state, "screen_fast", screen_fast);
     report(state, "screen_balanced", screen_balanced);
     report(state, "scrot", scrot);
