@@ -15,8 +15,6 @@
 
 #include <gdk/gdkx.h>
 
-#include <memory>
-
 #include <fmt/format.h>
 
 #include "platform/gtk/gtk_shell.h"
@@ -69,8 +67,8 @@ struct DrawnPicture {
 
     explicit DrawnPicture(OverlayPicture given) : picture(std::move(given)) {
         // cairo only reads from a source surface.
-        auto* pixels = reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(
-            picture.pixels->data()));  // NOLINT(cppcoreguidelines-pro-type-const-cast)
+        auto* pixels =
+            reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(picture.pixels->data()));
         const int width = static_cast<int>(picture.width);
         surface = cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_RGB24, width,
                                                       static_cast<int>(picture.height), width * 4);
