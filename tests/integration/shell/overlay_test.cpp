@@ -72,7 +72,6 @@ class OverlayTest : public ShellTest {
     }
 
     uint32_t screen_colour_at(int x, int y) {
-        pump_for(std::chrono::milliseconds(100));
         XImage* image =
             XGetImage(input_, DefaultRootWindow(input_), x, y, 1, 1, AllPlanes, ZPixmap);
         const auto colour = image ? static_cast<uint32_t>(XGetPixel(image, 0, 0) & 0xffffff) : 0;
@@ -80,6 +79,11 @@ class OverlayTest : public ShellTest {
             XDestroyImage(image);
         }
         return colour;
+    }
+    // Whether the screen comes to show `colour` (or, with `shown` false, something else) at
+    // (`x`, `y`) while the loop runs.
+    bool screen_comes_to(int x, int y, uint32_t colour, bool shown = true) {
+        return pump_until([&] { return (screen_colour_at(x, y) == colour) == shown; });
     }
 
     void press_key(KeySym key) {
@@ -106,8 +110,8 @@ TEST_F(OverlayTest, ThePageTakesThePicturesPlaceWithTheInputThatCameMeanwhile) {
                                std::move(done));
     });
     ASSERT_TRUE(presented) << presented.error();
-    EXPECT_EQ(screen_colour_at(10, 10), kPictureColour);
-    EXPECT_EQ(screen_colour_at(kWidth - 1, kHeight - 1), kPictureColour);
+    EXPECT_TRUE(screen_comes_to(10, 10, kPictureColour));
+    EXPECT_TRUE(screen_comes_to(kWidth - 1, kHeight - 1, kPictureColour));
 
     press_key(XK_a);
     drag(50, 60, 120, 130);
@@ -125,7 +129,7 @@ TEST_F(OverlayTest, ThePageTakesThePicturesPlaceWithTheInputThatCameMeanwhile) {
               R"(["key a","key Escape"])");
     EXPECT_EQ(run_script(kOverlay, "return seen.filter((s) => !s.startsWith('key'))"),
               R"(["down 50,60","up 120,130"])");
-    EXPECT_EQ(screen_colour_at(10, 10), 0x00ff00u);
+    EXPECT_TRUE(screen_comes_to(10, 10, 0x00ff00));
 
     // Input after the hand-over goes to the page directly.
     drag(200, 100, 210, 110);
@@ -146,13 +150,13 @@ TEST_F(OverlayTest, InputKeptForAPageThatNeverCameIsDroppedWithThePicture) {
     press_key(XK_b);
     pump_for(std::chrono::milliseconds(200));
     ASSERT_TRUE(shell->hide_window(kOverlay));
-    EXPECT_NE(screen_colour_at(10, 10), kPictureColour);
+    EXPECT_TRUE(screen_comes_to(10, 10, kPictureColour, false));
 
     const auto shown = bring_up([&](auto done) {
         shell->show_overlay(kOverlay, std::chrono::seconds(5), std::move(done));
     });
     ASSERT_TRUE(shown) << shown.error();
-    EXPECT_EQ(screen_colour_at(10, 10), 0x00ff00u);
+    EXPECT_TRUE(screen_comes_to(10, 10, 0x00ff00));
     press_key(XK_c);
     EXPECT_TRUE(pump_until([&] { return run_script(kOverlay, "return seen.length") == "1"; }));
     EXPECT_EQ(run_script(kOverlay, "return seen"), R"(["key c"])");
