@@ -384,7 +384,7 @@ TEST_F(AreaSession, TheOverlayComesUpWithTheDimmedFrozenFrameOrTheSessionEnds) {
     {
         std::lock_guard lock(app.region_capture->mutex);
         const CapturedFrame& frame = app.region_capture->session->frame;
-        const OverlayPicture& picture = shell.window("region-selector-primary")->picture;
+        const OverlayPicture picture = shell.window("region-selector-primary")->picture;
         ASSERT_EQ(picture.width, frame.width);
         ASSERT_EQ(picture.height, frame.height);
         ASSERT_EQ(picture.pixels->size(), size_t{frame.width} * frame.height);
