@@ -10,13 +10,9 @@
 
 namespace kestrova {
 
-ProgressReader::ProgressReader(App& app, std::string capture_id, int fd, uint64_t total)
-    : app_(app), capture_id_(std::move(capture_id)), fd_(fd), total_(total) {
+ProgressReader::ProgressReader(App& app, std::string capture_id, UniqueFd file, uint64_t total)
+    : app_(app), capture_id_(std::move(capture_id)), file_(std::move(file)), total_(total) {
     last_event_ = now();
-}
-
-ProgressReader::~ProgressReader() {
-    ::close(fd_);
 }
 
 std::chrono::steady_clock::time_point ProgressReader::now() const {
@@ -26,7 +22,7 @@ std::chrono::steady_clock::time_point ProgressReader::now() const {
 Result<size_t, std::string> ProgressReader::read(char* buffer, size_t size) {
     ssize_t got = 0;
     do {
-        got = ::read(fd_, buffer, size);
+        got = ::read(file_.get(), buffer, size);
     } while (got < 0 && errno == EINTR);
     if (got < 0) {
         return unexpected(io_error_text(std::error_code(errno, std::generic_category())));

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "system/result.h"
+#include "system/unique_fd.h"
 
 namespace kestrova {
 
@@ -15,11 +16,8 @@ struct App;
 
 class ProgressReader {
   public:
-    // Takes over `fd` (closed with the reader).
-    ProgressReader(App& app, std::string capture_id, int fd, uint64_t total);
-    ~ProgressReader();
-    ProgressReader(const ProgressReader&) = delete;
-    ProgressReader& operator=(const ProgressReader&) = delete;
+    // Reads `file` (closed with the reader).
+    ProgressReader(App& app, std::string capture_id, UniqueFd file, uint64_t total);
 
     // Bytes read (0 at the end of the file), or the file's read error.
     Result<size_t, std::string> read(char* buffer, size_t size);
@@ -32,7 +30,7 @@ class ProgressReader {
     App& app_;
     std::string capture_id_;
     std::chrono::steady_clock::time_point last_event_;
-    int fd_;
+    UniqueFd file_;
     uint64_t sent_ = 0;
     uint64_t total_;
 };

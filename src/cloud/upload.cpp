@@ -69,12 +69,12 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
 Result<void, AppError> transfer_attempt(App& app, std::string_view capture_id,
                                         const std::filesystem::path& path, uint64_t total,
                                         const VideoStart& start) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.valid()) {
         return unexpected(app_error_with_path(ErrorCode::FileMissing, path,
                                               std::error_code(errno, std::generic_category())));
     }
-    ProgressReader reader(app, std::string(capture_id), fd, total);
+    ProgressReader reader(app, std::string(capture_id), std::move(file), total);
     HttpClientSettings settings;
     settings.connect_timeout = app.cloud.timeouts.storage_connect;
     settings.inactivity_timeout = app.cloud.timeouts.storage_inactivity;
