@@ -44,7 +44,10 @@ Result<std::string, std::string> write_thumbnail(const App& app, const std::stri
         return unexpected(fmt::format("the frame holds {} bytes, not {} × {} × 4",
                                       frame.rgba.size(), frame.width, frame.height));
     }
-    auto png = encode_png(reduced(frame), CompressionChoice::Default, threads);
+    // The fast level: on a 640-pixel screen picture it takes a third of the Default level's
+    // time for a file about 5% larger, and adopting a folder of pictures at start-up spends
+    // more on encoding thumbnails than on anything else.
+    auto png = encode_png(reduced(frame), CompressionChoice::Fast, threads);
     if (!png) {
         return unexpected(format_capture_error(png.error()));
     }
