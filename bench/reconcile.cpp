@@ -136,12 +136,12 @@ void BM_Reconcile(benchmark::State& state) {
         baseline = std::min(baseline, std::chrono::duration<double>(Clock::now() - start).count());
     }
     double one_picture = 1e9;
-    kestrova::CapturedFrame frame;
+    kestrova::PngRowBuffers buffers;
     for (int i = 0; i < 5; ++i) {
         const auto start = Clock::now();
-        if (!kestrova::decode_png_rgba(folders.stray, frame) ||
-            !kestrova::write_thumbnail(folders.app, "baseline", frame,
-                                       kestrova::EncodeThreads::Calling)) {
+        const auto picture = kestrova::decode_png_reduced(folders.stray, buffers);
+        if (!picture || !kestrova::write_thumbnail(folders.app, "baseline", picture->thumbnail,
+                                                   kestrova::EncodeThreads::Calling)) {
             state.SkipWithError("the baseline picture could not be adopted");
             return;
         }

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+
 #include "catalog/thumbnail_scale.h"
 #include "errors/app_error.h"
 #include "png/png.h"
@@ -18,14 +20,24 @@ bool names_a_file_in_one_folder(const std::string& id) {
            id.find_first_of(std::string_view("/\0", 2)) == std::string::npos;
 }
 
-CapturedFrame reduced(const CapturedFrame& frame) {
-    const PixelSize source{frame.width, frame.height};
-    const PixelSize target = thumbnail_size(source);
-    if (target == source) {
-        return frame;
+// Reduces each row as it comes.
+class ReducingSink final : public RowSink {
+  public:
+    void begin(uint32_t width, uint32_t height) override {
+        size_ = {width, height};
+        target_ = thumbnail_size(size_);
+        reduction_.emplace(size_, target_);
     }
-    return CapturedFrame{box_average(frame.rgba, source, target), target.width, target.height};
-}
+    void row(const uint8_t* rgba) override { reduction_->add_row(rgba); }
+    ReducedPicture take() {
+        return {size_, CapturedFrame{reduction_->take(), target_.width, target_.height}};
+    }
+
+  private:
+    PixelSize size_;
+    PixelSize target_;
+    std::optional<BoxReduction> reduction_;
+};
 
 }  // namespace
 
@@ -47,7 +59,13 @@ Result<std::string, std::string> write_thumbnail(const App& app, const std::stri
     // The fast level: on a 640-pixel screen picture it takes a third of the Default level's
     // time for a file about 5% larger, and adopting a folder of pictures at start-up spends
     // more on encoding thumbnails than on anything else.
-    auto png = encode_png(reduced(frame), CompressionChoice::Fast, threads);
+    const PixelSize source{frame.width, frame.height};
+    const PixelSize target = thumbnail_size(source);
+    constexpr CompressionChoice kLevel = CompressionChoice::Fast;
+    auto png = target == source ? encode_png(frame, kLevel, threads)
+                                : encode_png(CapturedFrame{box_average(frame.rgba, source, target),
+                                                           target.width, target.height},
+                                             kLevel, threads);
     if (!png) {
         return unexpected(format_capture_error(png.error()));
     }
@@ -68,6 +86,13 @@ Result<CapturedFrame, std::string> decode_png_rgba(const std::filesystem::path& 
 
 Result<void, std::string> decode_png_rgba(const std::filesystem::path& path, CapturedFrame& frame) {
     return decode_png_file_into(path, kMaxFramePixels, frame);
+}
+
+Result<ReducedPicture, std::string> decode_png_reduced(const std::filesystem::path& path,
+                                                       PngRowBuffers& buffers) {
+    ReducingSink sink;
+    RETURN_IF_ERROR(decode_png_file_rows(path, kMaxFramePixels, buffers, sink));
+    return sink.take();
 }
 
 }  // namespace kestrova

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "catalog/thumbnail_scale.h"
 #include "handle/app.h"
 #include "png/png.h"
 #include "system/result.h"
@@ -26,5 +27,18 @@ Result<std::string, std::string> write_thumbnail(const App& app, const std::stri
 Result<CapturedFrame, std::string> decode_png_rgba(const std::filesystem::path& path);
 // The same into `frame`, whose buffer is used again (decode_png_file_into).
 Result<void, std::string> decode_png_rgba(const std::filesystem::path& path, CapturedFrame& frame);
+
+// A picture file read for its thumbnail: the picture's own size and its pixels reduced to the
+// thumbnail's (thumbnail_size, box_average).
+struct ReducedPicture {
+    PixelSize size;
+    CapturedFrame thumbnail;
+};
+
+// Reads a PNG file straight into its thumbnail's pixels, a row at a time, without the whole
+// picture's pixels being held when the plain decoder takes it (decode_png_file_rows); `buffers`
+// are the calling thread's, used again for each picture. Fails as decode_png_rgba does.
+Result<ReducedPicture, std::string> decode_png_reduced(const std::filesystem::path& path,
+                                                       PngRowBuffers& buffers);
 
 }  // namespace kestrova
