@@ -1,7 +1,9 @@
 #include "catalog/thumbnail_scale.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
-#include <array>
+#include <cstring>
 
 namespace kestrova {
 
@@ -27,61 +29,104 @@ BoxReduction::BoxReduction(PixelSize source, PixelSize target)
     : source_(source),
       target_(target),
       columns_(target.width),
-      row_sums_(uint64_t{source.width} * 4),
+      column_inverse_(target.width),
       out_(uint64_t{target.width} * target.height * 4) {
     for (uint32_t c = 0; c < target.width; ++c) {
         columns_[c] = source_cells(c, source.width, target.width);
+        column_inverse_[c] = 1.0 / static_cast<double>(columns_[c].end - columns_[c].begin);
+    }
+    uint64_t tallest = 0;
+    for (uint32_t r = 0; r < target.height; ++r) {
+        const Cells rows = source_cells(r, source.height, target.height);
+        tallest = std::max(tallest, rows.end - rows.begin);
+    }
+    const size_t length = size_t{source.width} * 4;
+    if (tallest <= 257) {
+        narrow_sums_.resize(length);
+    } else {
+        wide_sums_.resize(length);
     }
 }
 
 // A source row counts towards every target row whose cells hold it: one, or two where
 // neighbouring target rows share it.
 void BoxReduction::add_row(const uint8_t* rgba) {
+    if (wide_sums_.empty()) {
+        add(narrow_sums_, rgba);
+    } else {
+        add(wide_sums_, rgba);
+    }
+}
+
+template <class Sum>
+void BoxReduction::add(std::vector<Sum>& sums, const uint8_t* rgba) {
     const uint32_t y = next_source_row_++;
-    const size_t length = row_sums_.size();
     while (target_row_ < target_.height) {
         const Cells rows = source_cells(target_row_, source_.height, target_.height);
         if (y < rows.begin) {
             return;
         }
-        // Plain loops over the row's bytes, which -O3 vectorises. A sum of up to 2^24 rows
-        // fits in 32 bits, and no picture has that many.
-        uint32_t* sums = row_sums_.data();
+        // Plain loops over the row's bytes, which -O3 vectorises.
+        Sum* const sum = sums.data();
         if (target_row_started_) {
-            for (size_t i = 0; i < length; ++i) {
-                sums[i] += rgba[i];
+            for (size_t i = 0; i < sums.size(); ++i) {
+                sum[i] = static_cast<Sum>(sum[i] + rgba[i]);
             }
         } else {
-            for (size_t i = 0; i < length; ++i) {
-                sums[i] = rgba[i];
+            for (size_t i = 0; i < sums.size(); ++i) {
+                sum[i] = rgba[i];
             }
             target_row_started_ = true;
         }
         if (y + 1 < rows.end) {
             return;
         }
-        finish_target_row(rows.end - rows.begin);
+        finish_target_row(sums, rows.end - rows.begin);
     }
 }
 
-// Each box adds up its columns of the row sums.
-void BoxReduction::finish_target_row(uint64_t row_count) {
+namespace {
+
+// One pixel's four channel sums as 32-bit lanes.
+__m128i channel_sums(const uint16_t* sums) {
+    return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(sums)),
+                              _mm_setzero_si128());
+}
+
+__m128i channel_sums(const uint32_t* sums) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums));
+}
+
+}  // namespace
+
+// Each box adds up its columns of the row sums, the four channels side by side. A box of fewer
+// than 2^23 cells keeps its sums below 2^31; a picture with a larger box would have billions
+// of pixels.
+template <class Sum>
+void BoxReduction::finish_target_row(const std::vector<Sum>& sums, uint64_t row_count) {
     uint8_t* next = out_.data() + uint64_t{target_row_} * target_.width * 4;
-    for (const Cells& cols : columns_) {
-        std::array<uint64_t, 4> sums{};
-        for (uint64_t x = cols.begin; x < cols.end; ++x) {
-            for (size_t channel = 0; channel < 4; ++channel) {
-                sums[channel] += row_sums_[x * 4 + channel];
-            }
+    const __m128d half = _mm_set1_pd(0.5);
+    const double row_inverse = 1.0 / static_cast<double>(row_count);
+    for (size_t c = 0; c < columns_.size(); ++c) {
+        __m128i box = _mm_setzero_si128();
+        for (uint64_t x = columns_[c].begin; x < columns_[c].end; ++x) {
+            box = _mm_add_epi32(box, channel_sums(sums.data() + x * 4));
         }
         // The average rounded down, multiplied by the inverse instead of four integer
         // divisions: with half a cell added to the sum the exact quotient lies at least
-        // 0.5 / count away from an integer, far more than the product's rounding error on
-        // a quotient of at most 255.
-        const double inverse = 1.0 / static_cast<double>(row_count * (cols.end - cols.begin));
-        for (const uint64_t sum : sums) {
-            *next++ = static_cast<uint8_t>((static_cast<double>(sum) + 0.5) * inverse);
-        }
+        // 0.5 / count away from an integer, far more than the error of the inverse's and the
+        // product's few roundings on a quotient of at most 255.
+        const __m128d inverse = _mm_set1_pd(column_inverse_[c] * row_inverse);
+        const __m128d low = _mm_mul_pd(_mm_add_pd(_mm_cvtepi32_pd(box), half), inverse);
+        const __m128d high = _mm_mul_pd(
+            _mm_add_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(box, _MM_SHUFFLE(3, 2, 3, 2))), half),
+            inverse);
+        const __m128i quotients = _mm_unpacklo_epi64(_mm_cvttpd_epi32(low), _mm_cvttpd_epi32(high));
+        const __m128i bytes =
+            _mm_packus_epi16(_mm_packs_epi32(quotients, quotients), _mm_setzero_si128());
+        const auto pixel = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
+        std::memcpy(next, &pixel, 4);
+        next += 4;
     }
     ++target_row_;
     target_row_started_ = false;

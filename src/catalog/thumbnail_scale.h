@@ -35,12 +35,19 @@ class BoxReduction {
         uint64_t end = 0;
     };
     static Cells source_cells(uint64_t i, uint64_t n, uint64_t target);
-    void finish_target_row(uint64_t row_count);
+    template <class Sum>
+    void add(std::vector<Sum>& sums, const uint8_t* rgba);
+    template <class Sum>
+    void finish_target_row(const std::vector<Sum>& sums, uint64_t row_count);
 
     PixelSize source_;
     PixelSize target_;
     std::vector<Cells> columns_;
-    std::vector<uint32_t> row_sums_;  // a target row's source rows added up, byte by byte
+    std::vector<double> column_inverse_;  // 1 / the number of source columns of each box
+    // A target row's source rows added up byte by byte: in 16 bits when no target row covers
+    // more than 257 source rows (257 × 255 < 2^16), as on any screen, else in 32.
+    std::vector<uint16_t> narrow_sums_;
+    std::vector<uint32_t> wide_sums_;
     std::vector<uint8_t> out_;
     uint32_t next_source_row_ = 0;
     uint32_t target_row_ = 0;

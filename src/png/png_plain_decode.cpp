@@ -221,14 +221,17 @@ bool decode_plain_png_rows(std::span<const uint8_t> bytes, uint64_t max_pixels,
         return false;
     }
     sink.begin(layout.width, layout.height);
-    // Each row is unfiltered where it was inflated and handed on while it is in the cache.
-    const auto in_place = [](uint32_t, uint8_t* filtered) { return filtered; };
+    // Each row is unfiltered into one of two rows kept in the cache and handed on from there:
+    // the inflated rows are only read, never written back.
+    const size_t length = layout.row_length();
+    std::vector<uint8_t> rows(length * 2);
+    const auto in_turn = [&](uint32_t y, uint8_t*) { return rows.data() + (y % 2) * length; };
     if (layout.bpp == 4) {
-        return unfilter_rows(layout, inflated.data(), in_place,
+        return unfilter_rows(layout, inflated.data(), in_turn,
                              [&sink](uint32_t, uint8_t* row) { sink.row(row); });
     }
     std::vector<uint8_t> rgba(size_t{layout.width} * 4);
-    return unfilter_rows(layout, inflated.data(), in_place, [&](uint32_t, uint8_t* row) {
+    return unfilter_rows(layout, inflated.data(), in_turn, [&](uint32_t, uint8_t* row) {
         expand_rgb(row, layout.width, rgba.data());
         sink.row(rgba.data());
     });

@@ -85,13 +85,14 @@ std::vector<uint8_t> reference_average(const std::vector<uint8_t>& rgba, PixelSi
 }
 
 // Noise at whole and uneven ratios both ways, where neighbouring boxes share a row, a column
-// or both, down to a single row or column.
+// or both, down to a single row or column, and boxes taller than 257 rows, whose sums take
+// more than 16 bits.
 TEST(BoxAverage, MatchesEachBoxAveragedOnItsOwn) {
     std::mt19937 random(7);
     const std::pair<PixelSize, PixelSize> cases[] = {
         {{1366, 768}, {640, 359}}, {{1920, 1080}, {640, 360}}, {{5000, 3}, {640, 1}},
         {{3, 7}, {2, 3}},          {{1, 5}, {1, 2}},           {{7, 1}, {3, 1}},
-        {{9, 9}, {9, 9}},          {{700, 1300}, {344, 640}},
+        {{9, 9}, {9, 9}},          {{700, 1300}, {344, 640}},  {{2, 180000}, {1, 640}},
     };
     for (const auto& [source, target] : cases) {
         std::vector<uint8_t> rgba(uint64_t{source.width} * source.height * 4);
@@ -101,6 +102,15 @@ TEST(BoxAverage, MatchesEachBoxAveragedOnItsOwn) {
         EXPECT_EQ(box_average(rgba, source, target), reference_average(rgba, source, target))
             << source.width << "x" << source.height << " to " << target.width << "x"
             << target.height;
+    }
+}
+
+// The largest sums of either width: every byte 255 over a box of 257 rows, the most that 16
+// bits hold, and of 258.
+TEST(BoxAverage, FullBytesOverTheTallestBoxesStayFull) {
+    for (const uint32_t rows : {257u, 258u}) {
+        const std::vector<uint8_t> full(uint64_t{3} * rows * 4, 255);
+        EXPECT_EQ(box_average(full, {3, rows}, {1, 1}), std::vector<uint8_t>(4, 255)) << rows;
     }
 }
 
