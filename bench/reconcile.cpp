@@ -137,11 +137,12 @@ void BM_Reconcile(benchmark::State& state) {
     }
     double one_picture = 1e9;
     kestrova::PngRowBuffers buffers;
+    kestrova::ReducedPicture picture;
     for (int i = 0; i < 5; ++i) {
         const auto start = Clock::now();
-        const auto picture = kestrova::decode_png_reduced(folders.stray, buffers);
-        if (!picture || !kestrova::write_thumbnail(folders.app, "baseline", picture->thumbnail,
-                                                   kestrova::EncodeThreads::Calling)) {
+        if (!kestrova::decode_png_reduced(folders.stray, buffers, picture) ||
+            !kestrova::write_thumbnail(folders.app, "baseline", picture.thumbnail,
+                                       kestrova::EncodeThreads::Calling)) {
             state.SkipWithError("the baseline picture could not be adopted");
             return;
         }

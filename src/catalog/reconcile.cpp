@@ -95,27 +95,26 @@ Result<std::vector<fs::path>, std::string> stray_capture_files(
     return candidates;
 }
 
-// `buffers` are the calling thread's, used again for each picture it adopts. The picture is
-// read straight into its thumbnail's pixels: only its size is kept of it.
+// `buffers` and `picture` are the calling thread's, used again for each picture it adopts.
+// The picture is read straight into its thumbnail's pixels: only its size is kept of it.
 Result<CaptureRecord, std::string> adopted_image(const App& app, const fs::path& path,
-                                                 PngRowBuffers& buffers) {
+                                                 PngRowBuffers& buffers, ReducedPicture& picture) {
     const std::string stem = path.stem().string();
     // A path that is not valid UTF-8 could not be followed back from its stored text.
     if (!is_valid_utf8(stem) || !is_valid_utf8(path.native())) {
         return unexpected(std::string("file has no usable name"));
     }
-    auto picture = decode_png_reduced(path, buffers);
-    RETURN_IF_ERROR(picture);
+    RETURN_IF_ERROR(decode_png_reduced(path, buffers, picture));
     CaptureRecord record;
     record.id = stem;
     record.kind = CaptureKind::Image;
     record.file_path = path.native();
     // Every usable CPU is already adopting a picture of its own (adopt_images).
-    if (auto thumbnail = write_thumbnail(app, stem, picture->thumbnail, EncodeThreads::Calling)) {
+    if (auto thumbnail = write_thumbnail(app, stem, picture.thumbnail, EncodeThreads::Calling)) {
         record.thumbnail_path = std::move(*thumbnail);
     }
-    record.width = picture->size.width;
-    record.height = picture->size.height;
+    record.width = picture.size.width;
+    record.height = picture.size.height;
     record.created_at = capture_name_time(stem).value_or(file_modified_rfc3339(path));
     record.source = CaptureSource::Screen;
     return record;
@@ -129,8 +128,9 @@ size_t adopt_images(const App& app, const std::vector<fs::path>& candidates,
     std::atomic<size_t> next{0};
     const auto adopt_next = [&] {
         PngRowBuffers buffers;
+        ReducedPicture picture;
         for (size_t i = next++; i < candidates.size(); i = next++) {
-            results[i].emplace(adopted_image(app, candidates[i], buffers));
+            results[i].emplace(adopted_image(app, candidates[i], buffers, picture));
         }
     };
     const size_t cores = usable_cpu_count();

@@ -20,22 +20,21 @@ bool names_a_file_in_one_folder(const std::string& id) {
            id.find_first_of(std::string_view("/\0", 2)) == std::string::npos;
 }
 
-// Reduces each row as it comes.
+// Reduces each row as it comes into `picture`.
 class ReducingSink final : public RowSink {
   public:
+    explicit ReducingSink(ReducedPicture& picture) : picture_(picture) {}
     void begin(uint32_t width, uint32_t height) override {
-        size_ = {width, height};
-        target_ = thumbnail_size(size_);
-        reduction_.emplace(size_, target_);
+        picture_.size = {width, height};
+        const PixelSize target = thumbnail_size(picture_.size);
+        picture_.thumbnail.width = target.width;
+        picture_.thumbnail.height = target.height;
+        reduction_.emplace(picture_.size, target, picture_.thumbnail.rgba);
     }
     void row(const uint8_t* rgba) override { reduction_->add_row(rgba); }
-    ReducedPicture take() {
-        return {size_, CapturedFrame{reduction_->take(), target_.width, target_.height}};
-    }
 
   private:
-    PixelSize size_;
-    PixelSize target_;
+    ReducedPicture& picture_;
     std::optional<BoxReduction> reduction_;
 };
 
@@ -88,11 +87,10 @@ Result<void, std::string> decode_png_rgba(const std::filesystem::path& path, Cap
     return decode_png_file_into(path, kMaxFramePixels, frame);
 }
 
-Result<ReducedPicture, std::string> decode_png_reduced(const std::filesystem::path& path,
-                                                       PngRowBuffers& buffers) {
-    ReducingSink sink;
-    RETURN_IF_ERROR(decode_png_file_rows(path, kMaxFramePixels, buffers, sink));
-    return sink.take();
+Result<void, std::string> decode_png_reduced(const std::filesystem::path& path,
+                                             PngRowBuffers& buffers, ReducedPicture& picture) {
+    ReducingSink sink(picture);
+    return decode_png_file_rows(path, kMaxFramePixels, buffers, sink);
 }
 
 }  // namespace kestrova

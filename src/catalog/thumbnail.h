@@ -35,10 +35,12 @@ struct ReducedPicture {
     CapturedFrame thumbnail;
 };
 
-// Reads a PNG file straight into its thumbnail's pixels, a row at a time, without the whole
-// picture's pixels being held when the plain decoder takes it (decode_png_file_rows); `buffers`
-// are the calling thread's, used again for each picture. Fails as decode_png_rgba does.
-Result<ReducedPicture, std::string> decode_png_reduced(const std::filesystem::path& path,
-                                                       PngRowBuffers& buffers);
+// Reads a PNG file straight into its thumbnail's pixels in `picture`, a row at a time, without
+// the whole picture's pixels being held when the plain decoder takes it (decode_png_file_rows).
+// `buffers` and `picture` are the calling thread's, used again for each picture, so that a run
+// of pictures of one size reserves nothing after the first. Fails as decode_png_rgba does,
+// `picture` then holding nothing usable.
+Result<void, std::string> decode_png_reduced(const std::filesystem::path& path,
+                                             PngRowBuffers& buffers, ReducedPicture& picture);
 
 }  // namespace kestrova

@@ -25,12 +25,10 @@ BoxReduction::Cells BoxReduction::source_cells(uint64_t i, uint64_t n, uint64_t 
     return {begin, std::clamp(end, begin + 1, n)};  // begin < n, since i < target
 }
 
-BoxReduction::BoxReduction(PixelSize source, PixelSize target)
-    : source_(source),
-      target_(target),
-      columns_(target.width),
-      column_inverse_(target.width),
-      out_(uint64_t{target.width} * target.height * 4) {
+BoxReduction::BoxReduction(PixelSize source, PixelSize target, std::vector<uint8_t>& out)
+    : source_(source), target_(target), columns_(target.width), column_inverse_(target.width) {
+    out.resize(uint64_t{target.width} * target.height * 4);
+    out_ = out.data();
     for (uint32_t c = 0; c < target.width; ++c) {
         columns_[c] = source_cells(c, source.width, target.width);
         column_inverse_[c] = 1.0 / static_cast<double>(columns_[c].end - columns_[c].begin);
@@ -104,7 +102,7 @@ __m128i channel_sums(const uint32_t* sums) {
 // of pixels.
 template <class Sum>
 void BoxReduction::finish_target_row(const std::vector<Sum>& sums, uint64_t row_count) {
-    uint8_t* next = out_.data() + uint64_t{target_row_} * target_.width * 4;
+    uint8_t* next = out_ + uint64_t{target_row_} * target_.width * 4;
     const __m128d half = _mm_set1_pd(0.5);
     const double row_inverse = 1.0 / static_cast<double>(row_count);
     for (size_t c = 0; c < columns_.size(); ++c) {
@@ -134,12 +132,13 @@ void BoxReduction::finish_target_row(const std::vector<Sum>& sums, uint64_t row_
 
 std::vector<uint8_t> box_average(std::span<const uint8_t> rgba, PixelSize source,
                                  PixelSize target) {
-    BoxReduction reduction(source, target);
+    std::vector<uint8_t> out;
+    BoxReduction reduction(source, target, out);
     const uint64_t stride = uint64_t{source.width} * 4;
     for (uint32_t y = 0; y < source.height; ++y) {
         reduction.add_row(rgba.data() + y * stride);
     }
-    return reduction.take();
+    return out;
 }
 
 }  // namespace kestrova

@@ -20,14 +20,14 @@ struct PixelSize {
 PixelSize thumbnail_size(PixelSize source);
 
 // The box average below, of a picture handed over a row at a time from the top, so that the
-// rows can come straight from a decoder without the whole picture being held.
+// rows can come straight from a decoder without the whole picture being held. The target
+// pixels go to `out`, sized to them (kept as it is when it already has their size), and are
+// all there once every source row has been added.
 class BoxReduction {
   public:
-    BoxReduction(PixelSize source, PixelSize target);
+    BoxReduction(PixelSize source, PixelSize target, std::vector<uint8_t>& out);
     // The next source row, source.width × 4 bytes.
     void add_row(const uint8_t* rgba);
-    // The target pixels, once every source row has been added.
-    std::vector<uint8_t> take() { return std::move(out_); }
 
   private:
     struct Cells {
@@ -48,7 +48,7 @@ class BoxReduction {
     // more than 257 source rows (257 × 255 < 2^16), as on any screen, else in 32.
     std::vector<uint16_t> narrow_sums_;
     std::vector<uint32_t> wide_sums_;
-    std::vector<uint8_t> out_;
+    uint8_t* out_;
     uint32_t next_source_row_ = 0;
     uint32_t target_row_ = 0;
     bool target_row_started_ = false;

@@ -171,22 +171,23 @@ TEST_F(Thumbnails, ReadingStraightIntoThumbnailPixelsMatchesTheWholeDecode) {
     write_file(dir / "cut.png", whole.substr(0, whole.size() / 2));
 
     PngRowBuffers buffers;
+    ReducedPicture reduced;
     for (const std::string name :
          {"rgba.png", "rgb.png", "palette.png", "small.png", "gray.png", "cut.png", "none.png"}) {
         const auto whole_decode = decode_png_rgba(dir / name);
-        const auto reduced = decode_png_reduced(dir / name, buffers);
+        const auto read = decode_png_reduced(dir / name, buffers, reduced);
         if (!whole_decode) {
-            ASSERT_FALSE(reduced) << name;
-            EXPECT_EQ(reduced.error(), whole_decode.error()) << name;
+            ASSERT_FALSE(read) << name;
+            EXPECT_EQ(read.error(), whole_decode.error()) << name;
             continue;
         }
-        ASSERT_TRUE(reduced) << name << ": " << reduced.error();
+        ASSERT_TRUE(read) << name << ": " << read.error();
         const PixelSize size{whole_decode->width, whole_decode->height};
         const PixelSize target = thumbnail_size(size);
-        EXPECT_EQ(reduced->size, size) << name;
-        EXPECT_EQ(reduced->thumbnail.width, target.width) << name;
-        EXPECT_EQ(reduced->thumbnail.height, target.height) << name;
-        EXPECT_EQ(reduced->thumbnail.rgba, box_average(whole_decode->rgba, size, target)) << name;
+        EXPECT_EQ(reduced.size, size) << name;
+        EXPECT_EQ(reduced.thumbnail.width, target.width) << name;
+        EXPECT_EQ(reduced.thumbnail.height, target.height) << name;
+        EXPECT_EQ(reduced.thumbnail.rgba, box_average(whole_decode->rgba, size, target)) << name;
     }
 }
 
