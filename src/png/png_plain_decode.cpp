@@ -56,17 +56,16 @@ void expand_rgb(const uint8_t* rgb, uint32_t width, uint8_t* rgba) {
     }
 }
 
-// Unfilters the inflated rows one after another: row y goes where `place(y, filtered)` says
-// (`filtered` being its bytes after the type byte; unfilter_row says where that may be), the
-// row above still there, and `done(y, row)` takes it.
+// Unfilters the inflated rows one after another: row y goes where `place(y)` says (unfilter_row
+// says where that may be), the row above still there, and `done(y, row)` takes it.
 template <class Place, class Done>
-bool unfilter_rows(const PlainLayout& layout, uint8_t* inflated, Place place, Done done) {
+bool unfilter_rows(const PlainLayout& layout, const uint8_t* inflated, Place place, Done done) {
     const size_t length = layout.row_length();
     const std::vector<uint8_t> zeros(length);
     const uint8_t* previous = zeros.data();
     for (uint32_t y = 0; y < layout.height; ++y) {
-        uint8_t* filtered = inflated + size_t{y} * (length + 1);
-        uint8_t* row = place(y, filtered + 1);
+        const uint8_t* filtered = inflated + size_t{y} * (length + 1);
+        uint8_t* row = place(y);
         if (!unfilter_row(filtered[0], filtered + 1, previous, row, length, layout.bpp)) {
             return false;
         }
@@ -184,7 +183,7 @@ bool decode_plain_png_into(std::span<const uint8_t> bytes, uint64_t max_pixels,
     bool unfiltered = false;
     if (layout.bpp == 4) {
         unfiltered = unfilter_rows(
-            layout, inflated, [&](uint32_t y, uint8_t*) { return pixels + y * row_bytes; },
+            layout, inflated, [&](uint32_t y) { return pixels + y * row_bytes; },
             [](uint32_t, uint8_t*) {});
     } else {
         // RGB rows are unfiltered beside the frame, this one and the one above, and widen
@@ -192,7 +191,7 @@ bool decode_plain_png_into(std::span<const uint8_t> bytes, uint64_t max_pixels,
         std::vector<uint8_t> rows(layout.row_length() * 2);
         unfiltered = unfilter_rows(
             layout, inflated,
-            [&](uint32_t y, uint8_t*) { return rows.data() + (y % 2) * layout.row_length(); },
+            [&](uint32_t y) { return rows.data() + (y % 2) * layout.row_length(); },
             [&](uint32_t y, uint8_t* row) {
                 expand_rgb(row, layout.width, pixels + y * row_bytes);
             });
@@ -225,7 +224,7 @@ bool decode_plain_png_rows(std::span<const uint8_t> bytes, uint64_t max_pixels,
     // the inflated rows are only read, never written back.
     const size_t length = layout.row_length();
     std::vector<uint8_t> rows(length * 2);
-    const auto in_turn = [&](uint32_t y, uint8_t*) { return rows.data() + (y % 2) * length; };
+    const auto in_turn = [&](uint32_t y) { return rows.data() + (y % 2) * length; };
     if (layout.bpp == 4) {
         return unfilter_rows(layout, inflated.data(), in_turn,
                              [&sink](uint32_t, uint8_t* row) { sink.row(row); });
