@@ -1,12 +1,12 @@
 // The start-up reconciliation against catalogs of 1,000, 10,000 and 50,000 records whose files
 // are all there: "adopt_ms" with 1,000 stray 1080p capture PNGs of the busy screen
 // (support/busy_screen.h, saved at the Default level) to adopt, each decoded and given its real
-// thumbnail, and 100 finished recordings; "ms" the run at the next start, when every file is
-// known and nothing changes. Beside a plain parse of the same catalog measured in the same run
-// (x_load_parse), and one picture's adoption work (decode and thumbnail) on one thread: the
-// adoption beside that work spread over the usable CPUs (x_one_picture_per_cpu, 1 when the CPUs
-// share it perfectly). The stray files are hard links to one file, so they come from the page
-// cache. Targets: adopting the 1,000 within 1.5 s.
+// thumbnail, and 100 finished recordings, the best of three runs; "ms" the run at the next
+// start, when every file is known and nothing changes. Beside a plain parse of the same catalog
+// measured in the same run (x_load_parse), and one picture's adoption work (decode and thumbnail)
+// on one thread: the adoption beside that work spread over the usable CPUs (x_one_picture_per_cpu,
+// 1 when the CPUs share it perfectly). The stray files are hard links to one file, so they come
+// from the page cache. Targets: adopting the 1,000 within 1.5 s.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -136,11 +136,12 @@ void BM_Reconcile(benchmark::State& state) {
         baseline = std::min(baseline, std::chrono::duration<double>(Clock::now() - start).count());
     }
     double one_picture = 1e9;
-    kestrova::CapturedFrame frame;
+    kestrova::PngRowBuffers buffers;
+    kestrova::ReducedPicture picture;
     for (int i = 0; i < 5; ++i) {
         const auto start = Clock::now();
-        if (!kestrova::decode_png_rgba(folders.stray, frame) ||
-            !kestrova::write_thumbnail(folders.app, "baseline", frame,
+        if (!kestrova::decode_png_reduced(folders.stray, buffers, picture) ||
+            !kestrova::write_thumbnail(folders.app, "baseline", picture.thumbnail,
                                        kestrova::EncodeThreads::Calling)) {
             state.SkipWithError("the baseline picture could not be adopted");
             return;
@@ -148,14 +149,18 @@ void BM_Reconcile(benchmark::State& state) {
         one_picture =
             std::min(one_picture, std::chrono::duration<double>(Clock::now() - start).count());
     }
-    double adopt = 0;
+    double adopt = 1e9;
     double best = 1e9;
     for (auto _ : state) {
-        state.PauseTiming();
-        folders.rewrite(folders.catalog_bytes);
-        fs::remove_all(folders.app.folders.data / "thumbnails");
-        state.ResumeTiming();
-        adopt = timed(folders, state);
+        // The best of three adoptions, each from the catalog without the strays and without
+        // thumbnails: on a machine shared with other work one run is easily slowed.
+        for (int round = 0; round < 3; ++round) {
+            state.PauseTiming();
+            folders.rewrite(folders.catalog_bytes);
+            fs::remove_all(folders.app.folders.data / "thumbnails");
+            state.ResumeTiming();
+            adopt = std::min(adopt, timed(folders, state));
+        }
         state.PauseTiming();
         folders.rewrite(folders.current());
         state.ResumeTiming();

@@ -95,25 +95,26 @@ Result<std::vector<fs::path>, std::string> stray_capture_files(
     return candidates;
 }
 
-// `frame` is the calling thread's, used again for each picture it adopts.
+// `buffers` and `picture` are the calling thread's, used again for each picture it adopts.
+// The picture is read straight into its thumbnail's pixels: only its size is kept of it.
 Result<CaptureRecord, std::string> adopted_image(const App& app, const fs::path& path,
-                                                 CapturedFrame& frame) {
+                                                 PngRowBuffers& buffers, ReducedPicture& picture) {
     const std::string stem = path.stem().string();
     // A path that is not valid UTF-8 could not be followed back from its stored text.
     if (!is_valid_utf8(stem) || !is_valid_utf8(path.native())) {
         return unexpected(std::string("file has no usable name"));
     }
-    RETURN_IF_ERROR(decode_png_rgba(path, frame));
+    RETURN_IF_ERROR(decode_png_reduced(path, buffers, picture));
     CaptureRecord record;
     record.id = stem;
     record.kind = CaptureKind::Image;
     record.file_path = path.native();
     // Every usable CPU is already adopting a picture of its own (adopt_images).
-    if (auto thumbnail = write_thumbnail(app, stem, frame, EncodeThreads::Calling)) {
+    if (auto thumbnail = write_thumbnail(app, stem, picture.thumbnail, EncodeThreads::Calling)) {
         record.thumbnail_path = std::move(*thumbnail);
     }
-    record.width = frame.width;
-    record.height = frame.height;
+    record.width = picture.size.width;
+    record.height = picture.size.height;
     record.created_at = capture_name_time(stem).value_or(file_modified_rfc3339(path));
     record.source = CaptureSource::Screen;
     return record;
@@ -126,9 +127,10 @@ size_t adopt_images(const App& app, const std::vector<fs::path>& candidates,
     std::vector<std::optional<Result<CaptureRecord, std::string>>> results(candidates.size());
     std::atomic<size_t> next{0};
     const auto adopt_next = [&] {
-        CapturedFrame frame;
+        PngRowBuffers buffers;
+        ReducedPicture picture;
         for (size_t i = next++; i < candidates.size(); i = next++) {
-            results[i].emplace(adopted_image(app, candidates[i], frame));
+            results[i].emplace(adopted_image(app, candidates[i], buffers, picture));
         }
     };
     const size_t cores = usable_cpu_count();

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+
 #include "catalog/thumbnail_scale.h"
 #include "errors/app_error.h"
 #include "png/png.h"
@@ -18,14 +20,23 @@ bool names_a_file_in_one_folder(const std::string& id) {
            id.find_first_of(std::string_view("/\0", 2)) == std::string::npos;
 }
 
-CapturedFrame reduced(const CapturedFrame& frame) {
-    const PixelSize source{frame.width, frame.height};
-    const PixelSize target = thumbnail_size(source);
-    if (target == source) {
-        return frame;
+// Reduces each row as it comes into `picture`.
+class ReducingSink final : public RowSink {
+  public:
+    explicit ReducingSink(ReducedPicture& picture) : picture_(picture) {}
+    void begin(uint32_t width, uint32_t height) override {
+        picture_.size = {width, height};
+        const PixelSize target = thumbnail_size(picture_.size);
+        picture_.thumbnail.width = target.width;
+        picture_.thumbnail.height = target.height;
+        reduction_.emplace(picture_.size, target, picture_.thumbnail.rgba);
     }
-    return CapturedFrame{box_average(frame.rgba, source, target), target.width, target.height};
-}
+    void row(const uint8_t* rgba) override { reduction_->add_row(rgba); }
+
+  private:
+    ReducedPicture& picture_;
+    std::optional<BoxReduction> reduction_;
+};
 
 }  // namespace
 
@@ -44,7 +55,16 @@ Result<std::string, std::string> write_thumbnail(const App& app, const std::stri
         return unexpected(fmt::format("the frame holds {} bytes, not {} × {} × 4",
                                       frame.rgba.size(), frame.width, frame.height));
     }
-    auto png = encode_png(reduced(frame), CompressionChoice::Default, threads);
+    // The fast level: on a 640-pixel screen picture it takes a third of the Default level's
+    // time for a file about 5% larger, and adopting a folder of pictures at start-up spends
+    // more on encoding thumbnails than on anything else.
+    const PixelSize source{frame.width, frame.height};
+    const PixelSize target = thumbnail_size(source);
+    constexpr CompressionChoice kLevel = CompressionChoice::Fast;
+    auto png = target == source ? encode_png(frame, kLevel, threads)
+                                : encode_png(CapturedFrame{box_average(frame.rgba, source, target),
+                                                           target.width, target.height},
+                                             kLevel, threads);
     if (!png) {
         return unexpected(format_capture_error(png.error()));
     }
@@ -65,6 +85,12 @@ Result<CapturedFrame, std::string> decode_png_rgba(const std::filesystem::path& 
 
 Result<void, std::string> decode_png_rgba(const std::filesystem::path& path, CapturedFrame& frame) {
     return decode_png_file_into(path, kMaxFramePixels, frame);
+}
+
+Result<void, std::string> decode_png_reduced(const std::filesystem::path& path,
+                                             PngRowBuffers& buffers, ReducedPicture& picture) {
+    ReducingSink sink(picture);
+    return decode_png_file_rows(path, kMaxFramePixels, buffers, sink);
 }
 
 }  // namespace kestrova

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "catalog/thumbnail_scale.h"
 #include "handle/app.h"
 #include "png/png.h"
 #include "system/result.h"
@@ -13,7 +14,7 @@
 
 namespace kestrova {
 
-// Writes "thumbnails/{id}.png" (replacing an earlier one) with the Default compression and
+// Writes "thumbnails/{id}.png" (replacing an earlier one) with the Fast compression and
 // gives its path as text, encoded where `threads` allows (png.h). Fails with a text; nothing is
 // logged.
 Result<std::string, std::string> write_thumbnail(const App& app, const std::string& id,
@@ -26,5 +27,20 @@ Result<std::string, std::string> write_thumbnail(const App& app, const std::stri
 Result<CapturedFrame, std::string> decode_png_rgba(const std::filesystem::path& path);
 // The same into `frame`, whose buffer is used again (decode_png_file_into).
 Result<void, std::string> decode_png_rgba(const std::filesystem::path& path, CapturedFrame& frame);
+
+// A picture file read for its thumbnail: the picture's own size and its pixels reduced to the
+// thumbnail's (thumbnail_size, box_average).
+struct ReducedPicture {
+    PixelSize size;
+    CapturedFrame thumbnail;
+};
+
+// Reads a PNG file straight into its thumbnail's pixels in `picture`, a row at a time, without
+// the whole picture's pixels being held when the plain decoder takes it (decode_png_file_rows).
+// `buffers` and `picture` are the calling thread's, used again for each picture, so that a run
+// of pictures of one size reserves nothing after the first. Fails as decode_png_rgba does,
+// `picture` then holding nothing usable.
+Result<void, std::string> decode_png_reduced(const std::filesystem::path& path,
+                                             PngRowBuffers& buffers, ReducedPicture& picture);
 
 }  // namespace kestrova

@@ -185,6 +185,45 @@ Result<void, std::string> decode_from_into(ByteSource& source, uint64_t max_pixe
     return {};
 }
 
+using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+struct OpenedPng {
+    File file;
+    bool whole = false;  // read whole into the caller's buffer
+};
+
+// Opens a PNG file and reads it whole into `bytes` (used again when it has the room) when its
+// size is one a picture can have, so that the plain decoder can take it; anything larger stays
+// open at its start to be streamed through libpng.
+Result<OpenedPng, std::string> open_png_file(const std::filesystem::path& path,
+                                             std::vector<uint8_t>& bytes) {
+    OpenedPng opened{File(std::fopen(path.c_str(), "rbe"), std::fclose)};
+    if (!opened.file) {
+        return unexpected(io_error_text(std::error_code(errno, std::generic_category())));
+    }
+    std::FILE* file = opened.file.get();
+    struct stat info {};
+    if (::fstat(::fileno(file), &info) == 0 && S_ISREG(info.st_mode) &&
+        uint64_t(info.st_size) <= kWholeFileLimit) {
+        bytes.resize(static_cast<size_t>(info.st_size));
+        const size_t read = std::fread(bytes.data(), 1, bytes.size(), file);
+        if (read == bytes.size() && std::fgetc(file) == EOF && !std::ferror(file)) {
+            opened.whole = true;
+            return opened;
+        }
+        std::rewind(file);
+    }
+    return opened;
+}
+
+Result<void, std::string> decode_streamed(std::FILE* file, uint64_t max_pixels,
+                                          CapturedFrame& frame) {
+    std::setvbuf(file, nullptr, _IOFBF, kFileReadBuffer);
+    ByteSource source;
+    source.file = file;
+    return decode_from_into(source, max_pixels, frame);
+}
+
 }  // namespace
 
 int zlib_level(CompressionChoice compression) {
@@ -274,27 +313,35 @@ Result<CapturedFrame, std::string> decode_png(std::span<const uint8_t> bytes, ui
 
 Result<void, std::string> decode_png_file_into(const std::filesystem::path& path,
                                                uint64_t max_pixels, CapturedFrame& frame) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rbe"),
-                                                         std::fclose);
-    if (!file) {
-        return unexpected(io_error_text(std::error_code(errno, std::generic_category())));
+    std::vector<uint8_t> bytes;
+    auto opened = open_png_file(path, bytes);
+    RETURN_IF_ERROR(opened);
+    if (opened->whole) {
+        return decode_png_into(bytes, max_pixels, frame);
     }
-    // A file of a size a picture can have is read whole, so that the plain decoder can take
-    // it; anything larger is streamed through libpng.
-    struct stat info {};
-    if (::fstat(::fileno(file.get()), &info) == 0 && S_ISREG(info.st_mode) &&
-        uint64_t(info.st_size) <= kWholeFileLimit) {
-        std::vector<uint8_t> bytes(static_cast<size_t>(info.st_size));
-        const size_t read = std::fread(bytes.data(), 1, bytes.size(), file.get());
-        if (read == bytes.size() && std::fgetc(file.get()) == EOF && !std::ferror(file.get())) {
-            return decode_png_into(bytes, max_pixels, frame);
-        }
-        std::rewind(file.get());
+    return decode_streamed(opened->file.get(), max_pixels, frame);
+}
+
+Result<void, std::string> decode_png_file_rows(const std::filesystem::path& path,
+                                               uint64_t max_pixels, PngRowBuffers& buffers,
+                                               RowSink& sink) {
+    auto opened = open_png_file(path, buffers.file);
+    RETURN_IF_ERROR(opened);
+    if (opened->whole && decode_plain_png_rows(buffers.file, max_pixels, buffers.inflated, sink)) {
+        return {};
     }
-    std::setvbuf(file.get(), nullptr, _IOFBF, kFileReadBuffer);
-    ByteSource source;
-    source.file = file.get();
-    return decode_from_into(source, max_pixels, frame);
+    CapturedFrame& frame = buffers.frame;
+    if (opened->whole) {
+        ByteSource source{buffers.file};
+        RETURN_IF_ERROR(decode_from_into(source, max_pixels, frame));
+    } else {
+        RETURN_IF_ERROR(decode_streamed(opened->file.get(), max_pixels, frame));
+    }
+    sink.begin(frame.width, frame.height);
+    for (uint32_t y = 0; y < frame.height; ++y) {
+        sink.row(frame.rgba.data() + size_t{y} * frame.width * 4);
+    }
+    return {};
 }
 
 Result<CapturedFrame, std::string> decode_png_file(const std::filesystem::path& path,

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "png/png_plain_decode.h"
 #include "screen/screen_types.h"
 #include "system/result.h"
 
@@ -60,5 +61,20 @@ Result<void, std::string> decode_png_into(std::span<const uint8_t> bytes, uint64
                                           CapturedFrame& frame);
 Result<void, std::string> decode_png_file_into(const std::filesystem::path& path,
                                                uint64_t max_pixels, CapturedFrame& frame);
+
+// What a thread reading picture file after picture file row by row keeps between them, so that
+// each buffer is reserved once.
+struct PngRowBuffers {
+    std::vector<uint8_t> file;
+    std::vector<uint8_t> inflated;
+    CapturedFrame frame;  // a picture only libpng takes, decoded whole
+};
+
+// A PNG file's picture handed to `sink` row by row (png_plain_decode.h): straight from the
+// plain decoder, or, for what it declines, decoded whole as decode_png_file_into does and then
+// handed over. Fails as decode_png_file_into does; `sink` may have been begun before a failure.
+Result<void, std::string> decode_png_file_rows(const std::filesystem::path& path,
+                                               uint64_t max_pixels, PngRowBuffers& buffers,
+                                               RowSink& sink);
 
 }  // namespace kestrova

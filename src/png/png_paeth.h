@@ -1,5 +1,5 @@
 #pragma once
-// The PNG Paeth predictor, shared by the encoder's filters and the decoder's unfiltering.
+// The PNG Paeth predictor of the encoder's filters (the decoder has its own, on whole pixels).
 
 #include <cstdint>
 #include <cstdlib>

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <filesystem>
+#include <random>
 
 #include "catalog_fixture.h"
 #include "png/png.h"
@@ -137,6 +138,57 @@ TEST_F(Thumbnails, AHugeHeaderIsRefusedBeforeAnythingIsReserved) {
     write_file(dir / "huge.png", bytes);
     const auto decoded = decode_png_rgba(dir / "huge.png");
     ASSERT_FALSE(decoded);
+}
+
+std::vector<uint8_t> noise(size_t length, std::mt19937& random) {
+    std::vector<uint8_t> bytes(length);
+    for (uint8_t& byte : bytes) {
+        byte = static_cast<uint8_t>(random());
+    }
+    return bytes;
+}
+
+// Read row by row, a file gives the thumbnail pixels of its whole decode and its own size, or
+// the whole decode's error: for the plain decoder's RGBA and RGB files, for those it leaves to
+// libpng, and for those nothing takes. One set of buffers serves every file in turn.
+TEST_F(Thumbnails, ReadingStraightIntoThumbnailPixelsMatchesTheWholeDecode) {
+    std::mt19937 random(11);
+    const auto rgba = noise(uint64_t{1366} * 768 * 4, random);
+    const auto encoded = encode_png(CapturedFrame{rgba, 1366, 768}, CompressionChoice::Fast);
+    ASSERT_TRUE(encoded);
+    write_file(dir / "rgba.png", std::string(encoded->begin(), encoded->end()));
+    const auto rgb = noise(uint64_t{700} * 1000 * 3, random);
+    write_png(dir / "rgb.png", 700, 1000, PNG_FORMAT_RGB, rgb.data());
+    const auto indexes = noise(uint64_t{900} * 20, random);
+    const auto palette = noise(256 * 4, random);
+    write_png(dir / "palette.png", 900, 20, PNG_FORMAT_RGBA_COLORMAP, indexes.data(),
+              palette.data(), 256);
+    const uint8_t small[] = {10, 20, 30, 40, 50, 60};
+    write_png(dir / "small.png", 2, 1, PNG_FORMAT_RGB, small);
+    const uint8_t gray[] = {10, 200};
+    write_png(dir / "gray.png", 2, 1, PNG_FORMAT_GRAY, gray);
+    const std::string whole = read_file(dir / "rgb.png");
+    write_file(dir / "cut.png", whole.substr(0, whole.size() / 2));
+
+    PngRowBuffers buffers;
+    ReducedPicture reduced;
+    for (const std::string name :
+         {"rgba.png", "rgb.png", "palette.png", "small.png", "gray.png", "cut.png", "none.png"}) {
+        const auto whole_decode = decode_png_rgba(dir / name);
+        const auto read = decode_png_reduced(dir / name, buffers, reduced);
+        if (!whole_decode) {
+            ASSERT_FALSE(read) << name;
+            EXPECT_EQ(read.error(), whole_decode.error()) << name;
+            continue;
+        }
+        ASSERT_TRUE(read) << name << ": " << read.error();
+        const PixelSize size{whole_decode->width, whole_decode->height};
+        const PixelSize target = thumbnail_size(size);
+        EXPECT_EQ(reduced.size, size) << name;
+        EXPECT_EQ(reduced.thumbnail.width, target.width) << name;
+        EXPECT_EQ(reduced.thumbnail.height, target.height) << name;
+        EXPECT_EQ(reduced.thumbnail.rgba, box_average(whole_decode->rgba, size, target)) << name;
+    }
 }
 
 }  // namespace
