@@ -55,16 +55,12 @@ Result<std::string, std::string> write_thumbnail(const App& app, const std::stri
         return unexpected(fmt::format("the frame holds {} bytes, not {} × {} × 4",
                                       frame.rgba.size(), frame.width, frame.height));
     }
-    // The fast level: on a 640-pixel screen picture it takes a third of the Default level's
-    // time for a file about 5% larger, and adopting a folder of pictures at start-up spends
-    // more on encoding thumbnails than on anything else.
     const PixelSize source{frame.width, frame.height};
     const PixelSize target = thumbnail_size(source);
-    constexpr CompressionChoice kLevel = CompressionChoice::Fast;
-    auto png = target == source ? encode_png(frame, kLevel, threads)
+    auto png = target == source ? encode_png(frame, CompressionChoice::Default, threads)
                                 : encode_png(CapturedFrame{box_average(frame.rgba, source, target),
                                                            target.width, target.height},
-                                             kLevel, threads);
+                                             CompressionChoice::Default, threads);
     if (!png) {
         return unexpected(format_capture_error(png.error()));
     }

@@ -14,7 +14,7 @@
 
 namespace kestrova {
 
-// Writes "thumbnails/{id}.png" (replacing an earlier one) with the Fast compression and
+// Writes "thumbnails/{id}.png" (replacing an earlier one) with the Default compression and
 // gives its path as text, encoded where `threads` allows (png.h). Fails with a text; nothing is
 // logged.
 Result<std::string, std::string> write_thumbnail(const App& app, const std::string& id,
