@@ -1109,6 +1109,17 @@ describe('a gesture the page ends before its release', () => {
     return { ...page, id }
   }
   const surfaceOf = (wrapper: Wrapper) => wrapper.get('.editor-interaction')
+  // A shape of `tool` begun on the surface and dragged, not yet released.
+  const drawing = (tool: EditorTool) => async (wrapper: Wrapper) => {
+    await toolButton(wrapper, tool).trigger('click')
+    await surfaceOf(wrapper).trigger('pointerdown', {
+      button: 0,
+      clientX: 300,
+      clientY: 300,
+      pointerId: 1,
+    })
+    await surfaceOf(wrapper).trigger('pointermove', { clientX: 400, clientY: 380, pointerId: 1 })
+  }
 
   const gestures: Array<[string, (wrapper: Wrapper) => Promise<void>]> = [
     [
@@ -1124,40 +1135,8 @@ describe('a gesture the page ends before its release', () => {
         })
       },
     ],
-    [
-      'an ellipse being drawn',
-      async (wrapper) => {
-        await toolButton(wrapper, 'ellipse').trigger('click')
-        await surfaceOf(wrapper).trigger('pointerdown', {
-          button: 0,
-          clientX: 300,
-          clientY: 300,
-          pointerId: 1,
-        })
-        await surfaceOf(wrapper).trigger('pointermove', {
-          clientX: 400,
-          clientY: 380,
-          pointerId: 1,
-        })
-      },
-    ],
-    [
-      'a pen stroke',
-      async (wrapper) => {
-        await toolButton(wrapper, 'pen').trigger('click')
-        await surfaceOf(wrapper).trigger('pointerdown', {
-          button: 0,
-          clientX: 300,
-          clientY: 300,
-          pointerId: 1,
-        })
-        await surfaceOf(wrapper).trigger('pointermove', {
-          clientX: 400,
-          clientY: 380,
-          pointerId: 1,
-        })
-      },
-    ],
+    ['an ellipse being drawn', drawing('ellipse')],
+    ['a pen stroke', drawing('pen')],
   ]
   const endings: Array<[string, (wrapper: Wrapper) => Promise<void>]> = [
     [
