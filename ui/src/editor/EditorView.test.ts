@@ -1137,6 +1137,7 @@ describe('a gesture the page ends before its release', () => {
     ],
     ['an ellipse being drawn', drawing('ellipse')],
     ['a pen stroke', drawing('pen')],
+    ['a crop frame being drawn', drawing('crop')],
   ]
   const endings: Array<[string, (wrapper: Wrapper) => Promise<void>]> = [
     [
@@ -1167,6 +1168,7 @@ describe('a gesture the page ends before its release', () => {
       expect(editor.document!.annotations.map((a) => [a.type, a.x, a.y])).toEqual([
         ['rectangle', 100, 100],
       ])
+      expect(sessionOf(wrapper).cropDraft).toBeNull()
       expect(editor.past).toHaveLength(1)
       window.dispatchEvent(
         new KeyboardEvent('keydown', { code: 'KeyZ', ctrlKey: true, cancelable: true }),

@@ -41,7 +41,7 @@ async function bar(status: unknown = idle, options: FakeHostOptions = {}) {
 }
 
 describe('VideoBar start', () => {
-  it('subscribes before asking for the status, then shows Preparing… with the waiting dot', async () => {
+  it('listens for the start and asks for the status once, then shows Preparing… with the waiting dot', async () => {
     const { host, time, waiting, wrapper } = await bar()
     expect(host.listened).toEqual(['kestrova://video-started'])
     expect(host.calls.map((call) => call.cmd)).toEqual(['video_status_command'])
