@@ -56,6 +56,8 @@ TEST_F(Recorder, ASelectionRecordsItsEvenSizeFromTheMonitorsCorner) {
     EXPECT_EQ(encoder->path, file);
     EXPECT_TRUE(log_count("[video] recording 16x200 at 117,64 to " + file.string()));
     EXPECT_EQ(test::read_file(marker()), file.string());
+    // The windows come up on their own job; the start is announced once they are.
+    ASSERT_TRUE(eventually([&] { return !emitted_payloads(shell, kVideoStartedEvent).empty(); }));
     EXPECT_EQ(count_calls("show video-frame"), 1u);
     EXPECT_EQ(count_calls("show video-bar"), 1u);
 }
