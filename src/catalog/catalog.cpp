@@ -42,11 +42,11 @@ void delete_thumbnail(const App& app, const CaptureRecord& record) {
 
 // Whether the record's local file may be deleted: none, or one of the program's own captures.
 // A refusal is "unknown" with the path and logged; the caller keeps the record.
-Result<void, AppError> check_deletable(const CaptureRecord& record) {
+Result<void, AppError> check_deletable(const App& app, const CaptureRecord& record) {
     if (record.file_path.empty()) {
         return {};
     }
-    auto own = own_capture_file(record.file_path);
+    auto own = own_capture_file(app, record.file_path);
     if (!own) {
         log_error("[catalog] refused to delete {}: {}", record.file_path, own.error());
         return unexpected(app_error_with_path(ErrorCode::Unknown, record.file_path,
@@ -284,7 +284,7 @@ Result<void, AppError> delete_capture(const App& app, const std::string& id) {
         return unexpected(not_in_index(id));
     }
     const CaptureRecord removed = *found;
-    RETURN_IF_ERROR(check_deletable(removed));
+    RETURN_IF_ERROR(check_deletable(app, removed));
     records.erase(found);
     if (auto saved = save_catalog(app, std::move(records)); !saved) {
         return unexpected(app_error_unknown(saved.error()));
@@ -356,7 +356,7 @@ Result<CaptureRecord, AppError> record_cloud_copy(const App& app, const std::str
 
 Result<CaptureRecord, AppError> remove_local_copy(const App& app, const std::string& id) {
     if (const auto record = find_capture(app, id)) {
-        RETURN_IF_ERROR(check_deletable(*record));
+        RETURN_IF_ERROR(check_deletable(app, *record));
     }
     CaptureRecord local;
     auto updated = change_record(app, id, [&](CaptureRecord& record) {
@@ -369,7 +369,7 @@ Result<CaptureRecord, AppError> remove_local_copy(const App& app, const std::str
     }
     delete_thumbnail(app, local);
     // Checked again: the record may have changed between the two looks.
-    RETURN_IF_ERROR(check_deletable(local));
+    RETURN_IF_ERROR(check_deletable(app, local));
     if (!local.file_path.empty()) {
         if (const auto error = delete_file(local.file_path)) {
             return unexpected(app_error_with_path(ErrorCode::Unknown, local.file_path, *error));

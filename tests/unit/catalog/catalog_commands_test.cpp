@@ -3,9 +3,12 @@
 #include <filesystem>
 
 #include "catalog/catalog.h"
+#include "catalog/reconcile.h"
 #include "catalog_fixture.h"
 #include "commands/dispatcher.h"
+#include "mp4_bytes.h"
 #include "platform/opener.h"
+#include "png/png.h"
 #include "support/capture_names.h"
 
 namespace kestrova {
@@ -196,6 +199,33 @@ TEST_F(CatalogCommands, HostileRecordsAreRefusedAndNothingIsTouched) {
     }
     EXPECT_TRUE(opener.calls.empty());
     EXPECT_TRUE(logged("[catalog] refused to delete "));
+}
+
+// What the start-up adopted, a picture of any name in a day folder and a recording of any
+// "video-" name in the save folder, is opened, shown and deleted like the program's own.
+TEST_F(CatalogCommands, WhatTheStartUpAdoptedIsOpenedShownAndDeleted) {
+    const CapturedFrame frame{std::vector<uint8_t>(2 * 2 * 4, 200), 2, 2};
+    const auto png = encode_png(frame, CompressionChoice::Fast);
+    ASSERT_TRUE(png);
+    const fs::path picture = data() / "captures" / "2025-01-02" / "holiday.png";
+    test::write_file(picture, std::string(png->begin(), png->end()));
+    const fs::path recording = dir / "Pictures" / "Kestrova" / "video-clip.mp4";
+    test::write_file(recording, test::mp4::finished_mp4(3, 640, 480));
+    const auto adopted = reconcile_catalog(
+        app, [&recording] { return std::optional<fs::path>(recording.parent_path()); });
+    ASSERT_TRUE(adopted && *adopted == 2) << (adopted ? "" : adopted.error());
+
+    for (const auto& [id, file] :
+         {std::pair{"holiday", picture}, std::pair{"video-clip", recording}}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(call("open_capture_command", json{{"id", id}}), std::make_pair(true, "null"s));
+        EXPECT_EQ(call("reveal_capture_command", json{{"path", file.string()}}),
+                  std::make_pair(true, "null"s));
+        EXPECT_EQ(call("delete_capture_command", json{{"id", id}}), std::make_pair(true, "null"s));
+        EXPECT_FALSE(fs::exists(file));
+    }
+    EXPECT_EQ(opener.calls.size(), 4u);
+    EXPECT_TRUE(stored().empty());
 }
 
 TEST_F(CatalogCommands, ARecordingOrACaptureInAnEarlierSaveFolderIsStillDeleted) {
