@@ -6,8 +6,14 @@
 
 namespace kestrova {
 
-CaptureInstant CaptureInstants::next(SystemTime now,
-                                     const std::function<bool(const std::string&)>& taken) {
+void take_next_id(CaptureInstant& instant, const TakenId& taken) {
+    do {
+        ++instant.number;
+        instant.id = instant.stem + "-" + std::to_string(instant.number);
+    } while (taken && taken(instant.id));
+}
+
+CaptureInstant CaptureInstants::next(SystemTime now, const TakenId& taken) {
     using namespace std::chrono;
     int64_t millis = unix_millis(now);
     {
@@ -18,17 +24,14 @@ CaptureInstant CaptureInstants::next(SystemTime now,
         last_millis_ = millis;
     }
     const SystemTime time{duration_cast<SystemTime::duration>(milliseconds(millis))};
-    const std::string stem = "capture-" + format_local_time("%Y%m%d-%H%M%S-%3f", time);
-    std::string id = stem;
-    for (int attempt = 2; taken && taken(id); ++attempt) {
-        id = stem + "-" + std::to_string(attempt);
-    }
-    return CaptureInstant{
-        time,
-        std::move(id),
-        local_rfc3339(time),
-        format_local_time("%Y-%m-%d", time),
+    std::string stem = "capture-" + format_local_time("%Y%m%d-%H%M%S-%3f", time);
+    CaptureInstant instant{
+        time, stem, local_rfc3339(time), format_local_time("%Y-%m-%d", time), std::move(stem), 1,
     };
+    if (taken && taken(instant.id)) {
+        take_next_id(instant, taken);
+    }
+    return instant;
 }
 
 CaptureInstants& capture_instants() {

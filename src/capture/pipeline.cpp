@@ -42,13 +42,16 @@ Result<void, AppError> emitted(const ShellResult& result) {
     return {};
 }
 
+bool in_catalog(const App& app, const std::string& id) {
+    return find_capture(app, id).has_value();
+}
+
 ClipboardFacility* clipboard_of(const App& app) {
     return app.clipboard;
 }
 
-Result<void, AppError> open_in_editor(App& app, const CaptureInstant& instant,
-                                      const CapturedFrame& frame, const CaptureMeta& meta,
-                                      bool keep_local) {
+Result<void, AppError> open_in_editor(App& app, CaptureInstant& instant, const CapturedFrame& frame,
+                                      const CaptureMeta& meta, bool keep_local) {
     auto path = capture_output_paths(app, instant, frame, !keep_local);
     RETURN_IF_ERROR(path);
     if (keep_local) {
@@ -99,8 +102,8 @@ Result<void, AppError> save_locally(App& app, const CaptureInstant& instant,
 }
 
 Result<void, AppError> upload_and_copy_link(App& app, const CaptureSettings& settings,
-                                            const CaptureInstant& instant,
-                                            const CapturedFrame& frame, const CaptureMeta& meta) {
+                                            CaptureInstant& instant, const CapturedFrame& frame,
+                                            const CaptureMeta& meta) {
     auto path = capture_output_paths(app, instant, frame, false);
     RETURN_IF_ERROR(path);
     index_finished_capture(app, instant, *path, meta, frame);
@@ -156,9 +159,9 @@ Result<void, AppError> finish_capture(App& app, CapturedFrame frame, const Captu
     auto outcome = [&]() -> Result<void, AppError> {
         auto settings = load_settings(app);
         RETURN_IF_ERROR(settings);
-        const CaptureInstant instant = capture_instants().next(
-            std::chrono::system_clock::now(),
-            [&app](const std::string& id) { return find_capture(app, id).has_value(); });
+        CaptureInstant instant =
+            capture_instants().next(std::chrono::system_clock::now(),
+                                    [&app](const std::string& id) { return in_catalog(app, id); });
         log_info("[{}] after_action = {}; capture id = {}; {}x{}", meta.tag,
                  action_value_name(settings->after_capture_action), instant.id, frame.width,
                  frame.height);
@@ -183,15 +186,14 @@ Result<void, AppError> finish_capture(App& app, CapturedFrame frame, const Captu
     return {};
 }
 
-Result<std::string, AppError> capture_output_paths(const App& app, const CaptureInstant& instant,
+Result<std::string, AppError> capture_output_paths(const App& app, CaptureInstant& instant,
                                                    const CapturedFrame& frame, bool editor_only) {
     const fs::path folder = editor_only ? app.folders.cache / "editor-sessions"
                                         : app.folders.data / "captures" / instant.day_folder;
     if (auto made = create_private_folders(folder); !made) {
         return unexpected(app_error_with_path(ErrorCode::FolderCreate, folder, made.error()));
     }
-    const fs::path file = folder / (instant.id + ".png");
-    if (auto refused = unrecordable_path(file)) {
+    if (auto refused = unrecordable_path(folder / (instant.id + ".png"))) {
         return unexpected(std::move(*refused));
     }
     auto png = encode_png(frame, CompressionChoice::Default);
@@ -199,15 +201,29 @@ Result<std::string, AppError> capture_output_paths(const App& app, const Capture
         return unexpected(app_error_from(ErrorCode::PngEncode, format_capture_error(png.error())));
     }
     // The editor's copy lives only until the next start, so it is not flushed to disk; the
-    // rename still keeps a crash from leaving half a picture under its name. A file already
-    // under the name is never replaced.
-    const auto written =
-        write_file(file, std::string_view(reinterpret_cast<const char*>(png->data()), png->size()),
-                   WriteOptions{.placement = Placement::CreateNew, .flush = !editor_only});
-    if (!written) {
-        return unexpected(app_error_with_path(ErrorCode::FileWrite, file, written.error()));
+    // rename still keeps a crash from leaving half a picture under its name.
+    auto staged = StagedFile::create(
+        folder, std::string_view(reinterpret_cast<const char*>(png->data()), png->size()),
+        WriteOptions{.placement = Placement::CreateNew, .flush = !editor_only});
+    if (!staged) {
+        return unexpected(app_error_with_path(ErrorCode::FileWrite, folder / (instant.id + ".png"),
+                                              staged.error()));
     }
-    return path_display(file);
+    // A file already under the name (a capture the catalog lost or never indexed) is never
+    // replaced: the capture takes the id's next number instead.
+    for (int attempt = 1; attempt <= kMaxSaveNameAttempts; ++attempt) {
+        const fs::path file = folder / (instant.id + ".png");
+        auto placed = staged->place(file);
+        if (placed) {
+            return path_display(file);
+        }
+        if (placed.error() != std::errc::file_exists) {
+            return unexpected(app_error_with_path(ErrorCode::FileWrite, file, placed.error()));
+        }
+        take_next_id(instant, [&app](const std::string& id) { return in_catalog(app, id); });
+    }
+    return unexpected(
+        app_error_with_path(ErrorCode::NoFreeName, folder, "no free name for " + instant.stem));
 }
 
 void index_finished_capture(const App& app, const CaptureInstant& instant, const std::string& path,

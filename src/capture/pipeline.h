@@ -31,9 +31,12 @@ struct CaptureMeta {
 // A failure is logged and shows "main"; the caller reports it to the page.
 Result<void, AppError> finish_capture(App& app, CapturedFrame frame, const CaptureMeta& meta);
 
-// Writes the capture as "{id}.png" (Default compression, created or replaced) into the day's
-// "captures" folder, or into the cache's "editor-sessions" when `editor_only`.
-Result<std::string, AppError> capture_output_paths(const App& app, const CaptureInstant& instant,
+// Writes the capture as "{id}.png" (Default compression) into the day's "captures" folder, or
+// into the cache's "editor-sessions" when `editor_only`, and answers the file's path. A file
+// already under that name is never replaced: the instant moves on to its id's next number
+// ("-2", "-3" …) that no record holds, and the file is written under that. "file-write" when
+// the file cannot be written, "no-free-name" when every number up to "-9999" is taken.
+Result<std::string, AppError> capture_output_paths(const App& app, CaptureInstant& instant,
                                                    const CapturedFrame& frame, bool editor_only);
 
 // Enters the capture into the catalog; a failure is logged and the capture goes on.

@@ -33,6 +33,22 @@ Result<OwnFile, std::string> own_regular_file(const std::filesystem::path& path)
     return OwnFile::Present;
 }
 
+// The form of what the start-up reconciliation adopts (reconcile.cpp): any PNG one folder below
+// the data folder's "captures" (the day folders), and any "video-*.mp4".
+bool adoptable_capture_path(const App& app, const std::filesystem::path& path) {
+    const std::filesystem::path name = path.filename();
+    if (name.string().starts_with("video-") && name.extension() == ".mp4") {
+        return true;
+    }
+    if (name.extension() != ".png" || app.folders.data.empty()) {
+        return false;
+    }
+    // Compared part by part; "." or ".." for the day would name another folder.
+    const std::filesystem::path day = path.parent_path();
+    return day.filename() != "." && day.filename() != ".." && !day.filename().empty() &&
+           day.parent_path() == app.folders.data / "captures";
+}
+
 }  // namespace
 
 bool is_capture_file_name(std::string_view name) {
@@ -61,9 +77,10 @@ bool is_capture_file_name(std::string_view name) {
     return true;
 }
 
-Result<OwnFile, std::string> own_capture_file(const std::filesystem::path& path) {
+Result<OwnFile, std::string> own_capture_file(const App& app, const std::filesystem::path& path) {
     const std::string name = path.filename().string();
-    if (!is_capture_file_name(name) && !is_recording_file_name(name)) {
+    if (!is_capture_file_name(name) && !is_recording_file_name(name) &&
+        !adoptable_capture_path(app, path)) {
         return unexpected(fmt::format("{} is not the name of a capture or a recording",
                                       path_display(path.filename())));
     }

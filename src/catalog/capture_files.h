@@ -1,7 +1,7 @@
 #pragma once
 // Which files the program may delete, upload, open or reveal for a record: only the captures
-// and recordings it made itself. A record's path is only text in "captures.json", which
-// anything can write; a path naming another file must never make the program act on it.
+// and recordings it made or adopted itself. A record's path is only text in "captures.json",
+// which anything can write; a path naming another file must never make the program act on it.
 
 #include <filesystem>
 #include <string>
@@ -19,9 +19,11 @@ bool is_capture_file_name(std::string_view name);
 enum class OwnFile { Present, Missing };
 
 // Present when `path` itself is a regular file (not a link to one) named as a capture or a
-// recording; Missing when such a name is free. Otherwise why the file is not the program's.
-// The folder is not checked: captures saved into an earlier save folder remain the user's.
-Result<OwnFile, std::string> own_capture_file(const std::filesystem::path& path);
+// recording, or of a form the reconciliation adopts (the History it built can act on every
+// record it added); Missing when such a name is free. Otherwise why the file is not the
+// program's. The folder of a capture or a recording is not checked: captures saved into an
+// earlier save folder remain the user's.
+Result<OwnFile, std::string> own_capture_file(const App& app, const std::filesystem::path& path);
 
 // Whether `path` is where the program keeps the thumbnail of `id` and holds a regular file.
 bool own_thumbnail_file(const App& app, const std::string& id, const std::filesystem::path& path);

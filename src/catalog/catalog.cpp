@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <numeric>
@@ -42,11 +43,11 @@ void delete_thumbnail(const App& app, const CaptureRecord& record) {
 
 // Whether the record's local file may be deleted: none, or one of the program's own captures.
 // A refusal is "unknown" with the path and logged; the caller keeps the record.
-Result<void, AppError> check_deletable(const CaptureRecord& record) {
+Result<void, AppError> check_deletable(const App& app, const CaptureRecord& record) {
     if (record.file_path.empty()) {
         return {};
     }
-    auto own = own_capture_file(record.file_path);
+    auto own = own_capture_file(app, record.file_path);
     if (!own) {
         log_error("[catalog] refused to delete {}: {}", record.file_path, own.error());
         return unexpected(app_error_with_path(ErrorCode::Unknown, record.file_path,
@@ -68,13 +69,15 @@ using Order = std::shared_ptr<const std::vector<uint32_t>>;
 // belongs to, so that a page does not sort every record again. A change that keeps every
 // record's `createdAt` and `id` carries it over to the new list, and an appended record is
 // inserted in place; any other change sorts anew at the next page. The list is known by
-// identity only, without holding it, so that a change can take the records over.
+// identity only, without holding it, so that a change can take the records over: a change
+// therefore names the number of records the list held when it was read, since by the time the
+// order is carried over the list may have been emptied (records_to_change).
 class ListingOrder {
   public:
     Order of(const SharedRecords& records) {
         {
             const std::lock_guard lock(mutex_);
-            if (same_list(records)) {
+            if (same_list(records, records->size())) {
                 return order_;
             }
         }
@@ -83,24 +86,26 @@ class ListingOrder {
         std::stable_sort(sorted->begin(), sorted->end(), [&records](uint32_t a, uint32_t b) {
             return newer_first((*records)[a], (*records)[b]);
         });
+        ++sorts_;
         keep(records, sorted);
         return sorted;
     }
 
-    // `after` holds the records of `before` in the same order with the same keys.
-    void carry_over(const SharedRecords& before, const SharedRecords& after) {
+    // `after` holds the records of `before`, which held `count` when it was read, in the same
+    // order with the same keys.
+    void carry_over(const SharedRecords& before, size_t count, const SharedRecords& after) {
         const std::lock_guard lock(mutex_);
-        if (same_list(before)) {
+        if (same_list(before, count) && after->size() == count) {
             records_ = after;
         }
     }
 
-    // `after` is `before` with one record appended.
-    void insert_last(const SharedRecords& before, const SharedRecords& after) {
+    // `after` is `before`, which held `count` records when it was read, with one appended.
+    void insert_last(const SharedRecords& before, size_t count, const SharedRecords& after) {
         Order known;
         {
             const std::lock_guard lock(mutex_);
-            if (!same_list(before)) {
+            if (!same_list(before, count) || after->size() != count + 1) {
                 return;
             }
             known = order_;
@@ -115,13 +120,15 @@ class ListingOrder {
         keep(after, std::move(order));
     }
 
+    uint64_t sorts() const { return sorts_; }
+
   private:
-    // Under the mutex. The weak reference keeps its list's control block, so no other list can
-    // take that identity meanwhile; an order of another length is sorted again rather than
-    // trusted.
-    bool same_list(const SharedRecords& records) const {
+    // Under the mutex: whether the order kept is that of `records`, a list of `count` records.
+    // The weak reference keeps its list's control block, so no other list can take that
+    // identity meanwhile; an order of another length is sorted again rather than trusted.
+    bool same_list(const SharedRecords& records, size_t count) const {
         return order_ && !records_.owner_before(records) && !records.owner_before(records_) &&
-               order_->size() == records->size();
+               order_->size() == count;
     }
 
     void keep(const SharedRecords& records, Order order) {
@@ -133,6 +140,7 @@ class ListingOrder {
     std::mutex mutex_;
     std::weak_ptr<const std::vector<CaptureRecord>> records_;
     Order order_;
+    std::atomic<uint64_t> sorts_{0};
 };
 
 ListingOrder& listing_order() {
@@ -152,6 +160,7 @@ Result<CaptureRecord, AppError> change_record(const App& app, const std::string&
         return unexpected(not_in_index(id));
     }
     const auto position = found - before->begin();
+    const size_t count = before->size();  // `before` may be emptied by taking its records over
     std::vector<CaptureRecord> records = records_to_change(before);
     CaptureRecord& changed = records[position];
     change(changed);
@@ -159,7 +168,7 @@ Result<CaptureRecord, AppError> change_record(const App& app, const std::string&
     if (auto saved = save_catalog(app, std::move(records)); !saved) {
         return unexpected(app_error_unknown(saved.error()));
     }
-    listing_order().carry_over(before, read_catalog(app));
+    listing_order().carry_over(before, count, read_catalog(app));
     return updated;
 }
 
@@ -177,21 +186,22 @@ std::optional<std::string> thumbnail_for(const App& app, const std::string& id,
 Result<size_t, std::string> append_record(const App& app, CaptureRecord record) {
     const std::lock_guard lock(catalog_lock());
     const SharedRecords before = read_catalog(app);
+    const size_t count_before = before->size();  // `before` may be emptied by the next line
     std::vector<CaptureRecord> records = records_to_change(before);
     records.push_back(std::move(record));
-    const size_t count = records.size();
     RETURN_IF_ERROR(save_catalog(app, std::move(records)));
-    const SharedRecords after = read_catalog(app);
-    if (after->size() == count) {
-        listing_order().insert_last(before, after);
-    }
-    return count;
+    listing_order().insert_last(before, count_before, read_catalog(app));
+    return count_before + 1;
 }
 
 }  // namespace
 
 AppError not_in_index(const std::string& id) {
     return app_error_message(ErrorCode::NotInIndex, "capture " + id + " is not in the index");
+}
+
+uint64_t capture_listing_sorts() {
+    return listing_order().sorts();
 }
 
 void prepare_capture_listing(const App& app) {
@@ -284,7 +294,7 @@ Result<void, AppError> delete_capture(const App& app, const std::string& id) {
         return unexpected(not_in_index(id));
     }
     const CaptureRecord removed = *found;
-    RETURN_IF_ERROR(check_deletable(removed));
+    RETURN_IF_ERROR(check_deletable(app, removed));
     records.erase(found);
     if (auto saved = save_catalog(app, std::move(records)); !saved) {
         return unexpected(app_error_unknown(saved.error()));
@@ -356,7 +366,7 @@ Result<CaptureRecord, AppError> record_cloud_copy(const App& app, const std::str
 
 Result<CaptureRecord, AppError> remove_local_copy(const App& app, const std::string& id) {
     if (const auto record = find_capture(app, id)) {
-        RETURN_IF_ERROR(check_deletable(*record));
+        RETURN_IF_ERROR(check_deletable(app, *record));
     }
     CaptureRecord local;
     auto updated = change_record(app, id, [&](CaptureRecord& record) {
@@ -369,7 +379,7 @@ Result<CaptureRecord, AppError> remove_local_copy(const App& app, const std::str
     }
     delete_thumbnail(app, local);
     // Checked again: the record may have changed between the two looks.
-    RETURN_IF_ERROR(check_deletable(local));
+    RETURN_IF_ERROR(check_deletable(app, local));
     if (!local.file_path.empty()) {
         if (const auto error = delete_file(local.file_path)) {
             return unexpected(app_error_with_path(ErrorCode::Unknown, local.file_path, *error));

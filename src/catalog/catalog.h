@@ -23,6 +23,11 @@ CapturePage list_captures(const App& app, uint64_t offset, std::optional<uint64_
 // catalog is reconciled), so that History's first page does not wait for the sort.
 void prepare_capture_listing(const App& app);
 
+// How many times the listing has sorted every record since the start: a page after a change
+// that keeps the records' order, or appends one, reuses the order it had (tests and benchmarks
+// watch this).
+uint64_t capture_listing_sorts();
+
 Result<CaptureRecord, AppError> set_capture_favorite(const App& app, const std::string& id,
                                                      bool favorite);
 

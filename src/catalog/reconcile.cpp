@@ -58,8 +58,8 @@ void skip_entry(const fs::path& path, std::error_code& error) {
     error.clear();
 }
 
-// The PNG files one folder level below "captures" whose paths no kept record names, in path
-// order; a failure to list "captures" itself ends the reconciliation.
+// The PNG files (regular files, not links) one folder level below "captures" whose paths no
+// kept record names, in path order; a failure to list "captures" itself ends the reconciliation.
 Result<std::vector<fs::path>, std::string> stray_capture_files(
     const fs::path& captures, const std::set<std::string>& known_paths) {
     std::vector<fs::path> candidates;
@@ -78,8 +78,11 @@ Result<std::vector<fs::path>, std::string> stray_capture_files(
         for (fs::directory_iterator file(day->path(), error); !error && file != end;
              file.increment(error)) {
             const fs::path& path = file->path();
-            std::error_code kind_error;  // a FIFO or a device would stall the decoder
-            if (path.extension() == ".png" && file->is_regular_file(kind_error) &&
+            // Only a regular file itself: a FIFO or a device would stall the decoder, and History
+            // acts on no link (own_capture_file), so an adopted link could never be deleted.
+            std::error_code kind_error;
+            if (path.extension() == ".png" &&
+                fs::is_regular_file(file->symlink_status(kind_error)) &&
                 !known_paths.contains(path_display(path))) {
                 candidates.push_back(path);
             }
@@ -179,8 +182,10 @@ std::vector<CaptureRecord> stray_recordings(const App& app, const fs::path& fold
          entry.increment(error)) {
         const fs::path& path = entry->path();
         const std::string stem = path.stem().string();
+        // History acts on no link (own_capture_file): an adopted one could never be deleted.
+        std::error_code kind_error;
         if (!is_valid_utf8(stem) || !is_valid_utf8(path.native()) || !stem.starts_with("video-") ||
-            path.extension() != ".mp4" || has_id(records, stem) ||
+            path.extension() != ".mp4" || entry->is_symlink(kind_error) || has_id(records, stem) ||
             std::find(in_progress.begin(), in_progress.end(), path) != in_progress.end()) {
             continue;
         }

@@ -25,8 +25,8 @@ Result<void, AppError> copy_link(App& app, const std::string& link) {
 }
 
 // Only the program's own capture or recording is read for an upload.
-Result<void, AppError> check_uploadable(const CaptureRecord& record) {
-    auto own = own_capture_file(record.file_path);
+Result<void, AppError> check_uploadable(const App& app, const CaptureRecord& record) {
+    auto own = own_capture_file(app, record.file_path);
     if (!own) {
         return unexpected(app_error_with_path(ErrorCode::Unknown, record.file_path,
                                               "not uploaded: " + own.error()));
@@ -40,7 +40,7 @@ Result<void, AppError> check_uploadable(const CaptureRecord& record) {
 }
 
 Result<UploadedCapture, AppError> upload_record(App& app, const CaptureRecord& record) {
-    RETURN_IF_ERROR(check_uploadable(record));
+    RETURN_IF_ERROR(check_uploadable(app, record));
     if (record.kind == CaptureKind::Video) {
         std::optional<std::string> thumbnail;
         if (record.thumbnail_path && own_thumbnail_file(app, record.id, *record.thumbnail_path)) {

@@ -24,8 +24,8 @@ ShellResult no_opener() {
 }
 
 // Only the program's own captures and recordings are opened or shown, never through a link.
-Result<void, AppError> check_openable(const std::string& path) {
-    auto own = own_capture_file(path);
+Result<void, AppError> check_openable(const App& app, const std::string& path) {
+    auto own = own_capture_file(app, path);
     if (!own) {
         return unexpected(app_error_reveal(path, own.error()));
     }
@@ -62,7 +62,7 @@ Result<void, AppError> open_capture_command(App& app, const std::string& id) {
     if (!record) {
         return unexpected(not_in_index(id));
     }
-    RETURN_IF_ERROR(check_openable(record->file_path));
+    RETURN_IF_ERROR(check_openable(app, record->file_path));
     return opener_outcome(app.opener ? app.opener->open_path(record->file_path) : no_opener(),
                           record->file_path);
 }
@@ -72,7 +72,7 @@ Result<void, AppError> reveal_capture_command(App& app, const std::string& path)
     if (!std::filesystem::path(path).is_absolute()) {
         return unexpected(app_error_reveal(path, "the path is not absolute"));
     }
-    RETURN_IF_ERROR(check_openable(path));
+    RETURN_IF_ERROR(check_openable(app, path));
     return opener_outcome(app.opener ? app.opener->reveal_path(path) : no_opener(), path);
 }
 

@@ -32,8 +32,10 @@ struct HostilePath {
     std::filesystem::path guarded;
 };
 
-// Made under `root`: a foreign file named like no capture, the same inside a captures day
-// folder, and, each under a capture's name, a link to a foreign file, a FIFO and a folder.
+// Made under `root` (which may be the data folder): a foreign file named like no capture, a
+// picture named like no capture outside the day folders of "captures" (the start-up adopts any
+// PNG inside one), and, each under a capture's name, a link to a foreign file, a FIFO and a
+// folder.
 inline std::vector<HostilePath> make_hostile_paths(const std::filesystem::path& root) {
     namespace fs = std::filesystem;
     const fs::path documents = root / "documents";
@@ -42,7 +44,7 @@ inline std::vector<HostilePath> make_hostile_paths(const std::filesystem::path& 
     fs::create_directories(day);
     const fs::path report = documents / "report.pdf";
     write_file(report, "the user's own file");
-    const fs::path holiday = day / "holiday.png";
+    const fs::path holiday = root / "captures" / "holiday.png";
     write_file(holiday, "a picture the user put there");
     const fs::path link = day / capture_file_name("link");
     fs::create_symlink(report, link);

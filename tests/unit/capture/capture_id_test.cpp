@@ -26,5 +26,24 @@ TEST(CaptureIds, AnIdTakenInAnEarlierRunGetsANumber) {
     EXPECT_EQ(CaptureInstants().next(now).id, ids[0]);
 }
 
+// A file already under the id's name (the catalog lost it, or never indexed it) moves the id on
+// to its next number, past every number the catalog holds.
+TEST(CaptureIds, AnIdWhoseFileIsTakenMovesOnPastTheCatalogsIds) {
+    const auto now = std::chrono::system_clock::now();
+    std::set<std::string> taken;
+    const auto is_taken = [&taken](const std::string& id) { return taken.contains(id); };
+    CaptureInstant instant = CaptureInstants().next(now, is_taken);
+    const std::string stem = instant.id;
+    EXPECT_EQ(instant.stem, stem);
+    taken = {stem + "-2", stem + "-3"};
+    take_next_id(instant, is_taken);
+    EXPECT_EQ(instant.id, stem + "-4");
+    take_next_id(instant, is_taken);
+    EXPECT_EQ(instant.id, stem + "-5");
+    take_next_id(instant);
+    EXPECT_EQ(instant.id, stem + "-6");
+    EXPECT_EQ(instant.stem, stem);
+}
+
 }  // namespace
 }  // namespace kestrova

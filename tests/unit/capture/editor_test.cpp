@@ -219,6 +219,25 @@ TEST_F(EditorCommands, SaveWritesTheEditedNameAndThenTheNextFreeOne) {
     EXPECT_TRUE(clipboard.calls().empty());
 }
 
+// A save never replaces what is under a name already, a file or a link (whose target stays as
+// it was): it takes the next free name.
+TEST_F(EditorCommands, SaveNeverReplacesAFileOrWritesThroughALink) {
+    const fs::path earlier = save_folder() / "c7-edited.png";
+    test::write_file(earlier, "an earlier picture");
+    const fs::path target = home / "documents" / "notes.txt";
+    test::write_file(target, "the user's notes");
+    fs::create_symlink(target, save_folder() / "c7-edited-2.png");
+    const std::vector<uint8_t> pixels = {255, 0, 0, 255, 0, 0, 255, 128};
+    EXPECT_EQ(call("save_editor_png_command", body_of(pixels, "c7-edited", "2", "1")),
+              std::make_pair(true, json((save_folder() / "c7-edited-3.png").string())));
+    EXPECT_EQ(test::read_file(earlier), "an earlier picture");
+    EXPECT_EQ(test::read_file(target), "the user's notes");
+    EXPECT_TRUE(fs::is_symlink(save_folder() / "c7-edited-2.png"));
+    const auto decoded = decode_png_file(save_folder() / "c7-edited-3.png", 16);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded->rgba, pixels);
+}
+
 TEST_F(EditorCommands, ThePagesRequestIsSavedPixelForPixel) {
     const RawBody sent = page_request();
     const auto saved = call("save_editor_png_command", sent);

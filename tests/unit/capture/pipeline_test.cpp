@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "catalog/catalog.h"
+#include "catalog/catalog_file.h"
 #include "events/events.h"
 #include "fakes/fake_clipboard.h"
 #include "png/png.h"
@@ -218,6 +219,59 @@ TEST_F(Pipeline, CapturesInOneMillisecondGetDistinctIdsAndFiles) {
         thread.join();
     EXPECT_EQ(pngs_under(app.folders.data / "captures").size(), 4u);
     EXPECT_EQ(list_captures(app, 0, std::nullopt).total, 4u);
+}
+
+// A capture's file is written create-new, in the day's folder as in the editor's: a file or a
+// link already under its name is left as it was (a link's target too), and the capture takes
+// its id's next number that neither a file nor a record holds.
+TEST_F(Pipeline, ACaptureNeverReplacesAFileUnderItsName) {
+    for (const bool editor_only : {false, true}) {
+        SCOPED_TRACE(editor_only ? "editor-sessions" : "captures");
+        CaptureInstant instant = CaptureInstants().next(std::chrono::system_clock::now());
+        const std::string stem = instant.id;
+        const fs::path folder = editor_only ? app.folders.cache / "editor-sessions"
+                                            : app.folders.data / "captures" / instant.day_folder;
+        const fs::path earlier = folder / (stem + ".png");
+        test::write_file(earlier, "a capture the catalog lost");
+        const fs::path target = dir / "documents" / "notes.txt";
+        test::write_file(target, "the user's notes");
+        fs::create_symlink(target, folder / (stem + "-2.png"));
+        CaptureRecord indexed;
+        indexed.id = stem + "-3";
+        indexed.created_at = instant.created_at;
+        ASSERT_TRUE(save_catalog(app, {indexed}));
+
+        const auto written = capture_output_paths(app, instant, pattern_frame(8, 8), editor_only);
+        ASSERT_TRUE(written) << app_error_text(written.error());
+        EXPECT_EQ(instant.id, stem + "-4");
+        EXPECT_EQ(*written, (folder / (stem + "-4.png")).string());
+        EXPECT_EQ(test::read_file(earlier), "a capture the catalog lost");
+        EXPECT_EQ(test::read_file(target), "the user's notes");
+        const auto decoded = decode_png_file(*written, 1 << 20);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->rgba, pattern_frame(8, 8).rgba);
+        fs::remove_all(folder);
+        fs::remove(target);
+    }
+}
+
+// The whole capture goes on under the next number: its record, its file and its announcement.
+TEST_F(Pipeline, ACaptureWhoseFileNameIsTakenIsKeptUnderTheNextNumber) {
+    choose(AfterCaptureAction::OpenEditor, true);
+    // The shared sequence moves on to the millisecond after the last one issued: this one.
+    const CaptureInstant last =
+        capture_instants().next(std::chrono::system_clock::now() + std::chrono::hours(1));
+    const CaptureInstant next = CaptureInstants().next(last.time + std::chrono::milliseconds(1));
+    const fs::path earlier = app.folders.data / "captures" / next.day_folder / (next.id + ".png");
+    test::write_file(earlier, "a capture the catalog lost");
+
+    ASSERT_TRUE(run());
+    const auto page = list_captures(app, 0, std::nullopt);
+    ASSERT_EQ(page.total, 1u);
+    EXPECT_EQ(page.items[0].id, next.id + "-2");
+    EXPECT_EQ(page.items[0].file_path, (earlier.parent_path() / (next.id + "-2.png")).string());
+    EXPECT_EQ(emitted_payloads(shell, kCaptureCompletedEvent).back()["id"], next.id + "-2");
+    EXPECT_EQ(test::read_file(earlier), "a capture the catalog lost");
 }
 
 TEST_F(Pipeline, EditorSessionsAreClearedAtStart) {

@@ -3,10 +3,15 @@
 #include <filesystem>
 
 #include "catalog/catalog.h"
+#include "catalog/reconcile.h"
 #include "catalog_fixture.h"
+#include "commands/command_list.h"
 #include "commands/dispatcher.h"
+#include "mp4_bytes.h"
 #include "platform/opener.h"
+#include "png/png.h"
 #include "support/capture_names.h"
+#include "system/tasks.h"
 
 namespace kestrova {
 namespace {
@@ -41,7 +46,8 @@ class CatalogCommands : public test::CatalogTest {
   protected:
     CatalogCommands() : commands(app, [](std::function<void()> task) { task(); }) {
         app.opener = &opener;
-        register_catalog_commands(commands);
+        app.tasks = &runtime;
+        register_all_commands(commands);  // the bulk deletion is among the cloud's
     }
 
     // The answer's success flag and JSON text.
@@ -54,7 +60,29 @@ class CatalogCommands : public test::CatalogTest {
         return answer;
     }
 
+    // The failure a deletion of one record answers: the single deletion's error, or the one
+    // the bulk deletion lists for it (with nothing deleted).
+    json deletion_refusal(const std::string& command, const std::string& id) {
+        if (command == "delete_capture_command") {
+            const auto [ok, body] = call(command, json{{"id", id}});
+            EXPECT_FALSE(ok);
+            return json::parse(body);
+        }
+        const auto [ok, body] =
+            call(command, json{{"ids", json::array({id})}, {"cloudToo", false}});
+        EXPECT_TRUE(ok) << body;
+        const json answer = json::parse(body);
+        EXPECT_EQ(answer["deleted"], json::array());
+        if (answer["failed"].size() != 1) {
+            ADD_FAILURE() << body;
+            return json();
+        }
+        EXPECT_EQ(answer["failed"][0]["id"], id);
+        return answer["failed"][0]["error"];
+    }
+
     RecordingOpener opener;
+    TaskRuntime runtime;
     Dispatcher commands;
 };
 
@@ -171,18 +199,19 @@ TEST_F(CatalogCommands, OpenAndRevealGoThroughTheOpener) {
 }
 
 // A record is only text in "captures.json": one naming anything but a capture of the program
-// is neither deleted nor opened nor shown, and stays in History.
+// is neither deleted (alone or among others) nor opened nor shown, and stays in History.
 TEST_F(CatalogCommands, HostileRecordsAreRefusedAndNothingIsTouched) {
     for (const test::HostilePath& hostile : test::make_hostile_paths(dir.path())) {
         SCOPED_TRACE(hostile.name);
         CaptureRecord record = plain_record(hostile.name);
         record.file_path = hostile.path.string();
         store({record});
-        const auto deleted = call("delete_capture_command", json{{"id", hostile.name}});
-        EXPECT_FALSE(deleted.first);
-        EXPECT_EQ(json::parse(deleted.second)["code"], "unknown");
-        EXPECT_EQ(json::parse(deleted.second)["path"], hostile.path.string());
-        EXPECT_TRUE(find_capture(app, hostile.name));
+        for (const char* command : {"delete_capture_command", "delete_captures_command"}) {
+            const json refused = deletion_refusal(command, hostile.name);
+            EXPECT_EQ(refused["code"], "unknown") << command;
+            EXPECT_EQ(refused["path"], hostile.path.string()) << command;
+            EXPECT_TRUE(find_capture(app, hostile.name)) << command;
+        }
 
         for (const auto& [command, key, value] :
              {std::tuple{"open_capture_command", "id", hostile.name},
@@ -196,6 +225,56 @@ TEST_F(CatalogCommands, HostileRecordsAreRefusedAndNothingIsTouched) {
     }
     EXPECT_TRUE(opener.calls.empty());
     EXPECT_TRUE(logged("[catalog] refused to delete "));
+}
+
+// A bulk deletion's failures reach the page as JSON even when their texts are not UTF-8 (a
+// record's path from "captures.json", an id the call carried): each such byte is U+FFFD.
+TEST_F(CatalogCommands, ABulkDeletionWhoseFailuresAreNotUtf8IsAnsweredAsJson) {
+    CaptureRecord record = plain_record("b");
+    record.file_path = (dir / "documents" / "\xff\xfe.png").string();
+    test::write_file(record.file_path, "the user's");
+    store({record});
+    const auto [ok, body] = call("delete_captures_command",
+                                 json{{"ids", json::array({"b", "c\xff"})}, {"cloudToo", false}});
+    ASSERT_TRUE(ok) << body;
+    json answer;
+    ASSERT_NO_THROW(answer = json::parse(body)) << body;
+    EXPECT_EQ(answer["deleted"], json::array());
+    ASSERT_EQ(answer["failed"].size(), 2u) << body;
+    EXPECT_EQ(answer["failed"][0]["id"], "b");
+    EXPECT_EQ(answer["failed"][0]["error"]["path"],
+              (dir / "documents" / "\uFFFD\uFFFD.png").string());
+    EXPECT_EQ(answer["failed"][1]["id"], "c\uFFFD");
+    EXPECT_EQ(answer["failed"][1]["error"],
+              (json{{"code", "not-in-index"}, {"detail", "capture c\uFFFD is not in the index"}}));
+    EXPECT_TRUE(fs::exists(record.file_path));
+}
+
+// What the start-up adopted, a picture of any name in a day folder and a recording of any
+// "video-" name in the save folder, is opened, shown and deleted like the program's own.
+TEST_F(CatalogCommands, WhatTheStartUpAdoptedIsOpenedShownAndDeleted) {
+    const CapturedFrame frame{std::vector<uint8_t>(2 * 2 * 4, 200), 2, 2};
+    const auto png = encode_png(frame, CompressionChoice::Fast);
+    ASSERT_TRUE(png);
+    const fs::path picture = data() / "captures" / "2025-01-02" / "holiday.png";
+    test::write_file(picture, std::string(png->begin(), png->end()));
+    const fs::path recording = dir / "Pictures" / "Kestrova" / "video-clip.mp4";
+    test::write_file(recording, test::mp4::finished_mp4(3, 640, 480));
+    const auto adopted = reconcile_catalog(
+        app, [&recording] { return std::optional<fs::path>(recording.parent_path()); });
+    ASSERT_TRUE(adopted && *adopted == 2) << (adopted ? "" : adopted.error());
+
+    for (const auto& [id, file] :
+         {std::pair{"holiday", picture}, std::pair{"video-clip", recording}}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(call("open_capture_command", json{{"id", id}}), std::make_pair(true, "null"s));
+        EXPECT_EQ(call("reveal_capture_command", json{{"path", file.string()}}),
+                  std::make_pair(true, "null"s));
+        EXPECT_EQ(call("delete_capture_command", json{{"id", id}}), std::make_pair(true, "null"s));
+        EXPECT_FALSE(fs::exists(file));
+    }
+    EXPECT_EQ(opener.calls.size(), 4u);
+    EXPECT_TRUE(stored().empty());
 }
 
 TEST_F(CatalogCommands, ARecordingOrACaptureInAnEarlierSaveFolderIsStillDeleted) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "catalog_fixture.h"
@@ -111,6 +112,100 @@ TEST_F(CatalogOperations, TheListingFollowsEveryChangeAsAFreshSortWould) {
                                     nullptr, 8, 8, 3));
     EXPECT_EQ(listed(), fresh_sort());
     EXPECT_EQ(list_captures(app, 0, std::nullopt).items.size(), 7u);
+}
+
+// A change that keeps every record where it stands, or appends one, carries the listing's order
+// over to the new list: the pages after it sort nothing again. A change that removes a record
+// sorts anew once.
+TEST_F(CatalogOperations, APageAfterAChangeReusesTheOrderItHad) {
+    store({plain_record("a", "2025-01-01T10:00:00+02:00"),
+           plain_record("b", "2025-01-02T10:00:00+02:00")});
+    const CapturedFrame frame{std::vector<uint8_t>(4 * 4 * 4, 200), 4, 4};
+    const auto listed = [this] { return ids_of(list_captures(app, 0, std::nullopt).items); };
+    ASSERT_EQ(listed(), (std::vector<std::string>{"b", "a"}));
+    const uint64_t sorted = capture_listing_sorts();
+    const struct {
+        const char* change;
+        std::function<bool()> make;
+        std::vector<std::string> listed;
+    } changes[] = {
+        {"favourite", [&] { return set_capture_favorite(app, "a", true).has_value(); }, {"b", "a"}},
+        {"cloud copy",
+         [&] {
+             return record_cloud_copy(app, "b", CloudCopy{"c", "s", {}, {}}).has_value();
+         },
+         {"b", "a"}},
+        {"index",
+         [&] {
+             return index_image_capture(app, "c", "/nowhere/" + test::capture_file_name("c"),
+                                        "2025-01-01T12:00:00+02:00", CaptureSource::Region, frame,
+                                        std::nullopt)
+                 .has_value();
+         },
+         {"b", "c", "a"}},
+    };
+    for (const auto& c : changes) {
+        ASSERT_TRUE(c.make()) << c.change;
+        EXPECT_EQ(listed(), c.listed) << c.change;
+        EXPECT_EQ(capture_listing_sorts(), sorted) << "sorted again after the " << c.change;
+    }
+    ASSERT_TRUE(delete_capture(app, "c"));
+    EXPECT_EQ(listed(), (std::vector<std::string>{"b", "a"}));
+    EXPECT_EQ(capture_listing_sorts(), sorted + 1);
+}
+
+// The order kept is that of the list this program last listed; when another program rewrote the
+// file meanwhile (other records, or the same ones in another order), a change carries nothing
+// over from it and the next page is a fresh sort of what the file now holds.
+TEST_F(CatalogOperations, AnOrderKeptForAnotherListIsNotReused) {
+    const CapturedFrame frame{std::vector<uint8_t>(4 * 4 * 4, 200), 4, 4};
+    const struct {
+        const char* rewrite;
+        std::vector<CaptureRecord> records;
+        std::vector<std::string> listed;  // after the change
+    } rewrites[] = {
+        {"the same records, their times changed",
+         {plain_record("a", "2025-01-03T10:00:00+02:00"),
+          plain_record("b", "2025-01-02T10:00:00+02:00")},
+         {"a", "b"}},
+        {"a record more",
+         {plain_record("a", "2025-01-01T10:00:00+02:00"),
+          plain_record("b", "2025-01-02T10:00:00+02:00"),
+          plain_record("z", "2025-01-05T10:00:00+02:00")},
+         {"z", "b", "a"}},
+    };
+    const struct {
+        const char* change;
+        std::function<bool()> make;
+        std::vector<std::string> added;  // listed first
+    } changes[] = {
+        {"favourite", [&] { return set_capture_favorite(app, "a", true).has_value(); }, {}},
+        {"index",
+         [&] {
+             return index_image_capture(app, "new", "/nowhere/new.png", "2025-02-01T00:00:00+02:00",
+                                        CaptureSource::Region, frame, std::nullopt)
+                 .has_value();
+         },
+         {"new"}},
+    };
+    for (const auto& r : rewrites) {
+        for (const auto& c : changes) {
+            SCOPED_TRACE(std::string(r.rewrite) + ", then the " + c.change);
+            store({plain_record("a", "2025-01-01T10:00:00+02:00"),
+                   plain_record("b", "2025-01-02T10:00:00+02:00")});
+            ASSERT_EQ(ids_of(list_captures(app, 0, std::nullopt).items),
+                      (std::vector<std::string>{"b", "a"}));
+            const fs::path replacement = data() / "replacement";
+            write_file(replacement, serialize_catalog(r.records));
+            fs::rename(replacement, index_path());
+            ASSERT_TRUE(c.make());
+            const uint64_t sorted = capture_listing_sorts();
+            std::vector<std::string> expected = c.added;
+            expected.insert(expected.end(), r.listed.begin(), r.listed.end());
+            EXPECT_EQ(ids_of(list_captures(app, 0, std::nullopt).items), expected);
+            EXPECT_EQ(capture_listing_sorts(), sorted + 1);
+        }
+    }
 }
 
 // A change takes the records in memory over rather than copy them when nothing else holds

@@ -8,6 +8,7 @@
 #include <regex>
 #include <thread>
 
+#include "catalog/capture_files.h"
 #include "catalog/video_files.h"
 #include "catalog_fixture.h"
 #include "mp4_bytes.h"
@@ -71,6 +72,31 @@ TEST_F(Reconciliation, PassesOverWhatIsNotARegularFile) {
     EXPECT_EQ(total(reconcile()), 1);
     EXPECT_EQ(ids(), std::vector<std::string>{"capture-20250102-030405-006"});
     EXPECT_TRUE(logged("video-20250102-030405.mp4 is not a finished MP4; left alone"));
+}
+
+// Every record the start-up adds is one History can delete, open, reveal and upload: a picture
+// of any name in a day folder, a recording of any "video-" name. A link is not adopted, in a day
+// folder or in the save folder, whatever it points at: History acts on no link.
+TEST_F(Reconciliation, AdoptsOnlyWhatHistoryActsOn) {
+    const fs::path elsewhere = dir / "elsewhere";
+    write_png(day() / "capture-20250102-030405-006.png");
+    write_png(day() / "holiday.png");
+    write_png(elsewhere / "beach.png");
+    fs::create_symlink(elsewhere / "beach.png", day() / "beach.png");
+    fs::create_symlink(elsewhere / "beach.png", day() / "capture-20250102-030405-007.png");
+    write_file(recordings() / "video-clip.mp4", test::mp4::finished_mp4(3, 640, 480));
+    write_file(elsewhere / "film.mp4", test::mp4::finished_mp4(3, 640, 480));
+    fs::create_symlink(elsewhere / "film.mp4", recordings() / "video-film.mp4");
+    fs::create_symlink(elsewhere / "film.mp4", recordings() / "video-20250102-030405.mp4");
+
+    ASSERT_EQ(total(reconcile()), 3);
+    EXPECT_EQ(ids(),
+              (std::vector<std::string>{"capture-20250102-030405-006", "holiday", "video-clip"}));
+    for (const CaptureRecord& record : stored()) {
+        const auto own = own_capture_file(app, record.file_path);
+        EXPECT_TRUE(own && *own == OwnFile::Present)
+            << record.file_path << ": " << (own ? "missing" : own.error());
+    }
 }
 
 TEST_F(Reconciliation, AdoptsStrayCapturesInNameOrder) {
