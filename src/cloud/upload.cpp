@@ -226,12 +226,15 @@ Result<UploadedCapture, AppError> complete_video_upload(App& app, std::string_vi
 }
 
 Result<void, AppError> delete_cloud_upload(App& app, std::string_view upload_id) {
-    auto sent =
-        send_api_request(app, HttpRequest{"DELETE",
-                                          fmt::format("{}/api/uploads/{}", api_base_url(app),
-                                                      encode_path_segment(upload_id)),
-                                          {},
-                                          {}});
+    // Only the status counts when it says deleted; another answer's body is read for the
+    // service's error when it is small, and a large one is no failure to reach the service.
+    auto sent = send_api_request(app,
+                                 HttpRequest{"DELETE",
+                                             fmt::format("{}/api/uploads/{}", api_base_url(app),
+                                                         encode_path_segment(upload_id)),
+                                             {},
+                                             {}},
+                                 LargeAnswer::Dropped);
     if (!sent && sent.error().code == ErrorCode::Unknown) {
         return unexpected(sent.error());
     }

@@ -37,7 +37,7 @@ Result<UploadedCapture, AppError> complete_video_upload(App& app, std::string_vi
                                                         const std::optional<std::string>& thumbnail,
                                                         std::string_view video_id);
 
-// One attempt; a 2xx or 404 answer counts as deleted.
+// One attempt; a 2xx or 404 answer counts as deleted, whatever its body's size.
 Result<void, AppError> delete_cloud_upload(App& app, std::string_view upload_id);
 
 }  // namespace kestrova

@@ -330,6 +330,35 @@ TEST_F(CloudDeletion, CountsAGoneUploadAsDeletedAndEncodesTheId) {
     EXPECT_EQ(server.requests(CloudRoute::DeleteUpload).at(1).method, "DELETE");
 }
 
+// The answer's size is no failure to reach the service: a large body past the cap for kept
+// answers is dropped, the status still counts, and a small error body is still read.
+TEST_F(CloudDeletion, ALargeAnswerCountsByItsStatus) {
+    struct Case {
+        int status;
+        std::string body;
+        std::optional<ErrorCode> code;  // none: deleted
+        std::string detail;
+    };
+    const std::string large(kMaxAnswerBytes + 1000, 'x');
+    for (const auto& c :
+         {Case{200, large, std::nullopt, ""}, Case{404, large, std::nullopt, ""},
+          Case{500, large, ErrorCode::ServerUnavailable,
+               "the API answered 500 Internal Server Error "},
+          Case{403, R"({"message":"not yours"})", ErrorCode::Server, "not yours"}}) {
+        SCOPED_TRACE(c.status);
+        server.answer(CloudRoute::DeleteUpload, json(c.status, c.body));
+        const auto deleted = delete_cloud_upload(app, "up-4");
+        if (!c.code) {
+            EXPECT_TRUE(deleted) << deleted.error().detail;
+            continue;
+        }
+        ASSERT_FALSE(deleted);
+        EXPECT_EQ(deleted.error().code, *c.code);
+        EXPECT_EQ(deleted.error().detail, c.detail);
+    }
+    EXPECT_EQ(server.count(CloudRoute::DeleteUpload), 4u);
+}
+
 TEST_F(CloudDeletion, AFailureIsLoggedAndNotRetried) {
     server.answer(CloudRoute::DeleteUpload, json(500, ""));
     const auto deleted = delete_cloud_upload(app, "up-2");
