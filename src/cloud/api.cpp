@@ -22,6 +22,29 @@ std::optional<std::string> carried_bearer_token(const HttpRequest& request) {
     return std::nullopt;
 }
 
+Result<HttpResponse, AppError> send_with_client(App& app, HttpRequest request,
+                                                std::optional<std::string>& bearer_token,
+                                                LargeAnswer large) {
+    auto client = open_http_client(app, large);
+    if (!client) {
+        return unexpected(app_error_unknown(client.error()));
+    }
+    HttpRequest prepared{
+        std::move(request.method), std::move(request.url), {}, std::move(request.body)};
+    if (auto added = with_common_headers(app, prepared); !added) {
+        return unexpected(app_error_unknown(added.error()));
+    }
+    bearer_token = carried_bearer_token(prepared);
+    for (auto& header : request.headers) {
+        prepared.headers.push_back(std::move(header));
+    }
+    auto response = client->send(prepared);
+    if (!response) {
+        return unexpected(app_error_from(ErrorCode::Network, response.error()));
+    }
+    return std::move(*response);
+}
+
 }  // namespace
 
 std::string api_base_url(App& app) {
@@ -32,8 +55,9 @@ std::string api_base_url(App& app) {
     return app.cloud.built_in_api_url;
 }
 
-Result<HttpClient, std::string> open_http_client(App& app) {
+Result<HttpClient, std::string> open_http_client(App& app, LargeAnswer large) {
     HttpClientSettings settings;
+    settings.larger_answer_fails = large == LargeAnswer::Fails;
     settings.connect_timeout = app.cloud.timeouts.api;
     settings.inactivity_timeout = app.cloud.timeouts.api;
     settings.ca_file = app.cloud.ca_file;
@@ -73,24 +97,12 @@ Result<HttpResponse, AppError> send_api_request(App& app, HttpRequest request) {
 
 Result<HttpResponse, AppError> send_api_request(App& app, HttpRequest request,
                                                 std::optional<std::string>& bearer_token) {
-    auto client = open_http_client(app);
-    if (!client) {
-        return unexpected(app_error_unknown(client.error()));
-    }
-    HttpRequest prepared{
-        std::move(request.method), std::move(request.url), {}, std::move(request.body)};
-    if (auto added = with_common_headers(app, prepared); !added) {
-        return unexpected(app_error_unknown(added.error()));
-    }
-    bearer_token = carried_bearer_token(prepared);
-    for (auto& header : request.headers) {
-        prepared.headers.push_back(std::move(header));
-    }
-    auto response = client->send(prepared);
-    if (!response) {
-        return unexpected(app_error_from(ErrorCode::Network, response.error()));
-    }
-    return std::move(*response);
+    return send_with_client(app, std::move(request), bearer_token, LargeAnswer::Fails);
+}
+
+Result<HttpResponse, AppError> send_api_request(App& app, HttpRequest request, LargeAnswer large) {
+    std::optional<std::string> bearer_token;
+    return send_with_client(app, std::move(request), bearer_token, large);
 }
 
 Result<void, AppError> api_status_result(const Result<HttpResponse, AppError>& sent) {

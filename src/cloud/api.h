@@ -19,8 +19,14 @@ struct App;
 // built-in address.
 std::string api_base_url(App& app);
 
+// What becomes of an answer whose body is larger than the client's cap.
+enum class LargeAnswer {
+    Fails,    // "network": the request fails
+    Dropped,  // the status comes back with an empty body (for answers read only when small)
+};
+
 // A client with the API's settings. Error: "could not create the HTTP client: {}".
-Result<HttpClient, std::string> open_http_client(App& app);
+Result<HttpClient, std::string> open_http_client(App& app, LargeAnswer large = LargeAnswer::Fails);
 
 // "ru", "uk" or "en" from the settings; "ru" when they cannot be loaded.
 std::string request_locale_code(App& app);
@@ -55,6 +61,9 @@ Result<HttpResponse, AppError> send_api_request(App& app, HttpRequest request);
 // added (none when it went without "Authorization").
 Result<HttpResponse, AppError> send_api_request(App& app, HttpRequest request,
                                                 std::optional<std::string>& bearer_token);
+
+// The same with a large answer's body treated as `large` says.
+Result<HttpResponse, AppError> send_api_request(App& app, HttpRequest request, LargeAnswer large);
 
 // A sent request whose answer counts only by its status: any 2xx is success (the body is not
 // read); another status goes through api_error_from_response.

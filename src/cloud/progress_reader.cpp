@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "errors/app_error.h"
@@ -10,8 +11,8 @@
 
 namespace kestrova {
 
-ProgressReader::ProgressReader(App& app, std::string capture_id, UniqueFd file, uint64_t total)
-    : app_(app), capture_id_(std::move(capture_id)), file_(std::move(file)), total_(total) {
+ProgressReader::ProgressReader(App& app, std::string capture_id, int fd, uint64_t total)
+    : app_(app), capture_id_(std::move(capture_id)), fd_(fd), total_(total) {
     last_event_ = now();
 }
 
@@ -20,9 +21,14 @@ std::chrono::steady_clock::time_point ProgressReader::now() const {
 }
 
 Result<size_t, std::string> ProgressReader::read(char* buffer, size_t size) {
+    // Never more than the length the request declared, should the file have grown.
+    size = static_cast<size_t>(std::min<uint64_t>(size, total_ - std::min(sent_, total_)));
+    if (size == 0) {
+        return size_t{0};
+    }
     ssize_t got = 0;
     do {
-        got = ::read(file_.get(), buffer, size);
+        got = ::pread(fd_, buffer, size, static_cast<off_t>(sent_));
     } while (got < 0 && errno == EINTR);
     if (got < 0) {
         return unexpected(io_error_text(std::error_code(errno, std::generic_category())));

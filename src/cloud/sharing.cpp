@@ -24,8 +24,9 @@ Result<void, AppError> copy_link(App& app, const std::string& link) {
     return {};
 }
 
-// Only the program's own capture or recording is read for an upload.
-Result<void, AppError> check_uploadable(const App& app, const CaptureRecord& record) {
+// Only the program's own capture or recording is read for an upload, and only the file that
+// was checked: it is opened once here and every read is of that file.
+Result<UploadFile, AppError> open_uploadable(const App& app, const CaptureRecord& record) {
     auto own = own_capture_file(app, record.file_path);
     if (!own) {
         return unexpected(app_error_with_path(ErrorCode::Unknown, record.file_path,
@@ -36,26 +37,26 @@ Result<void, AppError> check_uploadable(const App& app, const CaptureRecord& rec
             app_error_with_path(ErrorCode::FileMissing, record.file_path,
                                 std::make_error_code(std::errc::no_such_file_or_directory)));
     }
-    return {};
+    return open_upload_file(record.file_path);
 }
 
 Result<UploadedCapture, AppError> upload_record(App& app, const CaptureRecord& record) {
-    RETURN_IF_ERROR(check_uploadable(app, record));
+    auto file = open_uploadable(app, record);
+    RETURN_IF_ERROR(file);
     if (record.kind == CaptureKind::Video) {
         std::optional<std::string> thumbnail;
         if (record.thumbnail_path && own_thumbnail_file(app, record.id, *record.thumbnail_path)) {
-            if (auto read = read_whole_file(*record.thumbnail_path, kMediaFileLimit)) {
-                thumbnail = std::move(*read);
+            if (const auto opened = open_upload_file(*record.thumbnail_path)) {
+                if (auto read = read_upload_file(*opened, kMediaFileLimit)) {
+                    thumbnail = std::move(*read);
+                }
             }
         }
-        return upload_video(app, record.id, record.file_path, record.width, record.height,
+        return upload_video(app, record.id, *file, record.width, record.height,
                             record.duration_seconds.value_or(0), thumbnail);
     }
-    auto png = read_whole_file(record.file_path, kMediaFileLimit);
-    if (!png) {
-        return unexpected(
-            app_error_with_path(ErrorCode::FileMissing, record.file_path, png.error()));
-    }
+    auto png = read_upload_file(*file, kMediaFileLimit);
+    RETURN_IF_ERROR(png);
     return upload_image(app, record.id, *png, record.title);
 }
 

@@ -1,12 +1,14 @@
 #include "cloud/upload.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <curl/curl.h>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <memory>
@@ -67,14 +69,9 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
 }
 
 Result<void, AppError> transfer_attempt(App& app, std::string_view capture_id,
-                                        const std::filesystem::path& path, uint64_t total,
-                                        const VideoStart& start) {
-    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file.valid()) {
-        return unexpected(app_error_with_path(ErrorCode::FileMissing, path,
-                                              std::error_code(errno, std::generic_category())));
-    }
-    ProgressReader reader(app, std::string(capture_id), std::move(file), total);
+                                        const UploadFile& file, const VideoStart& start) {
+    const uint64_t total = file.size;
+    ProgressReader reader(app, std::string(capture_id), file.fd.get(), total);
     HttpClientSettings settings;
     settings.connect_timeout = app.cloud.timeouts.storage_connect;
     settings.inactivity_timeout = app.cloud.timeouts.storage_inactivity;
@@ -112,7 +109,66 @@ Result<void, AppError> transfer_attempt(App& app, std::string_view capture_id,
     return {};
 }
 
+std::error_code last_error() {
+    return {errno, std::generic_category()};
+}
+
 }  // namespace
+
+Result<UploadFile, AppError> open_upload_file(const std::filesystem::path& path) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.valid()) {
+        if (errno == ELOOP) {
+            return unexpected(app_error_with_path(ErrorCode::Unknown, path,
+                                                  "not uploaded: it is a symbolic link"));
+        }
+        return unexpected(app_error_with_path(ErrorCode::FileMissing, path, last_error()));
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) {
+        return unexpected(app_error_with_path(ErrorCode::FileMissing, path, last_error()));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return unexpected(app_error_with_path(ErrorCode::Unknown, path,
+                                              "not uploaded: it is not a regular file"));
+    }
+    return UploadFile{path, std::move(fd), static_cast<uint64_t>(info.st_size)};
+}
+
+Result<std::string, AppError> read_upload_file(const UploadFile& file, uint64_t limit) {
+    const auto too_large = [&] {
+        return unexpected(app_error_with_path(ErrorCode::FileMissing, file.path,
+                                              std::make_error_code(std::errc::file_too_large)));
+    };
+    if (file.size > limit) {
+        return too_large();
+    }
+    std::string bytes(static_cast<size_t>(file.size), '\0');
+    size_t have = 0;
+    for (;;) {
+        if (have == bytes.size()) {
+            // The file may have grown since it was opened: read on, up to one byte past the
+            // limit.
+            if (have > limit) {
+                return too_large();
+            }
+            bytes.resize(static_cast<size_t>(std::min<uint64_t>(limit + 1, have + 65536)));
+        }
+        const ssize_t got = ::pread(file.fd.get(), bytes.data() + have, bytes.size() - have,
+                                    static_cast<off_t>(have));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return unexpected(app_error_with_path(ErrorCode::FileMissing, file.path, last_error()));
+        }
+        if (got == 0) {
+            bytes.resize(have);
+            return bytes;
+        }
+        have += static_cast<size_t>(got);
+    }
+}
 
 Result<UploadedCapture, AppError> upload_image(App& app, std::string_view capture_id,
                                                const std::string& png,
@@ -148,12 +204,17 @@ Result<UploadedCapture, AppError> upload_video(App& app, std::string_view captur
                                                const std::filesystem::path& path, uint32_t width,
                                                uint32_t height, uint64_t duration_seconds,
                                                const std::optional<std::string>& thumbnail) {
+    auto file = open_upload_file(path);
+    RETURN_IF_ERROR(file);
+    return upload_video(app, capture_id, *file, width, height, duration_seconds, thumbnail);
+}
+
+Result<UploadedCapture, AppError> upload_video(App& app, std::string_view capture_id,
+                                               const UploadFile& file, uint32_t width,
+                                               uint32_t height, uint64_t duration_seconds,
+                                               const std::optional<std::string>& thumbnail) {
     const std::string id(capture_id);
-    std::error_code size_error;
-    const uint64_t total = std::filesystem::file_size(path, size_error);
-    if (size_error) {
-        return unexpected(app_error_with_path(ErrorCode::FileMissing, path, size_error));
-    }
+    const uint64_t total = file.size;
     log_info("[cloud] uploading video {}, {} bytes", id, total);
 
     nlohmann::ordered_json announce;
@@ -192,7 +253,7 @@ Result<UploadedCapture, AppError> upload_video(App& app, std::string_view captur
     auto transferred = with_upload_retries<bool>(
         app,
         [&](int) -> Result<bool, AppError> {
-            auto done = transfer_attempt(app, id, path, total, *start);
+            auto done = transfer_attempt(app, id, file, *start);
             RETURN_IF_ERROR(done);
             return true;
         },
@@ -226,12 +287,15 @@ Result<UploadedCapture, AppError> complete_video_upload(App& app, std::string_vi
 }
 
 Result<void, AppError> delete_cloud_upload(App& app, std::string_view upload_id) {
-    auto sent =
-        send_api_request(app, HttpRequest{"DELETE",
-                                          fmt::format("{}/api/uploads/{}", api_base_url(app),
-                                                      encode_path_segment(upload_id)),
-                                          {},
-                                          {}});
+    // Only the status counts when it says deleted; another answer's body is read for the
+    // service's error when it is small, and a large one is no failure to reach the service.
+    auto sent = send_api_request(app,
+                                 HttpRequest{"DELETE",
+                                             fmt::format("{}/api/uploads/{}", api_base_url(app),
+                                                         encode_path_segment(upload_id)),
+                                             {},
+                                             {}},
+                                 LargeAnswer::Dropped);
     if (!sent && sent.error().code == ErrorCode::Unknown) {
         return unexpected(sent.error());
     }

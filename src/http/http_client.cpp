@@ -34,6 +34,7 @@ struct Transfer {
     uint64_t received = 0;
     uint64_t max_answer_bytes = 0;
     bool keep_answer = true;
+    bool drop_past_cap = false;  // past the cap, stop keeping instead of failing
     bool too_large = false;
     std::optional<std::string> write_error;
     const HttpStreamedBody* streamed = nullptr;
@@ -84,6 +85,12 @@ size_t write_answer(char* data, size_t size, size_t count, void* user) {
         return bytes;
     }
     if (transfer->received + bytes > transfer->max_answer_bytes) {
+        if (transfer->drop_past_cap) {
+            transfer->keep_answer = false;
+            transfer->received += bytes;
+            std::string().swap(transfer->body);
+            return bytes;
+        }
         transfer->too_large = true;
         return 0;
     }
@@ -270,6 +277,7 @@ Result<HttpResponse, std::string> HttpClient::send(const HttpRequest& request) {
     Transfer transfer;
     transfer.max_answer_bytes = settings_.max_answer_bytes;
     transfer.keep_answer = settings_.keep_answer;
+    transfer.drop_past_cap = !settings_.larger_answer_fails;
     return perform(handle_->curl, settings_, request, transfer);
 }
 

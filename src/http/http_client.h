@@ -65,6 +65,10 @@ struct HttpClientSettings {
     // Off for a request whose answer only counts by its status: the body is read and dropped,
     // whatever its size, instead of being kept up to the cap.
     bool keep_answer = true;
+    // Off for a request whose answer is only read when it is small (an error body beside a
+    // status that says enough): a kept body that grows past the cap is dropped and the rest
+    // read and thrown away, and the answer comes back with its status and an empty body.
+    bool larger_answer_fails = true;
 };
 
 // True for a header name that is an HTTP token and a value without CR, LF or NUL.
@@ -80,8 +84,9 @@ class HttpClient {
     Result<HttpResponse, std::string> send(const HttpRequest& request);
 
     // Sends once and writes the answer's body, whatever its status, to the open descriptor
-    // `fd` instead of memory: at most `max_bytes` of it (more ends the request with an error),
-    // in place of the settings' cap. The response's body stays empty.
+    // `fd` instead of memory: at most `max_bytes` of it (more ends the request with an error,
+    // whatever `larger_answer_fails` says), in place of the settings' cap. The response's body
+    // stays empty.
     Result<HttpResponse, std::string> send_to_file(const HttpRequest& request, int fd,
                                                    uint64_t max_bytes);
 

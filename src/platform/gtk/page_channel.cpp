@@ -5,6 +5,7 @@
 
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <cctype>
 
 #include <fmt/format.h>
@@ -37,13 +38,17 @@ void answer_text(WebKitURISchemeRequest* request, int status, const std::string&
         nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
-// The largest call body: the pixels of the largest picture the program handles, which the
+// The largest raw call body: the pixels of the largest picture the program handles, which the
 // editor's export sends raw.
-constexpr size_t kMaxCallBodyBytes = kMaxFramePixels * 4;
+constexpr size_t kMaxRawBodyBytes = kMaxFramePixels * 4;
+// The largest JSON call body. The JSON calls carry settings, ids and texts, never pictures, and
+// their arguments are parsed into a tree many times the text's size: 16 MiB leaves room for
+// any of them (a bulk delete's list holds some 700,000 capture ids in it).
+constexpr size_t kMaxJsonBodyBytes = size_t{16} << 20;
 
-// The whole body, up to the cap. Error: the page's text for a body too large or unreadable.
+// The whole body, up to `cap` bytes. Error: the page's text for a body too large or unreadable.
 Result<std::vector<uint8_t>, std::string> read_body(WebKitURISchemeRequest* request,
-                                                    const std::string& command) {
+                                                    const std::string& command, size_t cap) {
     std::vector<uint8_t> body;
     g_autoptr(GInputStream) stream = webkit_uri_scheme_request_get_http_body(request);
     if (!stream) {
@@ -51,20 +56,21 @@ Result<std::vector<uint8_t>, std::string> read_body(WebKitURISchemeRequest* requ
     }
     constexpr size_t kChunk = 1 << 20;
     for (;;) {
-        if (body.size() > kMaxCallBodyBytes) {
-            return unexpected(
-                fmt::format("the body of {} is larger than {} bytes", command, kMaxCallBodyBytes));
-        }
+        // One byte past the cap is enough to know the body is too large.
+        const size_t want = std::min(kChunk, cap + 1 - body.size());
         const size_t old_size = body.size();
-        body.resize(old_size + kChunk);
+        body.resize(old_size + want);
         gsize read = 0;
-        const gboolean ok = g_input_stream_read_all(stream, body.data() + old_size, kChunk, &read,
-                                                    nullptr, nullptr);
+        const gboolean ok =
+            g_input_stream_read_all(stream, body.data() + old_size, want, &read, nullptr, nullptr);
         body.resize(old_size + read);
         if (!ok) {
             return unexpected(fmt::format("the body of {} could not be read", command));
         }
-        if (read < kChunk) {
+        if (body.size() > cap) {
+            return unexpected(fmt::format("the body of {} is larger than {} bytes", command, cap));
+        }
+        if (read < want) {
             return body;
         }
     }
@@ -141,13 +147,14 @@ void GtkShell::handle_invoke(WebKitURISchemeRequest* request) {
     });
 
     Invocation invocation{*command, window->label, nlohmann::json::object()};
-    auto read = read_body(request, *command);
+    const bool json = content_type(request).starts_with("application/json");
+    auto read = read_body(request, *command, json ? kMaxJsonBodyBytes : kMaxRawBodyBytes);
     if (!read) {
         responder.reject_text(read.error());
         return;
     }
     std::vector<uint8_t> body = std::move(*read);
-    if (content_type(request).starts_with("application/json")) {
+    if (json) {
         if (!body.empty()) {
             auto args = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
             if (args.is_discarded()) {

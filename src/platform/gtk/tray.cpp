@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <map>
@@ -64,18 +66,29 @@ ShellValue<std::string> icon_png(const TrayIcon& icon) {
 }
 
 // Tray hosts take icons by name from a folder. The icon lives in one folder for good and is
-// written only when it is missing or differs, so nothing is left behind per run.
+// written only when it is missing or differs, so nothing is left behind per run. The folder
+// must be the user's own: another user could swap the icon there, or lay a link for the icon's
+// write to follow (which even a process that may write anywhere must not do).
 ShellResult place_icon(const TrayIcon& icon, const std::filesystem::path& folder,
                        const std::string& name) {
     auto png = icon_png(icon);
     RETURN_IF_ERROR(png);
+    if (auto made = create_private_folders(folder); !made) {
+        return unexpected(fmt::format("could not create the tray icon folder: {}", made.error()));
+    }
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0) {
+        return unexpected(
+            fmt::format("could not look at the tray icon folder: {}", g_strerror(errno)));
+    }
+    if (info.st_uid != ::geteuid()) {
+        return unexpected(
+            fmt::format("the tray icon folder {} belongs to another user", path_display(folder)));
+    }
     const std::filesystem::path file = folder / (name + ".png");
     // A file larger than the icon differs from it, so the read need not take more.
     if (const auto present = read_whole_file(file, png->size() + 1); present && *present == *png) {
         return {};
-    }
-    if (auto made = create_private_folders(folder); !made) {
-        return unexpected(fmt::format("could not create the tray icon folder: {}", made.error()));
     }
     if (auto written = write_private_file(file, *png); !written) {
         return unexpected(fmt::format("could not write the tray icon: {}", written.error()));

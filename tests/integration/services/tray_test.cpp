@@ -1,8 +1,11 @@
 #include "platform/tray.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <thread>
@@ -13,6 +16,7 @@
 #include "gtk_loop.h"
 #include "private_bus.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 #include "tray_host.h"
 
 namespace kestrova {
@@ -207,42 +211,71 @@ TEST(Tray, KeepsItsIconInOneFolderWrittenOnlyWhenItChanges) {
               1);
 }
 
-// A file where the icon folder should be is no reason to stop: the icon goes to a temporary
-// folder of its own, which goes with the tray.
-TEST(Tray, AFileInTheIconFoldersPlaceLeavesTheTrayWorking) {
+// An icon folder that cannot be used (a file in its place, a folder of another user's) is no
+// reason to stop: the icon goes to a temporary folder of its own, which goes with the tray.
+TEST(Tray, AnIconFolderThatCannotBeUsedLeavesTheTrayWorking) {
     // Set before GLib first reads it (each test runs in a process of its own).
     test::TempDir temp;
     setenv("TMPDIR", temp.path().c_str(), 1);
     test::PrivateBus bus;
     ASSERT_TRUE(bus.running());
     ASSERT_TRUE(test::init_gtk_for_tests());
-    test::TempDir icons;
-    test::write_file(icons / "tray", "a file where the folder should be");
-    auto service = make_tray_service(test::gtk_main_thread_post(), icons / "tray");
-    TrayOptions options;
-    options.icon = test_icon();
-    options.menu = test_menu();
-    options.on_menu_item = [](const std::string&) {};
-    testing::internal::CaptureStderr();
-    auto tray = service->create_tray(std::move(options));
-    const std::string err = testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(tray.has_value()) << tray.error();
-    EXPECT_NE(err.find("[tray] could not create the tray icon folder: "), std::string::npos) << err;
-    EXPECT_NE(err.find("the icon is kept in " + temp.path().string() + "/kestrova-tray-"),
-              std::string::npos)
-        << err;
-    std::vector<std::filesystem::path> kept;
-    for (const auto& entry : std::filesystem::directory_iterator(temp.path())) {
-        if (entry.path().filename().string().starts_with("kestrova-tray-")) {
-            kept.push_back(entry.path());
-        }
+    struct Case {
+        std::string name;
+        std::function<void(const std::filesystem::path&)> make;
+        std::function<std::string(const std::filesystem::path&)> logged;
+    };
+    std::vector<Case> cases = {
+        {"a file in the folder's place",
+         [](const auto& folder) { test::write_file(folder, "a file where the folder should be"); },
+         [](const auto&) { return std::string("[tray] could not create the tray icon folder: "); }},
+    };
+    // Only root can give a folder to another user; for root the folder's modes would allow
+    // the write, so only its owner keeps the icon out.
+    if (::geteuid() == 0) {
+        cases.push_back({"another user's folder",
+                         [](const auto& folder) {
+                             std::filesystem::create_directory(folder);
+                             ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+                             ASSERT_EQ(::chown(folder.c_str(), test::kNobody, test::kNobody), 0);
+                         },
+                         [](const auto& folder) {
+                             return "[tray] the tray icon folder " + folder.string() +
+                                    " belongs to another user";
+                         }});
     }
-    ASSERT_EQ(kept.size(), 1u);
-    EXPECT_TRUE(std::filesystem::exists(kept[0] / "kestrova-tray.png"));
-    EXPECT_TRUE((*tray)->set_item_text("history", "History").has_value());
-    tray->reset();
-    test::run_main_loop_until([&] { return !std::filesystem::exists(kept[0]); }, 5s);
-    EXPECT_FALSE(std::filesystem::exists(kept[0]));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir icons;
+        const auto folder = icons / "tray";
+        c.make(folder);
+        auto service = make_tray_service(test::gtk_main_thread_post(), folder);
+        TrayOptions options;
+        options.icon = test_icon();
+        options.menu = test_menu();
+        options.on_menu_item = [](const std::string&) {};
+        testing::internal::CaptureStderr();
+        auto tray = service->create_tray(std::move(options));
+        const std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(tray.has_value()) << tray.error();
+        EXPECT_NE(err.find(c.logged(folder)), std::string::npos) << err;
+        EXPECT_NE(err.find("the icon is kept in " + temp.path().string() + "/kestrova-tray-"),
+                  std::string::npos)
+            << err;
+        EXPECT_FALSE(std::filesystem::exists(folder / "kestrova-tray.png"));
+        std::vector<std::filesystem::path> kept;
+        for (const auto& entry : std::filesystem::directory_iterator(temp.path())) {
+            if (entry.path().filename().string().starts_with("kestrova-tray-")) {
+                kept.push_back(entry.path());
+            }
+        }
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_TRUE(std::filesystem::exists(kept[0] / "kestrova-tray.png"));
+        EXPECT_TRUE((*tray)->set_item_text("history", "History").has_value());
+        tray->reset();
+        test::run_main_loop_until([&] { return !std::filesystem::exists(kept[0]); }, 5s);
+        EXPECT_FALSE(std::filesystem::exists(kept[0]));
+    }
     unsetenv("TMPDIR");
 }
 

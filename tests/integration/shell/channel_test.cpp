@@ -5,6 +5,8 @@
 #include <future>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "shell_fixture.h"
 
 namespace kestrova::test {
@@ -130,6 +132,48 @@ TEST_F(ShellTest, MalformedCallsAreRefusedWithoutReachingTheHandler) {
     EXPECT_EQ(calls, 0);
     EXPECT_EQ(run_script("main", "return await window.__KESTROVA__.invoke('ok')"), "null");
     EXPECT_EQ(calls, 1);
+}
+
+// A JSON body up to its cap (16 MiB) is dispatched and one byte more is refused before the
+// handler sees it; a raw body of that size is within the raw cap (the largest picture's pixels).
+TEST_F(ShellTest, ABodyPastItsCapIsRefusedWithoutReachingTheHandler) {
+    int calls = 0;
+    start(
+        [&calls](Invocation call, Responder responder) {
+            ++calls;
+            if (const auto* raw = std::get_if<RawBody>(&call.payload)) {
+                responder.resolve(raw->bytes.size());
+            } else {
+                responder.resolve(std::get<nlohmann::json>(call.payload).get<std::string>().size());
+            }
+        },
+        {window_options("main")});
+    ASSERT_TRUE(wait_loaded("main"));
+    struct Case {
+        std::string name;
+        std::string body;  // script making the body
+        std::string type;
+        std::string answer;
+        int calls;
+    };
+    const size_t cap = size_t{16} << 20;
+    for (const auto& c : {
+             Case{"JSON at the cap", fmt::format("'\"' + 'x'.repeat({}) + '\"'", cap - 2),
+                  "application/json", fmt::format("[200,{}]", cap - 2), 1},
+             Case{"JSON past the cap", fmt::format("'\"' + 'x'.repeat({}) + '\"'", cap - 1),
+                  "application/json",
+                  fmt::format(R"([400,"the body of sized is larger than {} bytes"])", cap), 0},
+             Case{"raw past the JSON cap", fmt::format("new Uint8Array({})", cap + 1),
+                  "application/octet-stream", fmt::format("[200,{}]", cap + 1), 1},
+         }) {
+        SCOPED_TRACE(c.name);
+        const int before = calls;
+        EXPECT_EQ(run_script("main", "const r = await fetch('/sized', {method: 'POST', body: " +
+                                         c.body + ", headers: {'Content-Type': '" + c.type +
+                                         "'}}); return [r.status, await r.json()]"),
+                  c.answer);
+        EXPECT_EQ(calls, before + c.calls);
+    }
 }
 
 TEST_F(ShellTest, CallsFromAForeignOriginAreRefused) {

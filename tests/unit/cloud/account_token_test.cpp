@@ -1,10 +1,14 @@
 #include "cloud/account_token.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
 #include "platform/sodium/key_file_protector.h"
+#include "support/unprivileged.h"
 #include "unit/cloud/cloud_fixture.h"
 
 namespace kestrova {
@@ -123,6 +127,71 @@ TEST_F(StoredToken, AKeyFileOthersCanReadIsMadePrivateAgain) {
     }
     EXPECT_EQ(log_count("[auth] " + key.string() + " could be read by others; it is private again"),
               3u);
+}
+
+// Only a key file that is the user's own file at the key's path holds the key: a link there is
+// not followed (nor made private through), a dangling one not written through, and another
+// user's file is neither used nor replaced. Tokens then neither read nor get stored.
+TEST_F(StoredToken, AKeyFileThatIsNotTheUsersOwnIsNotUsed) {
+    store("tok-5");
+    const auto key = app.folders.config_home / "com.kestrova.app/token.key";
+    const std::string key_bytes = read_file(key);
+    const auto elsewhere = dir / "elsewhere.key";
+    struct Case {
+        std::string name;
+        std::function<void()> make;
+        std::function<void()> expect_untouched;
+    };
+    const auto mode_of = [](const std::filesystem::path& path) {
+        struct stat info {};
+        EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+        return info;
+    };
+    std::vector<Case> cases = {
+        {"a link to a key others can read",
+         [&] {
+             write_file(elsewhere, key_bytes);
+             ASSERT_EQ(::chmod(elsewhere.c_str(), 0644), 0);
+             std::filesystem::create_symlink(elsewhere, key);
+         },
+         [&] {
+             EXPECT_TRUE(std::filesystem::is_symlink(key));
+             EXPECT_EQ(mode_of(elsewhere).st_mode & 0777, 0644u);
+             EXPECT_EQ(read_file(elsewhere), key_bytes);
+         }},
+        {"a dangling link", [&] { std::filesystem::create_symlink(dir / "made-through.key", key); },
+         [&] {
+             EXPECT_TRUE(std::filesystem::is_symlink(key));
+             EXPECT_FALSE(std::filesystem::exists(dir / "made-through.key"));
+         }},
+    };
+    // Only root can give a file to another user.
+    if (::geteuid() == 0) {
+        cases.push_back({"another user's key",
+                         [&] {
+                             write_file(key, key_bytes);
+                             ASSERT_EQ(::chmod(key.c_str(), 0644), 0);
+                             ASSERT_EQ(::chown(key.c_str(), test::kNobody, test::kNobody), 0);
+                         },
+                         [&] {
+                             const auto info = mode_of(key);
+                             EXPECT_EQ(info.st_uid, test::kNobody);
+                             EXPECT_EQ(info.st_mode & 0777, 0644u);
+                             EXPECT_EQ(read_file(key), key_bytes);
+                         }});
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(key);
+        std::filesystem::remove(elsewhere);
+        c.make();
+        EXPECT_EQ(load_account_token(app), std::nullopt);
+        EXPECT_FALSE(protect_account_token(app, "tok-6"));
+        c.expect_untouched();
+    }
+    std::filesystem::remove(key);
+    write_file(key, key_bytes);
+    EXPECT_EQ(load_account_token(app), "tok-5");
 }
 
 TEST_F(StoredToken, ClearingIsSuccessAlsoWhenThereIsNone) {

@@ -1,5 +1,10 @@
 #include "cloud/upload.h"
 
+#include <sys/stat.h>
+
+#include <functional>
+#include <future>
+
 #include <gtest/gtest.h>
 
 #include "cloud/account_profile.h"
@@ -311,6 +316,73 @@ TEST_F(VideoUpload, AMissingFileSendsNothing) {
     EXPECT_TRUE(server.requests().empty());
 }
 
+// Only the file itself is sent: a link or a FIFO in its place is refused before anything is
+// sent, without following the link or waiting for a writer.
+TEST_F(VideoUpload, AFileThatIsNoPlainFileIsRefusedAtOnce) {
+    const auto secret = dir / "secret.mp4";
+    write_file(secret, std::string(content.size(), 's'));
+    struct Case {
+        std::string name;
+        std::function<void(const std::filesystem::path&)> make;
+        std::string detail;
+    };
+    const std::vector<Case> cases = {
+        {"a link", [&](const auto& at) { std::filesystem::create_symlink(secret, at); },
+         "not uploaded: it is a symbolic link"},
+        {"a FIFO", [](const auto& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
+         "not uploaded: it is not a regular file"},
+        {"a folder", [](const auto& at) { std::filesystem::create_directory(at); },
+         "not uploaded: it is not a regular file"},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const auto at = dir / fmt::format("video-20250101-10102{}.mp4", i);
+        cases[i].make(at);
+        const auto upload = upload_video(app, "rec-1", at, 10, 10, 1, std::nullopt);
+        ASSERT_FALSE(upload);
+        EXPECT_EQ(upload.error().code, ErrorCode::Unknown);
+        EXPECT_EQ(upload.error().path, at.string());
+        EXPECT_EQ(upload.error().detail, cases[i].detail);
+    }
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_TRUE(storage.requests().empty());
+}
+
+// The file is opened once, before the service is asked: what the path names later (a link to
+// another file, a FIFO nobody writes) changes nothing, and the bytes sent are the file's.
+TEST_F(VideoUpload, AFileSwappedDuringTheUploadIsNotReadAgain) {
+    const auto secret = dir / "secret.mp4";
+    write_file(secret, std::string(content.size(), 's'));
+    struct Case {
+        std::string name;
+        std::function<void()> swap;
+    };
+    const std::vector<Case> cases = {
+        {"for a link", [&] { std::filesystem::create_symlink(secret, file); }},
+        {"for a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        std::filesystem::remove(file);
+        write_file(file, content);
+        auto held = json(200, start_answer());
+        held.hold = true;
+        server.answer(CloudRoute::Videos, held);
+        auto upload = std::async(std::launch::async, [this] {
+            return upload_video(app, "rec-1", file, 10, 10, 1, std::nullopt);
+        });
+        ASSERT_TRUE(server.wait_for(CloudRoute::Videos, i + 1));
+        std::filesystem::remove(file);
+        cases[i].swap();
+        server.release();
+        const auto uploaded = upload.get();
+        ASSERT_TRUE(uploaded) << uploaded.error().detail;
+        ASSERT_EQ(storage.count(CloudRoute::Storage), i + 1);
+        EXPECT_TRUE(storage.requests(CloudRoute::Storage).back().body == content)
+            << "the bytes sent are not the file's";
+    }
+}
+
 TEST_F(VideoUpload, AFileReadWithinTheFirstIntervalGivesOneEvent) {
     const auto frozen = std::chrono::steady_clock::now();
     app.cloud.now = [frozen] { return frozen; };
@@ -328,6 +400,35 @@ TEST_F(CloudDeletion, CountsAGoneUploadAsDeletedAndEncodesTheId) {
     EXPECT_EQ(log_count("[cloud] deleted a/b?c"), 1u);
     ASSERT_TRUE(delete_cloud_upload(app, "up-1"));
     EXPECT_EQ(server.requests(CloudRoute::DeleteUpload).at(1).method, "DELETE");
+}
+
+// The answer's size is no failure to reach the service: a large body past the cap for kept
+// answers is dropped, the status still counts, and a small error body is still read.
+TEST_F(CloudDeletion, ALargeAnswerCountsByItsStatus) {
+    struct Case {
+        int status;
+        std::string body;
+        std::optional<ErrorCode> code;  // none: deleted
+        std::string detail;
+    };
+    const std::string large(kMaxAnswerBytes + 1000, 'x');
+    for (const auto& c :
+         {Case{200, large, std::nullopt, ""}, Case{404, large, std::nullopt, ""},
+          Case{500, large, ErrorCode::ServerUnavailable,
+               "the API answered 500 Internal Server Error "},
+          Case{403, R"({"message":"not yours"})", ErrorCode::Server, "not yours"}}) {
+        SCOPED_TRACE(c.status);
+        server.answer(CloudRoute::DeleteUpload, json(c.status, c.body));
+        const auto deleted = delete_cloud_upload(app, "up-4");
+        if (!c.code) {
+            EXPECT_TRUE(deleted) << deleted.error().detail;
+            continue;
+        }
+        ASSERT_FALSE(deleted);
+        EXPECT_EQ(deleted.error().code, *c.code);
+        EXPECT_EQ(deleted.error().detail, c.detail);
+    }
+    EXPECT_EQ(server.count(CloudRoute::DeleteUpload), 4u);
 }
 
 TEST_F(CloudDeletion, AFailureIsLoggedAndNotRetried) {
