@@ -197,15 +197,18 @@ class TimedSource : public FrameSource {
       public:
         TimedCapture(std::unique_ptr<FrameCapture> real, StepTimes& times)
             : real_(std::move(real)), times_(times) {}
-        Result<void, std::string> begin(FrameHandler handler) override {
-            return real_->begin([this, handler](const GrabbedFrame& frame) {
-                const auto start = Clock::now();
-                auto handled = handler(frame);
-                std::lock_guard lock(times_.mutex);
-                times_.hand_off_ms.push_back(
-                    std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-                return handled;
-            });
+        Result<void, std::string> begin(FrameHandler handler,
+                                        GrabFailureHandler on_grab_failure) override {
+            return real_->begin(
+                [this, handler](const GrabbedFrame& frame) {
+                    const auto start = Clock::now();
+                    auto handled = handler(frame);
+                    std::lock_guard lock(times_.mutex);
+                    times_.hand_off_ms.push_back(
+                        std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+                    return handled;
+                },
+                std::move(on_grab_failure));
         }
         Result<void, std::string> stop() override { return real_->stop(); }
         GrabCounters counters() const override { return real_->counters(); }

@@ -58,18 +58,31 @@ std::vector<fs::path> read_marker(const fs::path& marker) {
     return paths;
 }
 
-void write_marker(const fs::path& marker, const std::vector<fs::path>& paths) {
+Result<void, AppError> write_marker(const fs::path& marker, const std::vector<fs::path>& paths) {
     if (paths.empty()) {
-        std::error_code ignored;
-        fs::remove(marker, ignored);
-        return;
+        std::error_code error;
+        if (!fs::remove(marker, error) && error) {
+            return unexpected(app_error_with_path(ErrorCode::FileWrite, marker, error));
+        }
+        return {};
     }
     std::string text;
     for (const fs::path& path : paths) {
         text += (text.empty() ? "" : "\n") + path.string();
     }
-    // Without the marker only a crash's leftover goes unnoticed; the recording goes on.
-    (void)write_private_file(marker, text);
+    if (auto written = write_private_file(marker, text); !written) {
+        return unexpected(app_error_with_path(ErrorCode::FileWrite, marker, written.error()));
+    }
+    return {};
+}
+
+// A marker that could not be rewritten keeps the lines it had: at worst the next start looks
+// at a file that was finished or removed already.
+void rewrite_marker(const fs::path& marker, const std::vector<fs::path>& paths) {
+    if (auto written = write_marker(marker, paths); !written) {
+        log_error("[video] could not update the recording marker: {}",
+                  app_error_text(written.error()));
+    }
 }
 
 // A regular file (the link itself when it is one), named as recordings are, lying directly in
@@ -83,9 +96,10 @@ bool is_own_recording(App& app, const fs::path& file, const fs::file_status& sta
     return folder && fs::equivalent(file.parent_path(), *folder, error) && !error;
 }
 
-void remove_unfinished(const fs::path& file) {
+// False when the file is still there, unfinished.
+bool remove_unfinished(const fs::path& file) {
     if (mp4_duration(file)) {
-        return;  // finished: the start-up reconciliation adopts it
+        return true;  // finished: the start-up reconciliation adopts it
     }
     std::error_code error;
     if (fs::remove(file, error)) {
@@ -94,27 +108,42 @@ void remove_unfinished(const fs::path& file) {
     } else if (error) {
         log_error("[video] could not remove the cut-off recording {}: {}", path_display(file),
                   io_error_text(error));
+        return false;
     }
+    return true;
 }
 
 }  // namespace
 
-void mark_recording_in_progress(const App& app, const fs::path& recording) {
-    if (const auto marker = marker_path(app)) {
-        std::lock_guard lock(marker_mutex());
-        std::vector<fs::path> paths = read_marker(*marker);
-        paths.push_back(recording);
-        write_marker(*marker, paths);
+Result<bool, AppError> mark_recording_in_progress(const App& app, const fs::path& recording) {
+    const auto marker = marker_path(app);
+    if (!marker) {
+        return true;
     }
+    std::lock_guard lock(marker_mutex());
+    std::vector<fs::path> paths = read_marker(*marker);
+    if (std::find(paths.begin(), paths.end(), recording) != paths.end()) {
+        return false;
+    }
+    paths.push_back(recording);
+    RETURN_IF_ERROR(write_marker(*marker, paths));
+    return true;
 }
 
 void unmark_recording(const App& app, const fs::path& recording) {
-    if (const auto marker = marker_path(app)) {
-        std::lock_guard lock(marker_mutex());
-        std::vector<fs::path> paths = read_marker(*marker);
-        std::erase(paths, recording);
-        write_marker(*marker, paths);
+    const auto marker = marker_path(app);
+    if (!marker) {
+        return;
     }
+    std::lock_guard lock(marker_mutex());
+    std::vector<fs::path> paths = read_marker(*marker);
+    // One line: another may stand for a recording of the same name still unfinished.
+    const auto found = std::find(paths.begin(), paths.end(), recording);
+    if (found == paths.end()) {
+        return;
+    }
+    paths.erase(found);
+    rewrite_marker(*marker, paths);
 }
 
 std::vector<fs::path> recordings_in_progress(const App& app) {
@@ -132,19 +161,20 @@ void remove_cut_off_recording(App& app) {
         return;
     }
     std::lock_guard lock(marker_mutex());
+    std::vector<fs::path> still_there;
     for (const fs::path& file : read_marker(*marker)) {
         std::error_code error;
         const fs::file_status status = fs::symlink_status(file, error);
         if (!fs::exists(status)) {
             continue;
         }
-        if (is_own_recording(app, file, status)) {
-            remove_unfinished(file);
-        } else {
+        if (!is_own_recording(app, file, status)) {
             log_info("[video] left {} alone: not a recording of this program", path_display(file));
+        } else if (!remove_unfinished(file)) {
+            still_there.push_back(file);
         }
     }
-    write_marker(*marker, {});
+    rewrite_marker(*marker, still_there);
 }
 
 }  // namespace kestrova

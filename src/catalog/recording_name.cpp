@@ -36,9 +36,10 @@ std::error_code create_new_file(const std::filesystem::path& path) {
 
 }  // namespace
 
-Result<RecordingName, AppError> create_recording_file(
-    const App& app, const std::filesystem::path& folder, const std::string& stem,
-    const std::function<void(const std::filesystem::path&)>& naming) {
+Result<RecordingName, AppError> create_recording_file(const App& app,
+                                                      const std::filesystem::path& folder,
+                                                      const std::string& stem,
+                                                      const RecordingNaming& naming) {
     const std::set<std::string> taken_ids = catalog_ids(app);
     for (int attempt = 1; attempt <= kMaxSaveNameAttempts; ++attempt) {
         const std::string name = save_candidate_name(stem, attempt, "mp4");
@@ -47,7 +48,15 @@ Result<RecordingName, AppError> create_recording_file(
             continue;
         }
         const std::filesystem::path path = folder / name;
-        naming(path);
+        std::error_code ignored;
+        if (std::filesystem::exists(std::filesystem::symlink_status(path, ignored))) {
+            continue;  // a file not indexed yet, a recording still finishing above all
+        }
+        auto taken = naming(path);
+        RETURN_IF_ERROR(taken);
+        if (!*taken) {
+            continue;
+        }
         if (const std::error_code error = create_new_file(path)) {
             if (error == std::errc::file_exists) {
                 continue;

@@ -24,6 +24,10 @@ struct GrabbedFrame {
 // Called on the capture thread for each frame; an error ends the capture.
 using FrameHandler = std::function<Result<void, std::string>(const GrabbedFrame&)>;
 
+// Told on the capture thread, with the grab's text, when a grab fails and so ends the capture;
+// the handler's own errors are not told here.
+using GrabFailureHandler = std::function<void(const std::string& error)>;
+
 struct GrabCounters {
     uint64_t grabbed = 0;
     uint64_t missed = 0;  // grab deadlines that had passed before the thread got to them
@@ -35,8 +39,10 @@ class FrameCapture {
     virtual ~FrameCapture() = default;
 
     // Starts the capture thread: a grab on every 1/30 s deadline, each frame handed to
-    // `handler`, until stop() or until a grab or the handler fails. Call once.
-    virtual Result<void, std::string> begin(FrameHandler handler) = 0;
+    // `handler`, until stop() or until a grab or the handler fails; a failed grab is told to
+    // `on_grab_failure` (when set) before the thread ends. Call once.
+    virtual Result<void, std::string> begin(FrameHandler handler,
+                                            GrabFailureHandler on_grab_failure) = 0;
 
     // Tells the capture thread to end and waits for it. Answers the error that ended the
     // capture, if one did; success otherwise, and for every later call.

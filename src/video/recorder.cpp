@@ -92,7 +92,7 @@ class StartReservation {
 };
 
 // The recording a start names in the marker, then creates for its encoder; when the start
-// fails, the file it created goes, then its line.
+// fails, the file it created goes, then its line (which stays while the file could not go).
 class StartedFile {
   public:
     explicit StartedFile(const App& app) : app_(app) {}
@@ -103,19 +103,28 @@ class StartedFile {
             return;
         }
         if (created_) {
-            std::error_code ignored;
-            fs::remove(*path_, ignored);
+            std::error_code error;
+            if (!fs::remove(*path_, error) && error) {
+                log_error("[video] could not remove {} of a start that failed: {}",
+                          path_display(*path_), io_error_text(error));
+                return;
+            }
         }
         unmark_recording(app_, *path_);
     }
 
-    // Just before the file is created under `path` (a name found taken is given up).
-    void name(const fs::path& path) {
+    // Just before the file is created under `path` (a name found taken is given up): whether
+    // the marker took the name, which then is this start's.
+    Result<bool, AppError> name(const fs::path& path) {
         if (path_) {
             unmark_recording(app_, *path_);
+            path_.reset();
         }
-        path_ = path;
-        mark_recording_in_progress(app_, path);
+        auto marked = mark_recording_in_progress(app_, path);
+        if (marked && *marked) {
+            path_ = path;
+        }
+        return marked;
     }
     void created() { created_ = true; }
     void keep() { kept_ = true; }
@@ -189,24 +198,36 @@ void upload_recording(App& app, const std::string& capture_id) {
     }
 }
 
+// Removes the file of a recording that is not kept, then its marker line; the line stays, for
+// the next start to try again, while the file is still there. A path that no longer leads to
+// the recording's file is left alone: whatever lies there now is not the recording's.
+void remove_recording_file(App& app, const ActiveRecording& recording, std::string_view what) {
+    const std::string path = path_display(recording.output_path);
+    if (!recording.capture.file_is_gone()) {
+        std::error_code error;
+        if (fs::remove(recording.output_path, error)) {
+            log_info("[video] removed the {} {}", what, path);
+        } else if (error) {
+            log_error("[video] could not remove the {} {}: {}", what, path, io_error_text(error));
+            return;
+        }
+    }
+    unmark_recording(app, recording.output_path);
+}
+
 // A recording whose file could not be completed: the file goes, and the user is told.
 void drop_unfinished_recording(App& app, const ActiveRecording& recording,
                                const std::string& error) {
     const std::string path = path_display(recording.output_path);
     log_error("[video] could not finish {}: {}", path, error);
-    std::error_code removal;
-    if (fs::remove(recording.output_path, removal)) {
-        log_info("[video] removed the unfinished {}", path);
-    } else if (removal) {
-        log_error("[video] could not remove the unfinished {}: {}", path, io_error_text(removal));
-    }
-    unmark_recording(app, recording.output_path);
+    remove_recording_file(app, recording, "unfinished");
     show_main_window(app);
     (void)emit_capture_error(*app.shell, AppError{ErrorCode::VideoRecord, path, error});
 }
 
+// `capture_error`: what ended the capture before its stop (a failed grab), if anything did.
 void keep_recording(App& app, const ActiveRecording& recording, uint64_t seconds,
-                    FinishingTicket& ticket) {
+                    const std::optional<std::string>& capture_error, FinishingTicket& ticket) {
     const std::string path = path_display(recording.output_path);
     ScreenRecorder& recorder = *recording.capture.recorder();
     auto finished = recorder.finish_recording();
@@ -214,9 +235,17 @@ void keep_recording(App& app, const ActiveRecording& recording, uint64_t seconds
         drop_unfinished_recording(app, recording, finished.error());
         return;
     }
+    // Writes into a removed file succeed: only the path tells that nothing was kept.
+    if (recording.capture.file_is_gone()) {
+        drop_unfinished_recording(app, recording, "the file was removed during the recording");
+        return;
+    }
     if (finished->encoder_error) {
         log_write("WARN", fmt::format("[video] {} ends early, at an encoder error: {}", path,
                                       *finished->encoder_error));
+    } else if (capture_error) {
+        log_write("WARN", fmt::format("[video] {} ends early, at a capture error: {}", path,
+                                      *capture_error));
     }
     std::error_code error;
     const uintmax_t size = fs::file_size(recording.output_path, error);
@@ -246,9 +275,7 @@ void keep_recording(App& app, const ActiveRecording& recording, uint64_t seconds
 void discard_recording(App& app, const ActiveRecording& recording) {
     // Only closes the file, which goes next.
     (void)recording.capture.recorder()->finish_without_last_frame();
-    std::error_code ignored;
-    fs::remove(recording.output_path, ignored);
-    unmark_recording(app, recording.output_path);
+    remove_recording_file(app, recording, "cancelled");
     log_info("[video] recording cancelled");
 }
 
@@ -283,7 +310,7 @@ Result<BegunRecording, AppError> begin_recording(App& app, uint64_t number,
     StartedFile file(app);
     auto name =
         create_recording_file(app, *folder, "video-" + format_local_time("%Y%m%d-%H%M%S", named_at),
-                              [&file](const fs::path& path) { file.name(path); });
+                              [&file](const fs::path& path) { return file.name(path); });
     RETURN_IF_ERROR(name);
     file.created();
     auto primary = primary_monitor_descriptor(*app.monitors);
@@ -323,31 +350,38 @@ Result<BegunRecording, AppError> begin_recording(App& app, uint64_t number,
     return BegunRecording{std::move(recording), std::move(showing)};
 }
 
-void finish_recording(App& app, ActiveRecording recording, bool keep, FinishingTicket& ticket) {
-    const uint64_t seconds = static_cast<uint64_t>(
-        std::chrono::floor<std::chrono::seconds>(app.video->clocks.steady() - recording.started)
-            .count());
+// `seconds`: the recording's length at its stop.
+void finish_recording(App& app, ActiveRecording recording, bool keep, uint64_t seconds,
+                      FinishingTicket& ticket) {
+    log_info("[video] finishing {}", path_display(recording.output_path));
+    std::optional<std::string> capture_error;
     if (auto stopped = recording.capture.stop(); !stopped) {
         log_error("[video] capture did not stop cleanly: {}", stopped.error());
+        capture_error = stopped.error();
     }
     if (keep) {
-        keep_recording(app, recording, seconds, ticket);
+        keep_recording(app, recording, seconds, capture_error, ticket);
     } else {
         discard_recording(app, recording);
     }
 }
 
-// Closes the windows and finishes the recording on a task. With no thread to be had it waits
-// in the task runtime's queue, never on the calling thread (often the main thread, whose
-// windows would freeze through an upload); the marker names its file meanwhile.
+// Ends the recording's frames at once, closes the windows and finishes the recording on a
+// task. With no thread to be had the finishing waits in the task runtime's queue, never on the
+// calling thread (often the main thread, whose windows would freeze through an upload), and
+// the video still ends at the stop; the marker names its file meanwhile.
 void finish_in_background(App& app, ActiveRecording recording, bool keep, FinishingTicket ticket) {
+    recording.capture.recorder()->stop_taking_frames();
+    const uint64_t seconds = static_cast<uint64_t>(
+        std::chrono::floor<std::chrono::seconds>(app.video->clocks.steady() - recording.started)
+            .count());
     close_recording_overlays(app);
     const std::string path = path_display(recording.output_path);
     auto held = std::make_shared<ActiveRecording>(std::move(recording));
     auto counted = std::make_shared<FinishingTicket>(std::move(ticket));
     App* handle = &app;
-    if (auto queued = app.tasks->spawn_queued([handle, held, keep, counted] {
-            finish_recording(*handle, std::move(*held), keep, *counted);
+    if (auto queued = app.tasks->spawn_queued([handle, held, keep, seconds, counted] {
+            finish_recording(*handle, std::move(*held), keep, seconds, *counted);
         });
         !queued) {
         log_error("[video] could not finish {}: {}", path, queued.error());

@@ -6,14 +6,17 @@
 //   idle ──start_recording──▶ starting ──stored──▶ recording ──stop_recording──▶ finishing ─▶ idle
 //                                 │└─failed (reported by region_video_thread)─▶ idle
 //                                 └─stopped meanwhile: stored straight into finishing
-//   recording ──a frame that cannot be written──▶ finishing (kept when its file can be completed,
-//                                                 else removed, with "video-record" told)
+//   recording ──a frame that cannot be written, a failed grab──▶ finishing (kept when its file
+//                                   can be completed, else removed, with "video-record" told)
+//   recording ──its file (or folder) removed, found within a second──▶ finishing (nothing kept,
+//                                                                     "video-record" told)
 //
 // A start holds a reservation in VideoState from its first step to its store, so a second start
 // meanwhile does nothing, and a Stop or Cancel meanwhile is carried out as soon as it stores.
 // The recording is taken out of the state in one step when it stops, so of two stops only the
-// first finishes it; a new recording may start while it finishes. The marker of
-// cut_off_recording.h names each file from before its creation until it is indexed or removed.
+// first finishes it, and no frame goes into it from then on; a new recording may start while it
+// finishes. The marker of cut_off_recording.h names each file from before its creation until it
+// is indexed or removed, and a new start passes over every name it holds.
 
 #include <chrono>
 #include <cstdint>
@@ -52,7 +55,8 @@ bool is_recording(App& app);
 // around the area. Success at once, doing nothing, while a recording runs or another start is
 // under way. Errors: "video-record" (a selection under 16 pixels, no primary monitor, the
 // capture's text: the windows are closed then), the settings' and the save folder's errors
-// unchanged, "folder-create", "no-free-name", "file-write".
+// unchanged, "folder-create", "no-free-name", "file-write" (the file, or the marker, which
+// must name the file before it exists).
 Result<void, AppError> start_recording(App& app, const CaptureMonitor& monitor,
                                        const PhysicalRect& selection);
 
@@ -64,10 +68,11 @@ void region_video_thread(App& app, const RecordingRequest& request);
 // task that cannot start is reported as that start's failure, with the recording windows closed.
 void start_region_video_thread(App& app, const RecordingRequest& request);
 
-// Takes the running recording out, closes its windows and finishes it on a task of its own
-// (queued in the task runtime when no thread can be had), keeping or discarding the file; while
-// a start is under way, the first such call is carried out once it has stored its recording;
-// nothing while nothing records. Never fails.
+// Takes the running recording out, ends its frames at once (its length is the one at this
+// call), closes its windows and finishes it on a task of its own, which logs "[video] finishing
+// {path}" as it begins (queued in the task runtime when no thread can be had), keeping or
+// discarding the file; while a start is under way, the first such call is carried out once it
+// has stored its recording; nothing while nothing records. Never fails.
 void stop_recording(App& app, bool keep);
 
 VideoStatus recording_status(App& app);

@@ -1,9 +1,40 @@
 #include "video/recording_capture.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <optional>
 #include <system_error>
 #include <utility>
 
+#include <fmt/format.h>
+
+#include "errors/app_error.h"
+
 namespace kestrova {
+namespace {
+
+// The file at `path` as it is now.
+Result<RecordedFile, std::string> find_recorded_file(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        return unexpected(fmt::format("could not read {}: {}", path_display(path),
+                                      io_error_text({errno, std::generic_category()})));
+    }
+    return RecordedFile{path, static_cast<uint64_t>(info.st_dev),
+                        static_cast<uint64_t>(info.st_ino)};
+}
+
+}  // namespace
+
+bool RecordedFile::gone() const {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        return errno == ENOENT || errno == ENOTDIR;
+    }
+    return static_cast<uint64_t>(info.st_dev) != device ||
+           static_cast<uint64_t>(info.st_ino) != inode;
+}
 
 Result<RecordingCapture, std::string> RecordingCapture::start(
     FrameSource& source, const VideoEncoderFactory& open_encoder, const std::filesystem::path& path,
@@ -17,22 +48,45 @@ Result<RecordingCapture, std::string> RecordingCapture::start(
     auto made = ScreenRecorder::new_recorder(open_encoder, path, crop, std::move(clock));
     RETURN_IF_ERROR(made);
     std::shared_ptr<ScreenRecorder> recorder = std::move(*made);
-    auto begun = (*capture)->begin([recorder, on_failure = std::move(on_failure)](
-                                       const GrabbedFrame& frame) -> Result<void, std::string> {
-        auto taken = recorder->on_frame_arrived(frame);
-        if (!taken && on_failure) {
-            on_failure(taken.error());
-        }
-        return taken;
-    });
-    if (!begun) {
-        // Nothing was recorded: the file goes with the start.
+    // Nothing was recorded when the start fails from here on: the file goes with it.
+    const auto refuse = [&](std::string error) {
         (void)recorder->finish_without_last_frame();  // the start's own error is the one to tell
         std::error_code ignored;
         std::filesystem::remove(path, ignored);
-        return unexpected(std::move(begun).error());
+        return unexpected(std::move(error));
+    };
+    auto file = find_recorded_file(path);
+    if (!file) {
+        return refuse(std::move(file).error());
     }
-    return RecordingCapture(std::move(*capture), std::move(recorder));
+    auto begun = (*capture)->begin(
+        [recorder, on_failure, file = *file, last_check = std::optional<int64_t>()](
+            const GrabbedFrame& frame) mutable -> Result<void, std::string> {
+            Result<void, std::string> taken;
+            if (!last_check || frame.stamp - *last_check >= kFileCheckInterval) {
+                last_check = frame.stamp;
+                if (file.gone()) {
+                    taken = unexpected(fmt::format("{} was removed during the recording",
+                                                   path_display(file.path)));
+                }
+            }
+            if (taken) {
+                taken = recorder->on_frame_arrived(frame);
+            }
+            if (!taken && on_failure) {
+                on_failure(taken.error());
+            }
+            return taken;
+        },
+        [on_failure](const std::string& error) {
+            if (on_failure) {
+                on_failure(error);
+            }
+        });
+    if (!begun) {
+        return refuse(std::move(begun).error());
+    }
+    return RecordingCapture(std::move(*capture), std::move(recorder), std::move(*file));
 }
 
 Result<void, std::string> RecordingCapture::stop() {

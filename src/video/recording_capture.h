@@ -24,15 +24,34 @@ struct RecordingCounters {
     uint64_t missed = 0;
 };
 
-// Told on the capture thread, with its text, when a frame the recorder could not take (a write
-// that failed, above all) has ended the capture; it must not wait for the capture to stop.
+// Told on the capture thread, with its text, when a failure has ended the capture: a frame the
+// recorder could not take (a write that failed, above all), a grab that failed, or the file
+// found gone. It must not wait for the capture to stop.
 using CaptureFailureHandler = std::function<void(const std::string& error)>;
+
+// How often, on the frames' clock, the capture checks that its file is still there: a file
+// removed (or its folder) takes writes without a complaint until it is closed.
+inline constexpr int64_t kFileCheckInterval = 10'000'000;  // 1 s in units of 100 ns
+
+// The file an encoder writes, known by its device and inode.
+struct RecordedFile {
+    std::filesystem::path path;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+
+    // Whether the path no longer leads to this file: it, or a folder above it, was removed or
+    // renamed, or something else lies there now. A path that cannot be looked at for another
+    // reason counts as there.
+    bool gone() const;
+};
 
 class RecordingCapture {
   public:
     // Checks the crop, prepares the capture of the crop at the monitor's origin (a test grab),
     // opens the encoder and its file at `path`, then starts grabbing. Returns once all that is
-    // done, or with the first failure's text and without a file.
+    // done, or with the first failure's text and without a file. A frame whose stamp is
+    // kFileCheckInterval or more after the last check (and the first frame) is taken only once
+    // the file is found still there; a file gone ends the capture.
     static Result<RecordingCapture, std::string> start(FrameSource& source,
                                                        const VideoEncoderFactory& open_encoder,
                                                        const std::filesystem::path& path,
@@ -50,13 +69,18 @@ class RecordingCapture {
 
     RecordingCounters counters() const;
 
+    // Whether the recording's file is gone (see RecordedFile::gone): nothing of it is then left
+    // to keep or to remove.
+    bool file_is_gone() const { return file_.gone(); }
+
   private:
     RecordingCapture(std::unique_ptr<FrameCapture> capture,
-                     std::shared_ptr<ScreenRecorder> recorder)
-        : capture_(std::move(capture)), recorder_(std::move(recorder)) {}
+                     std::shared_ptr<ScreenRecorder> recorder, RecordedFile file)
+        : capture_(std::move(capture)), recorder_(std::move(recorder)), file_(std::move(file)) {}
 
     std::unique_ptr<FrameCapture> capture_;
     std::shared_ptr<ScreenRecorder> recorder_;
+    RecordedFile file_;
 };
 
 }  // namespace kestrova

@@ -99,37 +99,33 @@ Result<void, std::string> create_recording_overlay_windows(App& app) {
 Result<void, std::string> show_recording_overlays(App& app, const CaptureMonitor& monitor,
                                                   const PhysicalRect& selection,
                                                   const RecordingWindowsWanted& wanted) {
-    RETURN_IF_ERROR(create_recording_overlay_windows(app));
-    Shell& shell = *app.shell;
-    const RecordingWindowPlaces places = place_recording_windows(monitor, selection);
-    if (shell.window_exists(kFrame)) {
-        const PhysicalRect& frame = places.frame;
-        RETURN_IF_ERROR(shell.set_window_position_physical(kFrame, frame.origin.x, frame.origin.y));
-        RETURN_IF_ERROR(
-            shell.set_window_size_physical(kFrame, frame.size.width, frame.size.height));
-        // Shaped again for this monitor's scale, and before it shows: a frame shown whole
-        // would lie over the recorded area.
-        RETURN_IF_ERROR(shell.set_window_ring_shape(kFrame, ring_thickness(monitor.scale_factor)));
-    }
-    if (shell.window_exists(kBar)) {
-        RETURN_IF_ERROR(shell.set_window_position_physical(kBar, places.bar.x, places.bar.y));
-    }
-    // Asked and shown in one step on the main thread, where the closing of a stopped
-    // recording's windows runs too: once it has stopped, they never show again.
-    Shell* main = &shell;
-    return on_main_thread(shell, [main, wanted]() -> Result<void, std::string> {
-        if (!wanted()) {
-            log_info("[video] frame and bar not shown: the recording has stopped");
-            return {};
-        }
-        for (const std::string& label : {kFrame, kBar}) {
-            if (main->window_exists(label)) {
-                RETURN_IF_ERROR(main->show_window(label));
+    // Asked, made, placed and shown in one step on the main thread, where the closing of a
+    // stopped recording's windows runs too: once it has stopped, they are never made again.
+    Shell* shell = app.shell;
+    return on_main_thread(
+        *shell, [shell, monitor, selection, wanted]() -> Result<void, std::string> {
+            if (!wanted()) {
+                log_info("[video] frame and bar not shown: the recording has stopped");
+                return {};
             }
-        }
-        log_info("[video] frame and bar shown");
-        return {};
-    });
+            RETURN_IF_ERROR(create_missing_windows(*shell));
+            const RecordingWindowPlaces places = place_recording_windows(monitor, selection);
+            const PhysicalRect& frame = places.frame;
+            RETURN_IF_ERROR(
+                shell->set_window_position_physical(kFrame, frame.origin.x, frame.origin.y));
+            RETURN_IF_ERROR(
+                shell->set_window_size_physical(kFrame, frame.size.width, frame.size.height));
+            // Shaped again for this monitor's scale, and before it shows: a frame shown whole
+            // would lie over the recorded area.
+            RETURN_IF_ERROR(
+                shell->set_window_ring_shape(kFrame, ring_thickness(monitor.scale_factor)));
+            RETURN_IF_ERROR(shell->set_window_position_physical(kBar, places.bar.x, places.bar.y));
+            for (const std::string& label : {kFrame, kBar}) {
+                RETURN_IF_ERROR(shell->show_window(label));
+            }
+            log_info("[video] frame and bar shown");
+            return {};
+        });
 }
 
 void close_recording_overlays(App& app) {

@@ -41,10 +41,11 @@ Result<void, std::string> create_recording_overlay_windows(App& app);
 // Whether the recording's windows are still to be shown; asked on the main thread.
 using RecordingWindowsWanted = std::function<bool()>;
 
-// Creates what is missing, then places the frame around `selection` (physical pixels of the
-// virtual desktop, on `monitor`) and the bar beside it, each if it exists, and, when `wanted`
-// still says so, shows them and logs "[video] frame and bar shown". The first failing window
-// call ends it with the shell's text.
+// When `wanted` still says so: creates what is missing, places the frame around `selection`
+// (physical pixels of the virtual desktop, on `monitor`) and the bar beside it, shows them and
+// logs "[video] frame and bar shown"; all in one step on the main thread, so that a recording
+// stopped before it leaves no window made. The first failing window call ends it with the
+// shell's text.
 Result<void, std::string> show_recording_overlays(App& app, const CaptureMonitor& monitor,
                                                   const PhysicalRect& selection,
                                                   const RecordingWindowsWanted& wanted);

@@ -57,7 +57,7 @@ Result<std::unique_ptr<ScreenRecorder>, std::string> ScreenRecorder::new_recorde
 
 Result<void, std::string> ScreenRecorder::on_frame_arrived(const GrabbedFrame& frame) {
     std::lock_guard lock(mutex_);
-    if (!encoder_) {
+    if (!encoder_ || stopped_at_) {
         return {};
     }
     if (frame.width != crop_.width || frame.height != crop_.height) {
@@ -92,6 +92,13 @@ Result<void, std::string> ScreenRecorder::on_frame_arrived(const GrabbedFrame& f
     return {};
 }
 
+void ScreenRecorder::stop_taking_frames() {
+    std::lock_guard lock(mutex_);
+    if (!stopped_at_) {
+        stopped_at_ = clock_();
+    }
+}
+
 std::unique_ptr<EncoderThread> ScreenRecorder::take_encoder() {
     std::lock_guard lock(mutex_);
     return std::move(encoder_);
@@ -107,7 +114,8 @@ Result<FinishedRecording, std::string> ScreenRecorder::finish_recording() {
         count = frame_count_;
         if (encoder && count > 0) {
             // At least a frame after the last one, so the stamps keep increasing.
-            stop_stamp = std::max(clock_() - *first_stamp_, *last_sent_stamp_ + kFrameInterval);
+            const int64_t stopped_at = stopped_at_ ? *stopped_at_ : clock_();
+            stop_stamp = std::max(stopped_at - *first_stamp_, *last_sent_stamp_ + kFrameInterval);
         }
     }
     if (!encoder) {

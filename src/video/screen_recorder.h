@@ -62,8 +62,14 @@ class ScreenRecorder {
     // ignored. An error ends the capture.
     Result<void, std::string> on_frame_arrived(const GrabbedFrame& frame);
 
+    // Ends the recording's frames at once, on the stopping thread, however long its finish has
+    // to wait: frames are ignored from now on, and the finish shows the last frame only until
+    // now. Later calls change nothing.
+    void stop_taking_frames();
+
     // Takes the encoder out (frames are ignored from now on), shows the last frame handed over
-    // again at the stop stamp when a frame went, completes the file and answers the number of
+    // again at the stop stamp (the moment of stop_taking_frames, or else now) when a frame
+    // went, completes the file and answers the number of
     // frames handed over, with the failure of a frame that ended the encoding early. Without an
     // encoder left, answers the count at once. The error: the file could not be completed.
     Result<FinishedRecording, std::string> finish_recording();
@@ -91,6 +97,7 @@ class ScreenRecorder {
     std::optional<CapturedFrame> first_frame_;
     std::optional<int64_t> first_stamp_;      // the clock's value at the first frame
     std::optional<int64_t> last_sent_stamp_;  // rebased, of the last frame handed over
+    std::optional<int64_t> stopped_at_;       // the clock's value when frames stopped being taken
 };
 
 }  // namespace kestrova

@@ -27,12 +27,14 @@ class FakeFrameCapture : public FrameCapture {
     FakeFrameCapture(std::shared_ptr<FakeCaptureState> state, std::optional<std::string> failure)
         : state_(std::move(state)), begin_failure_(std::move(failure)) {}
 
-    Result<void, std::string> begin(FrameHandler handler) override {
+    Result<void, std::string> begin(FrameHandler handler,
+                                    GrabFailureHandler on_grab_failure) override {
         if (begin_failure_) {
             return unexpected(*begin_failure_);
         }
         const std::lock_guard lock(state_->mutex);
         state_->handler = std::move(handler);
+        state_->on_grab_failure = std::move(on_grab_failure);
         state_->begun = true;
         return {};
     }
@@ -123,6 +125,25 @@ Result<void, std::string> FakeFrameSource::push(const GrabbedFrame& frame) {
         last->ended_with = handled.error();
     }
     return handled;
+}
+
+bool FakeFrameSource::fail_grab(const std::string& error) {
+    if (!last) {
+        return false;
+    }
+    GrabFailureHandler* told = nullptr;
+    {
+        const std::lock_guard lock(last->mutex);
+        if (!last->begun || last->stopped || last->ended_with) {
+            return false;
+        }
+        last->ended_with = error;
+        told = &last->on_grab_failure;
+    }
+    if (*told) {
+        (*told)(error);
+    }
+    return true;
 }
 
 void FakeEncoderLog::hold() {

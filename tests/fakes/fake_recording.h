@@ -35,9 +35,10 @@ struct TestPicture {
 struct FakeCaptureState {
     mutable std::mutex mutex;
     FrameHandler handler;
+    GrabFailureHandler on_grab_failure;
     bool begun = false;
     bool stopped = false;
-    std::optional<std::string> ended_with;  // the handler's error that ended the capture
+    std::optional<std::string> ended_with;  // the error (handler's or grab's) that ended it
     GrabCounters counters;
 };
 
@@ -54,6 +55,9 @@ class FakeFrameSource : public FrameSource {
     // Hands a frame to the running capture's handler, as its thread would, and counts it as
     // grabbed; once the handler has failed (or the capture stopped) nothing is handed over.
     Result<void, std::string> push(const GrabbedFrame& frame);
+    // Fails the running capture's next grab with `error`, as its thread would: the capture
+    // ends and the grab failure is told. False when no capture is running.
+    bool fail_grab(const std::string& error);
 };
 
 struct FakeEncoderLog {

@@ -126,11 +126,13 @@ class X11FrameCapture final : public FrameCapture {
         (void)stop();  // nobody is left to hear how the capture ended
     }
 
-    Result<void, std::string> begin(FrameHandler handler) override {
+    Result<void, std::string> begin(FrameHandler handler,
+                                    GrabFailureHandler on_grab_failure) override {
         if (thread_.joinable()) {
             return unexpected(std::string("the capture has already begun"));
         }
         handler_ = std::move(handler);
+        on_grab_failure_ = std::move(on_grab_failure);
         auto thread = start_named_thread("kestrova-grab", [this] { run(); });
         RETURN_IF_ERROR(thread);
         thread_ = std::move(*thread);
@@ -162,10 +164,17 @@ class X11FrameCapture final : public FrameCapture {
         const Clock::time_point first = Clock::now();
         uint64_t next = 0;
         for (;;) {
-            auto handled = grab_frame();
+            bool grabbed = false;
+            auto handled = grab_frame(grabbed);
             if (!handled) {
-                std::lock_guard lock(mutex_);
-                ended_with_ = std::move(handled).error();
+                std::string error = std::move(handled).error();
+                {
+                    std::lock_guard lock(mutex_);
+                    ended_with_ = error;
+                }
+                if (!grabbed && on_grab_failure_) {
+                    on_grab_failure_(error);
+                }
                 return;
             }
             // Deadlines that passed during this frame are skipped, not caught up.
@@ -182,12 +191,14 @@ class X11FrameCapture final : public FrameCapture {
         }
     }
 
-    Result<void, std::string> grab_frame() {
+    // Grabs a frame (`grabbed` tells whether that worked) and hands it to the handler.
+    Result<void, std::string> grab_frame(bool& grabbed) {
         // The grabber paints only the part on the screen; the rest must read black.
         std::fill(frame_.begin(), frame_.end(), 0);
         const int64_t stamp = monotonic_stamp_now();
         GrabTimings timings;
         RETURN_IF_ERROR(grabber_->grab_into(area_, frame_.data(), timings));
+        grabbed = true;
         if (pointer_) {
             pointer_->blend_into(area_, frame_.data());
         }
@@ -200,6 +211,7 @@ class X11FrameCapture final : public FrameCapture {
     std::unique_ptr<PointerReader> pointer_;
     std::vector<uint8_t> frame_;
     FrameHandler handler_;
+    GrabFailureHandler on_grab_failure_;
 
     std::mutex mutex_;
     std::condition_variable wake_;

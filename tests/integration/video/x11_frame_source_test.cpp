@@ -42,6 +42,14 @@ struct Received {
             return {};
         };
     }
+    std::vector<std::string> grab_failures;
+
+    GrabFailureHandler grab_failure() {
+        return [this](const std::string& error) {
+            std::lock_guard lock(mutex);
+            grab_failures.push_back(error);
+        };
+    }
     std::vector<uint8_t> latest_after(std::chrono::milliseconds wait) {
         std::this_thread::sleep_for(wait);
         std::lock_guard lock(mutex);
@@ -72,7 +80,7 @@ TEST_F(FrameSourceFixture, GrabsThePaintedAreaThirtyTimesASecondOnItsOwnThread) 
     auto capture = source->prepare({{40, 30}, {320, 240}});
     ASSERT_TRUE(capture) << capture.error();
     Received received;
-    ASSERT_TRUE((*capture)->begin(received.handler()));
+    ASSERT_TRUE((*capture)->begin(received.handler(), received.grab_failure()));
     const std::vector<uint8_t> frame = received.latest_after(std::chrono::milliseconds(1000));
     ASSERT_TRUE((*capture)->stop());
 
@@ -99,7 +107,7 @@ TEST_F(FrameSourceFixture, BlendsInThePointerOnlyWhileItIsOverTheArea) {
     auto capture = source->prepare({{40, 30}, {320, 240}});
     ASSERT_TRUE(capture) << capture.error();
     Received received;
-    ASSERT_TRUE((*capture)->begin(received.handler()));
+    ASSERT_TRUE((*capture)->begin(received.handler(), received.grab_failure()));
     const auto pointer_pixels = [](const std::vector<uint8_t>& frame) {
         size_t count = 0;
         for (uint32_t y = 0; y < 240; ++y) {
@@ -131,7 +139,7 @@ TEST_F(FrameSourceFixture, AnAreaPartlyOffTheScreenReadsBlackThere) {
     auto capture = source->prepare({{600, 440}, {80, 80}});
     ASSERT_TRUE(capture) << capture.error();
     Received received;
-    ASSERT_TRUE((*capture)->begin(received.handler()));
+    ASSERT_TRUE((*capture)->begin(received.handler(), received.grab_failure()));
     const auto frame = received.latest_after(std::chrono::milliseconds(150));
     ASSERT_TRUE((*capture)->stop());
     ASSERT_EQ(frame.size(), 80u * 80 * 4);
@@ -147,25 +155,52 @@ TEST(X11FrameSource, ADisplayThatCannotBeOpenedRefusesThePreparation) {
     EXPECT_EQ(capture.error(), "XOpenDisplay failed for display :65000");
 }
 
-TEST_F(FrameSourceFixture, AFailingGrabEndsTheCaptureAndTheStopTellsIt) {
-    const auto failing =
-        make_x11_frame_source({server.display_name(), [this] {
-                                   return std::make_unique<test::FailingGrabber>(
-                                       make_x11_screen_grabber(server.display_name()), 6);
-                               }});
-    auto capture = failing->prepare({{40, 30}, {320, 240}});
-    ASSERT_TRUE(capture) << capture.error();
-    Received received;
-    ASSERT_TRUE((*capture)->begin(received.handler()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    {
-        std::lock_guard lock(received.mutex);
-        EXPECT_EQ(received.stamps.size(), 4u);  // the grab in prepare() was the first
+TEST_F(FrameSourceFixture, AFailureEndsTheCaptureAndTheStopTellsItAndOnlyAGrabsIsToldAtOnce) {
+    struct Case {
+        const char* name;
+        bool grab_fails;  // else the handler refuses its fourth frame
+        const char* error;
+    };
+    const Case cases[] = {
+        {"a grab", true, "XShmGetImage failed with X error 8"},
+        {"the handler", false, "the handler refused"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto failing = make_x11_frame_source(
+            {server.display_name(), [this, &c]() -> std::unique_ptr<ScreenGrabber> {
+                 auto real = make_x11_screen_grabber(server.display_name());
+                 if (!c.grab_fails) {
+                     return real;
+                 }
+                 return std::make_unique<test::FailingGrabber>(std::move(real), 6);
+             }});
+        auto capture = failing->prepare({{40, 30}, {320, 240}});
+        ASSERT_TRUE(capture) << capture.error();
+        Received received;
+        FrameHandler handler = received.handler();
+        FrameHandler refusing = [&](const GrabbedFrame& frame) -> Result<void, std::string> {
+            RETURN_IF_ERROR(handler(frame));
+            std::lock_guard lock(received.mutex);
+            if (received.stamps.size() == 4) {
+                return unexpected(std::string("the handler refused"));
+            }
+            return {};
+        };
+        ASSERT_TRUE((*capture)->begin(c.grab_fails ? handler : refusing, received.grab_failure()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        {
+            std::lock_guard lock(received.mutex);
+            EXPECT_EQ(received.stamps.size(), 4u);  // the grab in prepare() was the first
+            // A failed grab is told on the capture thread as it ends, before anything stops it.
+            EXPECT_EQ(received.grab_failures, c.grab_fails ? std::vector<std::string>{c.error}
+                                                           : std::vector<std::string>{});
+        }
+        auto stopped = (*capture)->stop();
+        ASSERT_FALSE(stopped);
+        EXPECT_EQ(stopped.error(), c.error);
+        EXPECT_TRUE((*capture)->stop());
     }
-    auto stopped = (*capture)->stop();
-    ASSERT_FALSE(stopped);
-    EXPECT_EQ(stopped.error(), "XShmGetImage failed with X error 8");
-    EXPECT_TRUE((*capture)->stop());
 }
 
 }  // namespace

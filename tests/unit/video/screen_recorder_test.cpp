@@ -2,7 +2,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -28,10 +31,13 @@ struct RecordingFixture {
     std::shared_ptr<FakeEncoderLog> log = std::make_shared<FakeEncoderLog>();
     int64_t now = kBoot;
     RecordingCrop crop{8, 4, 32, 16};
+    std::vector<std::string> failures;  // what the capture's failure handler was told
 
     Result<RecordingCapture, std::string> start() {
-        return RecordingCapture::start(source, test::fake_video_encoder_factory(log), path,
-                                       {100, 200}, crop, [this] { return now; });
+        return RecordingCapture::start(
+            source, test::fake_video_encoder_factory(log), path, {100, 200}, crop,
+            [this] { return now; },
+            [this](const std::string& error) { failures.push_back(error); });
     }
 };
 
@@ -110,6 +116,68 @@ TEST(RecordingCapture, ARefusedStartLeavesNoFile) {
         EXPECT_EQ(f.log->last_frame_again_at, std::nullopt);
         EXPECT_FALSE(std::filesystem::exists(f.path));
     }
+}
+
+TEST(RecordingCapture, AFileGoneEndsTheCaptureAtTheFirstFrameASecondAfterTheLastCheck) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> take_away;
+    };
+    const Case cases[] = {
+        {"the file removed",
+         [](const std::filesystem::path& file) { std::filesystem::remove(file); }},
+        {"its folder removed",
+         [](const std::filesystem::path& file) {
+             std::filesystem::remove_all(file.parent_path());
+         }},
+        {"another file in its place",
+         [](const std::filesystem::path& file) {
+             const std::filesystem::path other = file.parent_path() / "other";
+             test::write_file(other, "someone else's");
+             std::filesystem::rename(other, file);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingFixture f;
+        f.path = f.dir / "Kestrova" / "video-20250102-030405.mp4";
+        std::filesystem::create_directories(f.path.parent_path());
+        auto capture = f.start();
+        ASSERT_TRUE(capture) << capture.error();
+        const TestPicture picture = TestPicture::filled(32, 16, 1, 2, 3);
+        ASSERT_TRUE(f.source.push(picture.frame(kBoot)));
+        EXPECT_FALSE(capture->file_is_gone());
+        c.take_away(f.path);
+        EXPECT_TRUE(capture->file_is_gone());
+        // Checked about once a second: the frames before that still go.
+        ASSERT_TRUE(f.source.push(picture.frame(kBoot + kFileCheckInterval - 1)));
+        auto refused = f.source.push(picture.frame(kBoot + kFileCheckInterval));
+        ASSERT_FALSE(refused);
+        const std::string error = f.path.string() + " was removed during the recording";
+        EXPECT_EQ(refused.error(), error);
+        EXPECT_EQ(f.failures, std::vector<std::string>{error});
+        EXPECT_EQ(capture->recorder()->frame_count(), 2u);
+        auto stopped = capture->stop();
+        ASSERT_FALSE(stopped);
+        EXPECT_EQ(stopped.error(), error);
+    }
+}
+
+TEST(RecordingCapture, AFailedGrabIsToldAsTheCapturesFailure) {
+    RecordingFixture f;
+    auto capture = f.start();
+    ASSERT_TRUE(capture);
+    ASSERT_TRUE(f.source.push(TestPicture::filled(32, 16, 1, 2, 3).frame(kBoot)));
+    ASSERT_TRUE(f.source.fail_grab("XShmGetImage failed with X error 8"));
+    EXPECT_EQ(f.failures, std::vector<std::string>{"XShmGetImage failed with X error 8"});
+    auto stopped = capture->stop();
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error(), "XShmGetImage failed with X error 8");
+    // The frames before it are there to be finished.
+    auto finished = capture->recorder()->finish_recording();
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(finished->frames, 1u);
+    EXPECT_EQ(finished->encoder_error, std::nullopt);
 }
 
 TEST(ScreenRecorder, KeepsTheFirstFrameAndHandsTheEncoderUprightFrames) {
@@ -207,6 +275,29 @@ TEST(ScreenRecorder, FramesAfterTheFinishBeganChangeNothing) {
     ASSERT_TRUE(again);
     EXPECT_EQ(again->frames, 1u);
     EXPECT_TRUE(recorder->finish_without_last_frame());
+}
+
+TEST(ScreenRecorder, TheStopEndsTheFramesAtOnceAndTheVideoWhereItCame) {
+    RecordingFixture f;
+    auto capture = f.start();
+    ASSERT_TRUE(capture);
+    const auto& recorder = capture->recorder();
+    const TestPicture picture = TestPicture::filled(32, 16, 1, 2, 3);
+    ASSERT_TRUE(f.source.push(picture.frame(kBoot)));
+    f.now = kBoot + 20'000'000;
+    recorder->stop_taking_frames();
+
+    // The capture still runs until the finish gets a thread; nothing it grabs goes in.
+    ASSERT_TRUE(f.source.push(picture.frame(kBoot + 20'000'001)));
+    f.now = kBoot + 90'000'000;
+    recorder->stop_taking_frames();  // a second stop moves nothing
+    EXPECT_EQ(recorder->frame_count(), 1u);
+    ASSERT_TRUE(capture->stop());
+    auto finished = recorder->finish_recording();
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(finished->frames, 1u);
+    EXPECT_EQ(f.log->stamps, std::vector<int64_t>{0});
+    EXPECT_EQ(f.log->last_frame_again_at, 20'000'000);
 }
 
 TEST(ScreenRecorder, ACancelFinishesWithoutTheLastFrame) {
