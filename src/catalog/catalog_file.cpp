@@ -28,8 +28,14 @@ SystemTime modified_time(const struct stat& info) {
 // Why the saves of this thread must leave "captures.json" alone: the last load on this thread
 // found a file there that it could neither read nor keep a copy of, so the records it gave
 // (none) must not replace it. Every load-change-save runs its load and its save on one thread,
-// under the catalog lock; a load elsewhere cannot clear this thread's refusal.
-thread_local std::optional<std::string> t_save_refusal;
+// under the catalog lock; a load elsewhere cannot clear this thread's refusal. It holds for the
+// file that load found only: a save of another catalog (another data folder) is no business of
+// it.
+struct SaveRefusal {
+    std::filesystem::path index;
+    std::string reason;
+};
+thread_local std::optional<SaveRefusal> t_save_refusal;
 
 // Keeps the bytes of an unparsable catalog beside it before anything can replace them, named
 // by its modification time (a version already kept is not copied again); the failure's text
@@ -157,8 +163,8 @@ SharedRecords read_catalog(const App& app) {
             const std::string reason =
                 fmt::format("{}: {}", path_display(*path), io_error_text(file.error()));
             log_error("[catalog] could not read the index: {}", reason);
-            t_save_refusal =
-                fmt::format("could not read the index {}; it is left as it is", reason);
+            t_save_refusal = SaveRefusal{
+                *path, fmt::format("could not read the index {}; it is left as it is", reason)};
         }
         return no_records();
     }
@@ -166,7 +172,9 @@ SharedRecords read_catalog(const App& app) {
     if (!records) {
         log_error("[catalog] {} is unreadable ({}); rebuilding from disk", path_display(*path),
                   records.error());
-        t_save_refusal = keep_unreadable_copy(*path, *file);
+        if (auto refusal = keep_unreadable_copy(*path, *file)) {
+            t_save_refusal = SaveRefusal{*path, std::move(*refusal)};
+        }
         return no_records();
     }
     SharedRecords shared = std::make_shared<std::vector<CaptureRecord>>(std::move(*records));
@@ -186,8 +194,8 @@ std::vector<CaptureRecord> records_to_change(const SharedRecords& read) {
 Result<void, std::string> save_catalog(const App& app, std::vector<CaptureRecord> records) {
     const auto path = catalog_index_path(app);
     RETURN_IF_ERROR(path);
-    if (t_save_refusal) {
-        return unexpected(*t_save_refusal);
+    if (t_save_refusal && t_save_refusal->index == *path) {
+        return unexpected(t_save_refusal->reason);
     }
     RETURN_IF_ERROR(create_private_folders(path->parent_path()));
     auto written =

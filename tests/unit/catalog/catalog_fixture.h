@@ -24,7 +24,8 @@ class CatalogTest : public ::testing::Test {
     std::filesystem::path index_path() const { return data() / "captures.json"; }
 
     void store(const std::vector<CaptureRecord>& records) {
-        ASSERT_TRUE(save_catalog(app, records));
+        const auto saved = save_catalog(app, records);
+        ASSERT_TRUE(saved) << saved.error();
     }
 
     std::vector<CaptureRecord> stored() const { return load_catalog(app); }

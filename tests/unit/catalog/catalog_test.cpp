@@ -657,6 +657,21 @@ TEST_F(CatalogFile, SaveFailureIsTheSystemsText) {
     EXPECT_NE(saved.error().find("os error"), std::string::npos);
 }
 
+// A failed read holds back the saves that would replace the file it could not read, and no
+// other: the refusal a thread keeps must not stop it saving another data folder's catalog.
+TEST_F(CatalogFile, AnUnreadableCatalogHoldsBackTheSavesOfThatCatalogOnly) {
+    fs::create_directories(index_path());  // a folder where the file should be
+    App other;
+    other.folders.data = dir / "other";
+    EXPECT_TRUE(stored().empty());
+    const auto saved_elsewhere = save_catalog(other, {plain_record("b")});
+    ASSERT_TRUE(saved_elsewhere) << saved_elsewhere.error();
+    EXPECT_EQ(ids_of(load_catalog(other)), std::vector<std::string>{"b"});
+    EXPECT_TRUE(stored().empty());
+    EXPECT_FALSE(save_catalog(app, {plain_record("a")}));
+    EXPECT_TRUE(fs::is_directory(index_path()));
+}
+
 CapturedFrame small_frame() {
     return CapturedFrame{std::vector<uint8_t>(2 * 2 * 4, 0x7f), 2, 2};
 }
