@@ -8,7 +8,6 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <memory>
@@ -20,6 +19,7 @@
 #include "http/http_status.h"
 #include "http/url_check.h"
 #include "system/log.h"
+#include "system/private_files.h"
 #include "text/utf8.h"
 
 namespace kestrova {
@@ -136,38 +136,11 @@ Result<UploadFile, AppError> open_upload_file(const std::filesystem::path& path)
 }
 
 Result<std::string, AppError> read_upload_file(const UploadFile& file, uint64_t limit) {
-    const auto too_large = [&] {
-        return unexpected(app_error_with_path(ErrorCode::FileMissing, file.path,
-                                              std::make_error_code(std::errc::file_too_large)));
-    };
-    if (file.size > limit) {
-        return too_large();
+    auto bytes = read_open_file(file.fd.get(), file.size, limit);
+    if (!bytes) {
+        return unexpected(app_error_with_path(ErrorCode::FileMissing, file.path, bytes.error()));
     }
-    std::string bytes(static_cast<size_t>(file.size), '\0');
-    size_t have = 0;
-    for (;;) {
-        if (have == bytes.size()) {
-            // The file may have grown since it was opened: read on, up to one byte past the
-            // limit.
-            if (have > limit) {
-                return too_large();
-            }
-            bytes.resize(static_cast<size_t>(std::min<uint64_t>(limit + 1, have + 65536)));
-        }
-        const ssize_t got = ::pread(file.fd.get(), bytes.data() + have, bytes.size() - have,
-                                    static_cast<off_t>(have));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            return unexpected(app_error_with_path(ErrorCode::FileMissing, file.path, last_error()));
-        }
-        if (got == 0) {
-            bytes.resize(have);
-            return bytes;
-        }
-        have += static_cast<size_t>(got);
-    }
+    return std::move(*bytes);
 }
 
 Result<UploadedCapture, AppError> upload_image(App& app, std::string_view capture_id,

@@ -117,17 +117,29 @@ Result<WholeFile, std::error_code> read_file_with_info(const fs::path& path, uin
     if (const auto error = kind_error(file.info, limit)) {
         return unexpected(error);
     }
-    file.bytes.resize(static_cast<size_t>(file.info.st_size));
+    auto bytes = read_open_file(fd.get(), static_cast<uint64_t>(file.info.st_size), limit);
+    RETURN_IF_ERROR(bytes);
+    file.bytes = std::move(*bytes);
+    return file;
+}
+
+Result<std::string, std::error_code> read_open_file(int fd, uint64_t size, uint64_t limit) {
+    if (size > limit) {
+        return unexpected(std::make_error_code(std::errc::file_too_large));
+    }
+    std::string bytes(static_cast<size_t>(size), '\0');
     size_t have = 0;
     for (;;) {
-        if (have == file.bytes.size()) {
-            // The file may have grown since fstat: read on, up to one byte past the limit.
+        if (have == bytes.size()) {
+            // The file may have grown since its size was read: read on, up to one byte past
+            // the limit.
             if (have > limit) {
                 return unexpected(std::make_error_code(std::errc::file_too_large));
             }
-            file.bytes.resize(std::min<uint64_t>(limit + 1, have + 65536));
+            bytes.resize(static_cast<size_t>(std::min<uint64_t>(limit + 1, have + 65536)));
         }
-        const ssize_t got = ::read(fd.get(), file.bytes.data() + have, file.bytes.size() - have);
+        const ssize_t got =
+            ::pread(fd, bytes.data() + have, bytes.size() - have, static_cast<off_t>(have));
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -135,8 +147,8 @@ Result<WholeFile, std::error_code> read_file_with_info(const fs::path& path, uin
             return unexpected(last_error());
         }
         if (got == 0) {
-            file.bytes.resize(have);
-            return file;
+            bytes.resize(have);
+            return bytes;
         }
         have += static_cast<size_t>(got);
     }

@@ -46,6 +46,10 @@ struct WholeFile {
 Result<WholeFile, std::error_code> read_file_with_info(const std::filesystem::path& path,
                                                        uint64_t limit);
 
+// The bytes of the open regular file `fd` from its start, `size` of them when last looked at
+// (it may have grown since). Errors: the system's, file_too_large past `limit` bytes.
+Result<std::string, std::error_code> read_open_file(int fd, uint64_t size, uint64_t limit);
+
 // The bytes alone, with the same errors.
 Result<std::string, std::error_code> read_whole_file(const std::filesystem::path& path,
                                                      uint64_t limit);
