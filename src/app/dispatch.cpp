@@ -61,8 +61,8 @@ Result<void, CaptureError> capture_primary_monitor(App& app, Clock::time_point s
     auto grabbed = capture_monitor_gdi(*app.screen, PhysicalRect{primary->origin, primary->size});
     RETURN_IF_ERROR(grabbed);
     log_info(format_capture_timings(grabbed->second, Clock::now() - started));
-    const CaptureMeta meta{primary->id,           std::nullopt, "screen-capture",
-                           primary->scale_factor, false,        CaptureSource::Screen};
+    const CaptureMeta meta{primary->id, std::nullopt, "screen-capture", primary->scale_factor,
+                           CaptureSource::Screen};
     auto finished = finish_capture(app, std::move(grabbed->first), meta);
     if (!finished) {
         return unexpected(CaptureError::from_pipeline(std::move(finished).error()));
@@ -173,7 +173,7 @@ void window_capture_thread(App& app) {
 Result<void, AppError> dispatch_window_capture(App& app, CapturedFrame frame,
                                                const std::string& title) {
     log_info("[window-capture] dispatching capture of '{}'", title);
-    const CaptureMeta meta{"window", title, "window-capture", 1.0, false, CaptureSource::Window};
+    const CaptureMeta meta{"window", title, "window-capture", 1.0, CaptureSource::Window};
     return finish_capture(app, std::move(frame), meta);
 }
 

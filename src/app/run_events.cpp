@@ -1,5 +1,6 @@
 #include "app/run_events.h"
 
+#include "capture/session.h"
 #include "handle/main_window.h"
 #include "hotkeys/keyboard_hook.h"
 
@@ -19,6 +20,16 @@ void handle_run_event(App& app, RunEvent& event) {
                     // A main that cannot be hidden stays open; it is never destroyed.
                     (void)app.shell->hide_window(std::string(kMainWindowLabel));
                 }
+            }
+            break;
+        case RunEventKind::OverlayDismissed:
+            if (event.label == kRegionOverlayLabel) {
+                end_region_capture_by_shell(app, std::nullopt);
+            }
+            break;
+        case RunEventKind::PageLost:
+            if (event.label == kRegionOverlayLabel) {
+                end_region_capture_by_shell(app, "the selection page stopped: " + event.reason);
             }
             break;
         default:

@@ -79,9 +79,6 @@ Result<void, AppError> copy_to_clipboard(App& app, const CaptureInstant& instant
     if (!copied) {
         return unexpected(app_error_from(ErrorCode::Clipboard, copied.error()));
     }
-    if (meta.main_was_visible) {
-        show_main_window(app);
-    }
     log_info("[{}] copied to clipboard", meta.tag);
     return {};
 }
@@ -94,9 +91,6 @@ Result<void, AppError> save_locally(App& app, const CaptureInstant& instant,
     auto path = write_capture_file(app.folders, *current, instant.id, frame);
     RETURN_IF_ERROR(path);
     index_finished_capture(app, instant, *path, meta, frame);
-    if (meta.main_was_visible) {
-        show_main_window(app);
-    }
     log_info("[{}] saved locally: {}", meta.tag, *path);
     return {};
 }
@@ -138,9 +132,6 @@ Result<void, AppError> upload_and_copy_link(App& app, const CaptureSettings& set
             log_error("[{}] could not remove the local copy of {}: {}", meta.tag, instant.id,
                       app_error_text(removed.error()));
         }
-    }
-    if (meta.main_was_visible) {
-        show_main_window(app);
     }
     log_info("[{}] uploaded and copied {}", meta.tag, link);
     const auto sent = emit_capture_uploaded(

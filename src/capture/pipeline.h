@@ -23,12 +23,12 @@ struct CaptureMeta {
     std::optional<std::string> window_title;
     std::string tag;  // "screen-capture", "window-capture" or "region-capture"
     double scale_factor = 1.0;
-    bool main_was_visible = false;
     CaptureSource source = CaptureSource::Screen;
 };
 
 // The pipeline of every still capture (an area's overlay is off the screen before it runs).
-// A failure is logged and shows "main"; the caller reports it to the page.
+// A failure is logged and shows "main", as the editor does; every other action leaves "main"
+// where it is. The caller reports a failure to the page.
 Result<void, AppError> finish_capture(App& app, CapturedFrame frame, const CaptureMeta& meta);
 
 // Writes the capture as "{id}.png" (Default compression) into the day's "captures" folder, or

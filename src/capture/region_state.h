@@ -40,6 +40,12 @@ struct RegionCaptureState {
     uint64_t last_id = 0;
     // A session is being frozen and not yet stored.
     bool freezing = false;
+    // The overlay went away while the session was being frozen: dismissed by the user (no
+    // failure) or its page lost (the failure to report). The session ends once it is stored.
+    struct EndedEarly {
+        std::optional<std::string> failure;
+    };
+    std::optional<EndedEarly> ended_while_freezing;
     // The session that has the overlay (placed over its monitor, on screen, or being brought
     // there) until its overlay has been hidden; only that session hides it.
     std::optional<uint64_t> overlay_owner;

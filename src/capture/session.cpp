@@ -86,6 +86,8 @@ struct FrozenMonitor {
 };
 
 void overlay_came_up(App& app, uint64_t id, const ShellResult& shown, bool with_page);
+void open_region_session(App& app, uint64_t id, RegionPurpose purpose,
+                         std::chrono::steady_clock::time_point started_at);
 
 // Brings the overlay up with the frozen picture at once, before the preview is encoded. The
 // outcome is acted on once session `id` is stored and handed over
@@ -206,22 +208,19 @@ void report_region_failure(App& app, const std::string& text) {
     (void)emit_capture_error(*app.shell, app_error_message(ErrorCode::ScreenCapture, text));
 }
 
-// An ended session's preview goes, the overlay hides, the recording windows prepared for a
-// video session close unless a recording (or its start) uses them, and "main" comes back if it
-// was visible.
+// An ended session's preview goes, the overlay hides and the recording windows prepared for a
+// video session close unless a recording (or its start) uses them. "main" was left where it
+// was behind the overlay, and stays there.
 void release_session(App& app, const RegionSession& session) {
     hide_region_overlay(app, session);
     if (session.purpose == RegionPurpose::Video && !is_recording(app)) {
         close_recording_overlays(app);
     }
-    if (session.main_was_visible) {
-        show_main_window(app);
-    }
 }
 
-// A session whose overlay cannot be brought up is cancelled, so that the next area action
-// opens a new one. Only that session is taken out: a later one may have replaced it.
-void abandon_session(App& app, uint64_t id, const std::string& failure) {
+// Ends session `id` as a cancel does, when it is still stored (a later one may have replaced
+// it), and logs and reports `failure` when there is one.
+void end_session(App& app, uint64_t id, const std::optional<std::string>& failure) {
     std::optional<RegionSession> session;
     {
         std::lock_guard lock(app.region_capture->mutex);
@@ -233,7 +232,29 @@ void abandon_session(App& app, uint64_t id, const std::string& failure) {
         release_session(app, *session);
         log_info("Region capture cancelled; session released");
     }
-    report_region_failure(app, failure);
+    if (failure) {
+        report_region_failure(app, *failure);
+    }
+}
+
+// A session whose overlay cannot be brought up is cancelled, so that the next area action
+// opens a new one.
+void abandon_session(App& app, uint64_t id, const std::string& failure) {
+    end_session(app, id, failure);
+}
+
+// A session task that failed unexpectedly leaves nothing behind that would keep the next area
+// capture out: not the freezing, not its overlay with the input, not its stored session.
+void fail_session_task(App& app, uint64_t id, const std::string& failure) {
+    {
+        std::lock_guard lock(app.region_capture->mutex);
+        if (app.region_capture->last_id == id) {
+            app.region_capture->freezing = false;
+            app.region_capture->ended_while_freezing.reset();
+        }
+    }
+    release_overlay(app, id);
+    end_session(app, id, failure);
 }
 
 // What the overlay page needs for a new session, sent with the event that tells it: the page
@@ -291,10 +312,6 @@ void overlay_came_up(App& app, uint64_t id, const ShellResult& shown, bool with_
         abandon_session(
             app, id, fmt::format("the overlay could not be brought in front: {}", shown.error()));
         return;
-    }
-    if (app.shell->window_exists(kMain)) {
-        // "main" left behind the full-screen overlay is only hidden from view, not in the way.
-        (void)app.shell->hide_window(kMain);
     }
     if (!with_page) {
         log_info("Region selector overlay up with the frozen picture in {} ms",
@@ -354,6 +371,7 @@ void start_region_capture(App& app, RegionPurpose purpose) {
             return;
         }
         app.region_capture->freezing = true;
+        app.region_capture->ended_while_freezing.reset();
     }
     App* handle = &app;
     if (auto spawned =
@@ -376,6 +394,20 @@ void region_session_thread(App& app, RegionPurpose purpose) {
         id = ++state.last_id;
         state.freezing = true;
     }
+    try {
+        open_region_session(app, id, purpose, started_at);
+    } catch (const std::exception& error) {
+        fail_session_task(app, id, error.what());
+    } catch (...) {
+        fail_session_task(app, id, "an unknown error");
+    }
+}
+
+namespace {
+
+void open_region_session(App& app, uint64_t id, RegionPurpose purpose,
+                         std::chrono::steady_clock::time_point started_at) {
+    RegionCaptureState& state = *app.region_capture;
     auto frozen = claim_overlay(state, id).and_then(
         [&] { return freeze_primary_monitor(app, id, purpose, started_at); });
     if (!frozen) {
@@ -389,11 +421,18 @@ void region_session_thread(App& app, RegionPurpose purpose) {
     }
     const CaptureMonitor monitor = frozen->session.monitor;
     nlohmann::ordered_json announcement = session_announcement(app, frozen->session);
+    std::optional<RegionCaptureState::EndedEarly> ended;
     {
         std::lock_guard lock(state.mutex);
         state.session = std::move(frozen->session);
         state.freezing = false;
         state.overlay_shown = false;
+        ended = std::exchange(state.ended_while_freezing, std::nullopt);
+    }
+    if (ended) {
+        // Dismissed, or its page lost, while it was frozen: its overlay is off the screen.
+        end_session(app, id, ended->failure);
+        return;
     }
     App* handle = &app;
     if (auto posted =
@@ -408,6 +447,8 @@ void region_session_thread(App& app, RegionPurpose purpose) {
     watch_overlay_come_up(app, id);
     log_info("Region capture started; frozen frame ready in {} ms", whole_millis_since(started_at));
 }
+
+}  // namespace
 
 Result<void, std::string> ensure_region_overlay(App& app, const CaptureMonitor& monitor) {
     Shell& shell = *app.shell;
@@ -487,6 +528,23 @@ Result<void, std::string> show_region_overlay(App& app) {
         overlay_came_up(*handle, id, shown, true);
     });
     return {};
+}
+
+void end_region_capture_by_shell(App& app, const std::optional<std::string>& failure) {
+    RegionCaptureState& state = *app.region_capture;
+    std::optional<uint64_t> stored;
+    {
+        std::lock_guard lock(state.mutex);
+        if (state.session) {
+            stored = state.session->id;
+        } else if (state.freezing) {
+            state.ended_while_freezing = RegionCaptureState::EndedEarly{failure};
+            return;
+        }
+    }
+    if (stored) {
+        end_session(app, *stored, failure);
+    }
 }
 
 void cancel_region_capture(App& app, RegionCaptureState& state) {
@@ -591,9 +649,8 @@ void abandon_region_selection(App& app, const AcceptedSelection& selection,
 
 Result<void, std::string> complete_region_selection(App& app, AcceptedSelection selection) {
     const RegionSession& session = selection.session;
-    const CaptureMeta meta{session.monitor.id,       std::nullopt,
-                           "region-capture",         session.monitor.scale_factor,
-                           session.main_was_visible, CaptureSource::Region};
+    const CaptureMeta meta{session.monitor.id, std::nullopt, "region-capture",
+                           session.monitor.scale_factor, CaptureSource::Region};
     const uint32_t width = selection.crop.width;
     const uint32_t height = selection.crop.height;
     auto finished = finish_capture(app, std::move(selection.crop), meta);

@@ -27,7 +27,8 @@ inline constexpr std::string_view kRegionOverlayPage = "index.html?overlay=1";
 nlohmann::ordered_json serialize_region_session(const RegionSession& session);
 
 // Starts the session as a task of the task runtime unless a session is already stored or being
-// frozen (then it logs and returns). A task that cannot start is reported like a failed session.
+// frozen (then it logs and returns). A task that cannot start, or that fails unexpectedly (an
+// exception), is reported like a failed session and leaves nothing held.
 void start_region_capture(App& app, RegionPurpose purpose);
 
 // Waits until the previous session's overlay is off the screen, then freezes the primary
@@ -57,14 +58,20 @@ void hide_region_overlay(App& app, const RegionSession& session);
 
 Result<nlohmann::ordered_json, std::string> get_region_session(RegionCaptureState& state);
 
-// Brings the stored session's overlay above every window with the keyboard and the pointer,
-// then hides "main". One that cannot be brought up within a bounded time cancels the session
+// Brings the stored session's overlay above every window with the keyboard and the pointer;
+// "main" stays where it is behind it. One that cannot be brought up within a bounded time cancels
+// the session
 // ("Region capture failed: {}"). Refused without a stored session.
 Result<void, std::string> show_region_overlay(App& app);
 
-// Ends the open session, if any: its preview is deleted. The overlay is hidden in every case
-// and "main" shown again when it was visible when the session began.
+// Ends the open session, if any: its preview is deleted. The overlay is hidden in every case;
+// "main" stays where it was.
 void cancel_region_capture(App& app, RegionCaptureState& state);
+
+// The shell took the overlay off the screen itself: the user dismissed it (no failure) or its
+// page was lost (`failure`). The stored session ends as a cancel does, with the failure logged
+// and reported; a session still being frozen ends the same way as soon as it is stored.
+void end_region_capture_by_shell(App& app, const std::optional<std::string>& failure);
 
 // Cuts `rect` (virtual-desktop pixels) from a frame whose top-left pixel sits at `origin`.
 Result<CapturedFrame, std::string> crop_frozen_frame(const CapturedFrame& frame,

@@ -68,16 +68,28 @@ struct OverlayPicture {
     std::shared_ptr<const std::vector<uint32_t>> pixels;
 };
 
-enum class RunEventKind { Ready, WindowCloseRequested, ExitRequested, Exit };
+enum class RunEventKind {
+    Ready,
+    WindowCloseRequested,
+    ExitRequested,
+    Exit,
+    OverlayDismissed,
+    PageLost
+};
 
 // What the event loop reports to the program: it is ready (once, when the loop starts), the user
-// asks to close a window, an exit was requested, the loop has ended. For a close request,
-// setting `prevent` keeps the window open.
+// asks to close a window, an exit was requested, the loop has ended; the user dismissed an
+// overlay (Escape or a right click, seen by the shell itself whatever its page does); the page
+// of a window stopped (its web process ended, or it stopped answering while its overlay held
+// the input). An overlay is off the screen, with the input let go, before either of the last
+// two is reported, and a lost page is loaded again. For a close request, setting `prevent`
+// keeps the window open.
 struct RunEvent {
     RunEventKind kind = RunEventKind::Ready;
-    std::string label;  // the window, for WindowCloseRequested
+    std::string label;  // the window, for WindowCloseRequested, OverlayDismissed and PageLost
     int exit_code = 0;  // for ExitRequested and Exit
     bool prevent = false;
+    std::string reason;  // why the page was lost, for PageLost
 };
 using RunEventHandler = std::function<void(RunEvent&)>;
 
@@ -100,11 +112,13 @@ class Shell {
     virtual ShellResult hide_window(const std::string& label) = 0;
     virtual ShellResult focus_window(const std::string& label) = 0;
     // Shows a window made with `overlay` above every other window and gives it the keyboard and
-    // the pointer. While another window stays above it or another program holds the keyboard or
-    // the pointer, the shell tries again, until `limit` has passed; `done` gets the outcome on
-    // the main thread. Hiding the window lets the input go again. An overlay already up with
-    // its picture (present_overlay) gets its page in the picture's place, and the page gets the
-    // keys and the pointer's moves and presses that arrived meanwhile, in order.
+    // the pointer. While an overlay is up, showing, un-minimising or focusing any other window
+    // is held back until the last overlay is hidden, and carried out then: nothing comes above
+    // it or takes its input. While another window stays above it or another program holds the
+    // keyboard or the pointer, the shell tries again, until `limit` has passed; `done` gets the
+    // outcome on the main thread. Hiding the window lets the input go again. An overlay already up
+    // with its picture (present_overlay) gets its page in the picture's place, and the page gets
+    // the keys and the pointer's moves and presses that arrived meanwhile, in order.
     virtual void show_overlay(const std::string& label, std::chrono::milliseconds limit,
                               std::function<void(ShellResult)> done) = 0;
     // Brings a window made with `overlay` up as show_overlay does, with `picture` drawn over

@@ -22,6 +22,15 @@ std::string runtime_script(const std::string& label) {
            ");";
 }
 
+// The address of a page of the bundle, from its path there.
+std::string page_address(const std::string& path) {
+    std::string url = path.empty() ? "index.html" : path;
+    if (url.front() == '/') {
+        url.erase(0, 1);
+    }
+    return std::string(kBundleOrigin) + "/" + url;
+}
+
 void set_default_icons() {
     g_autolist(GdkPixbuf) icons = nullptr;
     for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
@@ -75,6 +84,7 @@ ShellValue<std::unique_ptr<GtkShell>> GtkShell::create(ShellConfig config) {
         return unexpected(std::string("cannot open the display (is DISPLAY set?)"));
     }
     std::unique_ptr<GtkShell> shell(new GtkShell(std::move(config)));
+    gdk_event_handler_set(&GtkShell::filter_event, shell.get(), nullptr);
     set_default_icons();
     shell->register_schemes();
     for (const auto& options : shell->config_.manifest.windows) {
@@ -84,6 +94,7 @@ ShellValue<std::unique_ptr<GtkShell>> GtkShell::create(ShellConfig config) {
 }
 
 GtkShell::~GtkShell() {
+    gdk_event_handler_set(reinterpret_cast<GdkEventFunc>(gtk_main_do_event), nullptr, nullptr);
     queue_->close();
     while (!windows_.empty()) {
         forget_window(windows_.begin()->second.get());
@@ -308,11 +319,7 @@ ShellResult GtkShell::create_window_here(const WindowOptions& options) {
                      }),
                      window);
 
-    std::string url = options.url.empty() ? "index.html" : options.url;
-    if (url.front() == '/') {
-        url.erase(0, 1);
-    }
-    webkit_web_view_load_uri(window->view, (std::string(kBundleOrigin) + "/" + url).c_str());
+    webkit_web_view_load_uri(window->view, page_address(options.url).c_str());
     windows_.emplace(options.label, std::move(record));
     if (options.visible) {
         gtk_widget_show(window->window);
@@ -352,14 +359,38 @@ bool GtkShell::report_close_request(Window& window) {
     RunEvent event;
     event.kind = RunEventKind::WindowCloseRequested;
     event.label = window.label;
-    if (run_event_handler_) {
-        run_event_handler_(event);
-    }
+    report(event);
     if (event.prevent) {
         return true;
     }
     forget_window(&window);
     return true;
+}
+
+void GtkShell::report(RunEvent& event) {
+    if (run_event_handler_) {
+        run_event_handler_(event);
+    }
+}
+
+void GtkShell::lose_page(Window& window, const std::string& reason) {
+    log_error("[shell] the page of \"{}\" stopped: {}", window.label, reason);
+    if (window.options.overlay && gtk_widget_get_visible(window.window)) {
+        hide_overlay(window);
+        place_view(window, false);
+    }
+    RunEvent event;
+    event.kind = RunEventKind::PageLost;
+    event.label = window.label;
+    event.reason = reason;
+    report(event);
+    // Loaded again once the signal that told of the loss has returned; a window closed
+    // meanwhile is not.
+    post([this, label = window.label] {
+        if (Window* lost = find(label)) {
+            webkit_web_view_load_uri(lost->view, page_address(lost->options.url).c_str());
+        }
+    });
 }
 
 void GtkShell::forget_window(Window* window) {
@@ -369,6 +400,7 @@ void GtkShell::forget_window(Window* window) {
     }
     std::unique_ptr<Window> record = std::move(found->second);
     windows_.erase(found);
+    stop_heartbeat(*record);
     drop_overlay_picture(*record);
     gtk_widget_destroy(record->window);
     gtk_widget_destroy(record->parking);
@@ -381,7 +413,10 @@ bool GtkShell::window_exists(const std::string& label) {
 }
 
 ShellResult GtkShell::show_window(const std::string& label) {
-    return with_window(label, [](Window& w) -> ShellResult {
+    return with_window(label, [this](Window& w) -> ShellResult {
+        if (hold_back(w, w.held_back.show)) {
+            return {};
+        }
         place_view(w, true);
         gtk_widget_show(w.window);
         if (w.options.focus) {
@@ -397,10 +432,12 @@ ShellResult GtkShell::show_window(const std::string& label) {
 }
 
 ShellResult GtkShell::hide_window(const std::string& label) {
-    return with_window(label, [](Window& w) -> ShellResult {
+    return with_window(label, [this](Window& w) -> ShellResult {
         if (w.options.overlay) {
             hide_overlay(w);
         } else {
+            // Hidden after the requests held back: they are not carried out later.
+            w.held_back = {};
             gtk_widget_hide(w.window);
         }
         place_view(w, false);
@@ -409,7 +446,10 @@ ShellResult GtkShell::hide_window(const std::string& label) {
 }
 
 ShellResult GtkShell::focus_window(const std::string& label) {
-    return with_window(label, [](Window& w) -> ShellResult {
+    return with_window(label, [this](Window& w) -> ShellResult {
+        if (hold_back(w, w.held_back.focus)) {
+            return {};
+        }
         gtk_window_present(GTK_WINDOW(w.window));
         return {};
     });
@@ -423,7 +463,10 @@ ShellResult GtkShell::minimize_window(const std::string& label) {
 }
 
 ShellResult GtkShell::unminimize_window(const std::string& label) {
-    return with_window(label, [](Window& w) -> ShellResult {
+    return with_window(label, [this](Window& w) -> ShellResult {
+        if (hold_back(w, w.held_back.unminimize)) {
+            return {};
+        }
         gtk_window_deiconify(GTK_WINDOW(w.window));
         return {};
     });

@@ -37,6 +37,7 @@ typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
+typedef union _GdkEvent GdkEvent;
 // NOLINTEND(bugprone-reserved-identifier)
 
 namespace kestrova {
@@ -138,9 +139,25 @@ class GtkShell final : public Shell {
     void try_overlay_in_front(const std::string& label,
                               std::chrono::steady_clock::time_point deadline,
                               const std::function<void(ShellResult)>& done);
-    static void hide_overlay(Window& window);
+    // Hides an overlay and lets its input go; once no overlay is up, what was held back for the
+    // other windows is carried out.
+    void hide_overlay(Window& window);
     // The picture off the window, and the input kept for its page let go.
     static void drop_overlay_picture(Window& window);
+    bool overlay_up() const;
+    // Whether a request for `window` waits for the overlay to go; `noted` (the request's mark
+    // in the window's held-back requests) is set then.
+    bool hold_back(const Window& window, bool& noted) const;
+    void carry_out_held_back();
+    // The overlay seen dismissed by the user: off the screen, then reported.
+    void dismiss_overlay(Window& window);
+    static void filter_event(GdkEvent* event, void* shell);
+    void start_heartbeat(Window& window);
+    static void stop_heartbeat(Window& window);
+    // The page of `window` stopped: an overlay is taken off the screen, the loss reported and
+    // the page loaded again.
+    void lose_page(Window& window, const std::string& reason);
+    void report(RunEvent& event);
     void deliver_event(Window& window, const std::string& event, const std::string& payload);
 
     // The schemes (gtk_shell_schemes.cpp) and the page channel (page_channel.cpp).

@@ -15,10 +15,14 @@
 
 #include <gdk/gdkx.h>
 
+#include <algorithm>
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "platform/gtk/gtk_shell.h"
 #include "platform/gtk/gtk_shell_window.h"
+#include "system/log.h"
 
 // Last: Xlib defines macros (None, Status) that clash with the headers above.
 #include <X11/Xlib.h>
@@ -180,7 +184,10 @@ std::string grab_failure(GdkGrabStatus status) {
 
 }  // namespace
 
-// One attempt: the window raised, nothing above it, keyboard and pointer grabbed.
+// One attempt: the window raised, nothing above it, keyboard and pointer grabbed. The keyboard
+// reports to the overlay alone, whichever window has the focus (one of the program's own
+// included), and the focus stays where it is, so that it is back where the user left it once
+// the overlay lets go; the pointer reports to the window under it as usual.
 ShellResult GtkShell::bring_overlay_in_front(Window& window) {
     GdkWindow* gdk = gtk_widget_get_window(window.window);
     if (!gdk || !gdk_window_is_viewable(gdk)) {
@@ -191,8 +198,15 @@ ShellResult GtkShell::bring_overlay_in_front(Window& window) {
         return unexpected(std::string("another window stays above the overlay"));
     }
     GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(gdk));
-    const GdkGrabStatus grabbed =
-        gdk_seat_grab(seat, gdk, GDK_SEAT_CAPABILITY_ALL, TRUE, nullptr, nullptr, nullptr, nullptr);
+    GdkGrabStatus grabbed = gdk_seat_grab(seat, gdk, GDK_SEAT_CAPABILITY_ALL_POINTING, TRUE,
+                                          nullptr, nullptr, nullptr, nullptr);
+    if (grabbed == GDK_GRAB_SUCCESS) {
+        grabbed = gdk_seat_grab(seat, gdk, GDK_SEAT_CAPABILITY_KEYBOARD, FALSE, nullptr, nullptr,
+                                nullptr, nullptr);
+        if (grabbed != GDK_GRAB_SUCCESS) {
+            gdk_seat_ungrab(seat);
+        }
+    }
     if (grabbed != GDK_GRAB_SUCCESS) {
         return unexpected(grab_failure(grabbed));
     }
@@ -215,6 +229,7 @@ void GtkShell::bring_up_overlay(const std::string& label, std::chrono::milliseco
             done(put);
             return;
         }
+        start_heartbeat(*window);
         try_overlay_in_front(label, deadline, done);
     });
     if (!shown) {
@@ -286,6 +301,7 @@ void GtkShell::drop_overlay_picture(Window& window) {
 }
 
 void GtkShell::hide_overlay(Window& window) {
+    stop_heartbeat(window);
     drop_overlay_picture(window);
     GdkDisplay* display = gtk_widget_get_display(window.window);
     if (window.holds_input) {
@@ -295,6 +311,145 @@ void GtkShell::hide_overlay(Window& window) {
     gtk_widget_hide(window.window);
     // Off the screen when this returns: a grab of the screen made next does not see it.
     gdk_display_sync(display);
+    if (!overlay_up()) {
+        carry_out_held_back();
+    }
+}
+
+bool GtkShell::overlay_up() const {
+    return std::any_of(windows_.begin(), windows_.end(), [](const auto& entry) {
+        return entry.second->options.overlay && gtk_widget_get_visible(entry.second->window);
+    });
+}
+
+bool GtkShell::hold_back(const Window& window, bool& noted) const {
+    if (window.options.overlay || !overlay_up()) {
+        return false;
+    }
+    noted = true;
+    return true;
+}
+
+void GtkShell::carry_out_held_back() {
+    std::vector<std::pair<std::string, Window::HeldBack>> waiting;
+    for (auto& [label, window] : windows_) {
+        const Window::HeldBack held = std::exchange(window->held_back, {});
+        if (held.show || held.unminimize || held.focus) {
+            waiting.emplace_back(label, held);
+        }
+    }
+    // In the order the program asks a window to come back: shown, un-minimised, focused.
+    for (const auto& [label, held] : waiting) {
+        if (held.show) {
+            (void)show_window(label);
+        }
+        if (held.unminimize) {
+            (void)unminimize_window(label);
+        }
+        if (held.focus) {
+            (void)focus_window(label);
+        }
+    }
+}
+
+void GtkShell::dismiss_overlay(Window& window) {
+    const std::string label = window.label;
+    hide_overlay(window);
+    place_view(window, false);
+    RunEvent event;
+    event.kind = RunEventKind::OverlayDismissed;
+    event.label = label;
+    report(event);
+}
+
+// Every event passes here before GTK's own handling: Escape and a right click on an overlay
+// that is up dismiss it, whatever its page does, so a page that is stuck, still loading or gone
+// can never keep the keyboard and the pointer.
+void GtkShell::filter_event(GdkEvent* event, void* data) {
+    auto* shell = static_cast<GtkShell*>(data);
+    const bool escape = event->type == GDK_KEY_PRESS && event->key.keyval == GDK_KEY_Escape;
+    const bool right_click = event->type == GDK_BUTTON_PRESS && event->button.button == 3;
+    if ((escape || right_click) && event->any.window) {
+        GdkWindow* toplevel = gdk_window_get_toplevel(event->any.window);
+        for (const auto& [label, window] : shell->windows_) {
+            if (window->options.overlay && gtk_widget_get_visible(window->window) &&
+                gtk_widget_get_window(window->window) == toplevel) {
+                shell->dismiss_overlay(*window);
+                return;
+            }
+        }
+    }
+    gtk_main_do_event(event);
+}
+
+// ---- the page's answers while an overlay holds the input ----------------------------------
+
+namespace {
+
+constexpr std::chrono::milliseconds kHeartbeatInterval{250};
+// A page that has not answered a question for this long while its overlay holds the keyboard
+// and the pointer is taken for stuck: the input is let go within three seconds.
+constexpr std::chrono::milliseconds kPageAnswerLimit{2500};
+
+struct HeartbeatQuestion {
+    GCancellable* token;
+    GtkShell::Window* window;
+};
+
+void heartbeat_answered(GObject* view, GAsyncResult* result, gpointer data) {
+    auto* question = static_cast<HeartbeatQuestion*>(data);
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(JSCValue) value =
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    // A cancelled question belongs to a check that has stopped: its window may be gone.
+    if (!g_cancellable_is_cancelled(question->token)) {
+        question->window->asked_at.reset();
+    }
+    g_object_unref(question->token);
+    delete question;
+}
+
+}  // namespace
+
+void GtkShell::start_heartbeat(Window& window) {
+    if (window.heartbeat) {
+        return;
+    }
+    window.heartbeat_question = g_cancellable_new();
+    window.asked_at.reset();
+    window.heartbeat = g_timeout_add(
+        static_cast<guint>(kHeartbeatInterval.count()),
+        +[](gpointer data) -> gboolean {
+            auto* w = static_cast<Window*>(data);
+            const auto now = std::chrono::steady_clock::now();
+            if (w->asked_at && now - *w->asked_at >= kPageAnswerLimit) {
+                log_error("[shell] the page of \"{}\" stopped answering; ending it", w->label);
+                w->heartbeat = 0;
+                // Reported as a lost page once its web process has ended.
+                webkit_web_view_terminate_web_process(w->view);
+                return G_SOURCE_REMOVE;
+            }
+            if (!w->asked_at) {
+                w->asked_at = now;
+                webkit_web_view_evaluate_javascript(
+                    w->view, "0", -1, nullptr, nullptr, nullptr, heartbeat_answered,
+                    new HeartbeatQuestion{G_CANCELLABLE(g_object_ref(w->heartbeat_question)), w});
+            }
+            return G_SOURCE_CONTINUE;
+        },
+        &window);
+}
+
+void GtkShell::stop_heartbeat(Window& window) {
+    if (window.heartbeat) {
+        g_source_remove(window.heartbeat);
+        window.heartbeat = 0;
+    }
+    if (window.heartbeat_question) {
+        g_cancellable_cancel(window.heartbeat_question);
+        g_clear_object(&window.heartbeat_question);
+    }
+    window.asked_at.reset();
 }
 
 }  // namespace kestrova

@@ -97,6 +97,18 @@ GInputStream* memory_stream(MemoryAssets::Bytes bytes) {
     return g_memory_input_stream_new_from_bytes(view);
 }
 
+std::string termination_text(WebKitWebProcessTerminationReason reason) {
+    switch (reason) {
+        case WEBKIT_WEB_PROCESS_CRASHED:
+            return "its web process crashed";
+        case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+            return "its web process ran out of memory";
+        case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+            return "its web process was ended by the program";
+    }
+    return "its web process ended";
+}
+
 }  // namespace
 
 void GtkShell::register_schemes() {
@@ -127,6 +139,13 @@ void GtkShell::connect_view_signals(Window& window) {
                          }
                      }),
                      &window);
+    g_signal_connect(
+        window.view, "web-process-terminated",
+        G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+            auto* w = static_cast<Window*>(data);
+            w->shell->lose_page(*w, termination_text(reason));
+        }),
+        &window);
 }
 
 GtkShell::Window* GtkShell::window_of_request(WebKitURISchemeRequest* request) const {

@@ -4,7 +4,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,17 @@ struct GtkShell::Window {
     gulong holding_input = 0;  // the handler that keeps that input
     std::vector<GdkEvent*> held_input;
     uint32_t ring = 0;  // the ring shape's thickness in physical pixels; 0: the window's own shape
+    // What was asked of this window while an overlay was up, carried out once none is.
+    struct HeldBack {
+        bool show = false;
+        bool unminimize = false;
+        bool focus = false;
+    } held_back;
+    // An overlay's check that its page still answers while it holds the input: the timer, the
+    // token of the pending question (cancelled when the check stops) and when it was asked.
+    guint heartbeat = 0;
+    GCancellable* heartbeat_question = nullptr;
+    std::optional<std::chrono::steady_clock::time_point> asked_at;
 };
 
 }  // namespace kestrova

@@ -165,6 +165,12 @@ struct X11KeySource::Connection {
     bool release_keyboard_after_key_up = false;
     bool keys_missed = false;      // the keyboard went back since the last event delivered
     unsigned int event_state = 0;  // modifier state of the event being handled
+    // Keys pressed through a shortcut's grab whose release this connection may not see: the
+    // keyboard goes back at once after such a press, so that a window of the program (the
+    // area overlay) can take it while the key is still held; the release is then read from
+    // the keyboard's state.
+    std::vector<KeyCode> held_unseen;
+    Time last_time = CurrentTime;
 
     unsigned int mask_of(KeySym keysym) const {
         const KeyCode keycode = XKeysymToKeycode(display, keysym);
@@ -355,6 +361,35 @@ struct X11KeySource::Connection {
         keys_missed = true;
     }
 
+    bool key_down(KeyCode keycode) const {
+        char keys[32] = {};
+        XQueryKeymap(display, keys);
+        return ((keys[keycode / 8] >> (keycode % 8)) & 1) != 0;
+    }
+
+    // A shortcut's grab holds the keyboard from its key's press until its release; it is let go
+    // right after the press instead.
+    void let_go_after_press(const XKeyEvent& press) {
+        XUngrabKeyboard(display, press.time);
+        XFlush(display);
+        if (std::find(held_unseen.begin(), held_unseen.end(), press.keycode) == held_unseen.end()) {
+            held_unseen.push_back(static_cast<KeyCode>(press.keycode));
+        }
+        keys_missed = true;
+    }
+
+    // The keys let go after their press that are up now, each reported once as released.
+    template <typename Report>
+    void report_unseen_releases(const Report& report) {
+        std::erase_if(held_unseen, [&](KeyCode keycode) {
+            if (key_down(keycode)) {
+                return false;
+            }
+            report(keycode);
+            return true;
+        });
+    }
+
     enum class Front { Kept, Left };
 
     // Takes the keyboard while a recording is pending and this process is in front; gives it
@@ -537,6 +572,13 @@ void X11KeySource::run(std::promise<std::optional<std::string>> ready) {
             c.follow_recording(recording_) == Connection::Front::Left) {
             on_front_left_();
         }
+        const auto report_release = [&](KeyCode keycode) {
+            if (const uint32_t vk = c.vk_of_keycode[keycode]) {
+                on_key_(KeyEvent{vk, false, static_cast<uint32_t>(c.last_time), KeyRelease, 0,
+                                 std::exchange(c.keys_missed, false)});
+            }
+        };
+        c.report_unseen_releases(report_release);
         while (XPending(display) > 0) {
             XEvent event;
             XNextEvent(display, &event);
@@ -548,7 +590,12 @@ void X11KeySource::run(std::promise<std::optional<std::string>> ready) {
             if (event.type != KeyPress && event.type != KeyRelease) {
                 continue;
             }
-            const uint32_t vk = c.vk_of_keycode[event.xkey.keycode & 0xFF];
+            c.last_time = event.xkey.time;
+            const auto keycode = static_cast<KeyCode>(event.xkey.keycode);
+            if (event.type == KeyRelease) {
+                std::erase(c.held_unseen, keycode);
+            }
+            const uint32_t vk = c.vk_of_keycode[keycode];
             if (vk == 0) {
                 continue;
             }
@@ -556,6 +603,10 @@ void X11KeySource::run(std::promise<std::optional<std::string>> ready) {
             on_key_(KeyEvent{vk, event.type == KeyPress, static_cast<uint32_t>(event.xkey.time),
                              static_cast<uint32_t>(event.type), event.xkey.state,
                              std::exchange(c.keys_missed, false)});
+            // Without the keyboard of its own, a press came through a shortcut's grab.
+            if (event.type == KeyPress && !c.keyboard_grabbed) {
+                c.let_go_after_press(event.xkey);
+            }
             // Modifiers often come up first; the keyboard goes back only once the recorded key
             // is up too, so that its release still reaches the hook, which swallowed its press.
             if (event.type == KeyRelease && c.release_keyboard_after_key_up &&
@@ -565,7 +616,10 @@ void X11KeySource::run(std::promise<std::optional<std::string>> ready) {
         }
         // While a recording waits, look at the window in front a few times a second.
         pollfd fds[2] = {{x_fd, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-        const int timeout_ms = (recording_ || c.keyboard_grabbed) ? 200 : -1;
+        // A key let go after its press is looked at often: its release may be seen only so.
+        const int timeout_ms = !c.held_unseen.empty()               ? 20
+                               : (recording_ || c.keyboard_grabbed) ? 200
+                                                                    : -1;
         if (::poll(fds, 2, timeout_ms) < 0 && errno != EINTR) {
             break;
         }

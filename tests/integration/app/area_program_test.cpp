@@ -215,7 +215,8 @@ TEST_F(AreaProgram, TheShortcutShowsTheFrozenScreenInAnOverlayOverTheWholeMonito
     EXPECT_EQ(overlay->y, 0);
     EXPECT_EQ(overlay->width, static_cast<unsigned>(screen_width));
     EXPECT_EQ(overlay->height, static_cast<unsigned>(screen_height));
-    EXPECT_FALSE(main_viewable());
+    // "main" stays where it was, under the overlay.
+    EXPECT_TRUE(main_viewable());
     // The overlay page heard "kestrova://region-session" and fetched the session it announced.
     EXPECT_TRUE(logged("INFO [overlay] session event"));
     EXPECT_TRUE(logged("INFO [overlay] session screenshot"));
@@ -228,12 +229,12 @@ TEST_F(AreaProgram, TheShortcutShowsTheFrozenScreenInAnOverlayOverTheWholeMonito
     ASSERT_TRUE(xdotool("key Print"));
     EXPECT_TRUE(overlay_viewable());
 
-    // A right click ends it; "main", on screen when the session began, comes back.
+    // A right click ends it; "main" is still on screen.
     ASSERT_TRUE(xdotool("mousemove 640 360 click 3"));
     ASSERT_TRUE(wait_for_log("Region capture cancelled; session released")) << log_text();
     EXPECT_EQ(times_logged("Dispatching capture action: CaptureArea"), 1u);
     ASSERT_TRUE(wait_until([&] { return !overlay_viewable(); }));
-    ASSERT_TRUE(wait_until([&] { return main_viewable(); }));
+    EXPECT_TRUE(main_viewable());
     EXPECT_TRUE(previews().empty());
     EXPECT_TRUE(saved_pictures().empty());
 
@@ -344,10 +345,12 @@ TEST_F(AreaProgram, ManualModeSavesOnEnterAndEscapeCancelsWithoutEndingLaterSess
     expect_pattern_of(saved_pictures()[0], first);
     ASSERT_TRUE(wait_until([&] { return !overlay_viewable(); }));
 
-    // Opened while "main" is on screen, then cancelled: nothing is saved and "main" is back.
+    // Opened while "main" is on screen, then cancelled: nothing is saved and "main" stays on
+    // screen under the overlay.
+    ASSERT_TRUE(xdotool("windowmap --sync " + std::to_string(main_window()->id)));
     ASSERT_TRUE(wait_until([&] { return main_viewable(); })) << log_text();
     ASSERT_NO_FATAL_FAILURE(open_session(2));
-    ASSERT_TRUE(wait_until([&] { return !main_viewable(); }));
+    EXPECT_TRUE(main_viewable());
     // Right of "main", whose pixels the frozen screen holds this time.
     const ScreenArea second{1250, 100, 28, 400};
     ASSERT_TRUE(drag(second));
@@ -355,7 +358,7 @@ TEST_F(AreaProgram, ManualModeSavesOnEnterAndEscapeCancelsWithoutEndingLaterSess
     ASSERT_TRUE(xdotool("key Escape"));
     ASSERT_TRUE(wait_for_log("Region capture cancelled; session released")) << log_text();
     ASSERT_TRUE(wait_until([&] { return !overlay_viewable(); }));
-    ASSERT_TRUE(wait_until([&] { return main_viewable(); })) << log_text();
+    EXPECT_TRUE(main_viewable());
     EXPECT_EQ(saved_pictures().size(), 1u);
     EXPECT_TRUE(previews().empty());
 
@@ -400,9 +403,6 @@ TEST_F(AreaProgram, AnOverlayThatCannotTakeTheInputEndsItsSessionAndTheNextOneOp
     EXPECT_FALSE(logged(test::kOverlayShown));
     XUngrabPointer(display, CurrentTime);
     XSync(display, False);
-    // "main", visible to the program when the session began, comes back; then out of the way.
-    ASSERT_TRUE(wait_until([&] { return main_viewable(); })) << log_text();
-    ASSERT_NO_FATAL_FAILURE(unmap_main());
 
     ASSERT_NO_FATAL_FAILURE(open_session(1));
     const ScreenArea area{100, 60, 200, 150};
@@ -661,11 +661,6 @@ TEST_F(AreaProgramUnderAWindowManager, TheOverlayComesUpInFrontOfAFullScreenWind
             }
         }
         ASSERT_TRUE(wait_until([&] { return !overlay_viewable(); }));
-        // "main", visible to the program when the session began, comes back in a frame of the
-        // window manager's; out of the way again for the next frozen screen.
-        ASSERT_TRUE(wait_until([&] {
-            return xdotool("search --onlyvisible --name '^Kestrova$' windowunmap --sync %@");
-        }));
     }
     EXPECT_FALSE(logged("Region capture ignored"));
     EXPECT_FALSE(logged("Region capture failed"));

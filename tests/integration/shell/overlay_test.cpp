@@ -1,6 +1,7 @@
 // An overlay brought up with a picture before its page, under Xvfb: the picture is what the
 // screen shows, the page takes its place when shown, and the keys and clicks made meanwhile
-// reach the page, each kind in order.
+// reach the page, each kind in order. Whatever its page does, the overlay lets the input go on
+// Escape, on a right click and when its page is lost, and no other window comes above it.
 #include "shell_fixture.h"  // gtest before X11, whose None would clash
 
 #include <memory>
@@ -8,6 +9,8 @@
 #include <vector>
 
 #include "integration/capture/private_x_server.h"
+
+#include <gdk/gdkx.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -18,6 +21,7 @@ namespace kestrova::test {
 namespace {
 
 constexpr const char* kOverlay = "region-selector-primary";
+constexpr const char* kMain = "main";
 constexpr uint32_t kWidth = 400;
 constexpr uint32_t kHeight = 300;
 constexpr uint32_t kPictureColour = 0x336699;
@@ -53,8 +57,9 @@ class OverlayTest : public ShellTest {
         options.y = 0;
         options.decorations = false;
         options.overlay = true;
-        start({}, {options}, {{"/index.html", kRecordingPage}});
+        start({}, {options, window_options(kMain, false)}, {{"/index.html", kRecordingPage}});
         ASSERT_TRUE(wait_loaded(kOverlay));
+        ASSERT_TRUE(wait_loaded(kMain));
     }
     void TearDown() override {
         ShellTest::TearDown();
@@ -100,8 +105,49 @@ class OverlayTest : public ShellTest {
         XFlush(input_);
     }
 
+    void click(int x, int y, unsigned button) {
+        XTestFakeMotionEvent(input_, -1, x, y, CurrentTime);
+        XTestFakeButtonEvent(input_, button, True, CurrentTime);
+        XTestFakeButtonEvent(input_, button, False, CurrentTime);
+        XFlush(input_);
+    }
+
+    // Whether another program could take the keyboard and the pointer now; it gives them back.
+    bool input_is_free() {
+        const ::Window root = DefaultRootWindow(input_);
+        const bool keyboard = XGrabKeyboard(input_, root, False, GrabModeAsync, GrabModeAsync,
+                                            CurrentTime) == GrabSuccess;
+        const bool pointer = XGrabPointer(input_, root, False, ButtonPressMask, GrabModeAsync,
+                                          GrabModeAsync, 0, 0, CurrentTime) == GrabSuccess;
+        XUngrabKeyboard(input_, CurrentTime);
+        XUngrabPointer(input_, CurrentTime);
+        XSync(input_, False);
+        return keyboard && pointer;
+    }
+
+    // Brings the overlay up with its page (`with_page`) or with its picture only.
+    void bring_up_overlay(bool with_page) {
+        const auto up = bring_up([&](auto done) {
+            if (with_page) {
+                shell->show_overlay(kOverlay, std::chrono::seconds(5), std::move(done));
+            } else {
+                shell->present_overlay(kOverlay, solid_picture(kPictureColour),
+                                       std::chrono::seconds(5), std::move(done));
+            }
+        });
+        ASSERT_TRUE(up) << up.error();
+        ASSERT_FALSE(input_is_free());
+    }
+
+    // The run events the shell reports, from now on.
+    std::vector<RunEvent>& record_run_events() {
+        shell->set_run_event_handler([this](RunEvent& event) { run_events_.push_back(event); });
+        return run_events_;
+    }
+
     PrivateXServer server_{"1280x800x24"};
     Display* input_ = nullptr;
+    std::vector<RunEvent> run_events_;
 };
 
 TEST_F(OverlayTest, ThePageTakesThePicturesPlaceWithTheInputThatCameMeanwhile) {
@@ -115,7 +161,7 @@ TEST_F(OverlayTest, ThePageTakesThePicturesPlaceWithTheInputThatCameMeanwhile) {
 
     press_key(XK_a);
     drag(50, 60, 120, 130);
-    press_key(XK_Escape);
+    press_key(XK_Return);
     pump_for(std::chrono::milliseconds(200));
     EXPECT_EQ(run_script(kOverlay, "return seen"), "[]") << "the page is off the screen";
 
@@ -126,7 +172,7 @@ TEST_F(OverlayTest, ThePageTakesThePicturesPlaceWithTheInputThatCameMeanwhile) {
     EXPECT_TRUE(pump_until([&] { return run_script(kOverlay, "return seen.length") == "4"; }));
     // Each kind in the order it came; the engine queues keys apart from the pointer.
     EXPECT_EQ(run_script(kOverlay, "return seen.filter((s) => s.startsWith('key'))"),
-              R"(["key a","key Escape"])");
+              R"(["key a","key Enter"])");
     EXPECT_EQ(run_script(kOverlay, "return seen.filter((s) => !s.startsWith('key'))"),
               R"(["down 50,60","up 120,130"])");
     EXPECT_TRUE(screen_comes_to(10, 10, 0x00ff00));
@@ -160,6 +206,137 @@ TEST_F(OverlayTest, InputKeptForAPageThatNeverCameIsDroppedWithThePicture) {
     press_key(XK_c);
     EXPECT_TRUE(pump_until([&] { return run_script(kOverlay, "return seen.length") == "1"; }));
     EXPECT_EQ(run_script(kOverlay, "return seen"), R"(["key c"])");
+}
+
+// Escape and a right click end the overlay in the shell itself, with its picture or its page
+// up: the input is free at once, the page hears nothing of it, and the program is told.
+TEST_F(OverlayTest, EscapeOrARightClickDismissesTheOverlayWhateverItsPageDoes) {
+    struct Case {
+        const char* name;
+        bool with_page;
+        bool right_click;
+    };
+    const Case cases[] = {{"Escape on the picture", false, false},
+                          {"a right click on the picture", false, true},
+                          {"Escape on the page", true, false},
+                          {"a right click on the page", true, true}};
+    auto& events = record_run_events();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        ASSERT_TRUE(run_script(kOverlay, "seen.length = 0; return true") == "true");
+        ASSERT_NO_FATAL_FAILURE(bring_up_overlay(c.with_page));
+        if (c.right_click) {
+            click(100, 100, 3);
+        } else {
+            press_key(XK_Escape);
+        }
+        ASSERT_TRUE(pump_until([&] { return !events.empty(); }));
+        EXPECT_EQ(events.front().kind, RunEventKind::OverlayDismissed);
+        EXPECT_EQ(events.front().label, kOverlay);
+        EXPECT_FALSE(*shell->window_visible(kOverlay));
+        EXPECT_TRUE(input_is_free());
+        pump_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(run_script(kOverlay, "return seen.filter((s) => !s.startsWith('up'))"), "[]");
+    }
+}
+
+// A page whose web process ends, or that stops answering while its overlay holds the input, lets
+// the input go within three seconds; the program is told and the page comes back, so the next
+// overlay works as before.
+TEST_F(OverlayTest, ALostOrStuckPageLetsTheInputGoAndIsLoadedAgain) {
+    struct Case {
+        const char* name;
+        bool with_page;
+        bool stuck;
+    };
+    const Case cases[] = {
+        {"a page ended behind the picture", false, false},
+        {"a page ended on screen", true, false},
+        {"a page stuck in a script", true, true},
+    };
+    auto& events = record_run_events();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        ASSERT_NO_FATAL_FAILURE(bring_up_overlay(c.with_page));
+        WebKitWebView* view = shell->web_view(kOverlay);
+        if (c.stuck) {
+            webkit_web_view_evaluate_javascript(view, "for (;;) {}", -1, nullptr, nullptr, nullptr,
+                                                nullptr, nullptr);
+        } else {
+            webkit_web_view_terminate_web_process(view);
+        }
+        ASSERT_TRUE(pump_until([&] { return !events.empty(); }, std::chrono::seconds(3)));
+        EXPECT_EQ(events.front().kind, RunEventKind::PageLost);
+        EXPECT_EQ(events.front().label, kOverlay);
+        EXPECT_EQ(events.front().reason, "its web process was ended by the program");
+        EXPECT_FALSE(*shell->window_visible(kOverlay));
+        EXPECT_TRUE(input_is_free());
+
+        ASSERT_TRUE(pump_until([&] { return run_script(kOverlay, "return seen") == "[]"; }))
+            << "the page never came back";
+        ASSERT_NO_FATAL_FAILURE(bring_up_overlay(true));
+        press_key(XK_d);
+        EXPECT_TRUE(
+            pump_until([&] { return run_script(kOverlay, "return seen") == R"(["key d"])"; }));
+        ASSERT_TRUE(shell->hide_window(kOverlay));
+    }
+}
+
+// Another window asked to come up while an overlay is up waits for the overlay to go, so that
+// nothing covers it or takes its keys; hidden again meanwhile, it stays hidden.
+TEST_F(OverlayTest, OtherWindowsComeUpOnlyOnceTheOverlayIsGone) {
+    ASSERT_NO_FATAL_FAILURE(bring_up_overlay(true));
+    ASSERT_TRUE(shell->show_window(kMain));
+    ASSERT_TRUE(shell->unminimize_window(kMain));
+    ASSERT_TRUE(shell->focus_window(kMain));
+    pump_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(*shell->window_visible(kMain));
+    press_key(XK_e);
+    EXPECT_TRUE(pump_until([&] { return run_script(kOverlay, "return seen") == R"(["key e"])"; }));
+    ASSERT_TRUE(shell->hide_window(kOverlay));
+    EXPECT_TRUE(pump_until([&] { return *shell->window_visible(kMain); }));
+
+    ASSERT_TRUE(shell->hide_window(kMain));
+    ASSERT_NO_FATAL_FAILURE(bring_up_overlay(true));
+    ASSERT_TRUE(shell->show_window(kMain));
+    ASSERT_TRUE(shell->hide_window(kMain));
+    ASSERT_TRUE(shell->hide_window(kOverlay));
+    pump_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(*shell->window_visible(kMain));
+}
+
+// The keys go to the overlay even when another window of the program has the focus, and the
+// focus stays with that window: it has it again once the overlay is gone.
+TEST_F(OverlayTest, KeysGoToTheOverlayWhileTheFocusStaysWhereItWas) {
+    ASSERT_TRUE(shell->show_window(kMain));
+    GdkWindow* main_window = gtk_widget_get_window(shell->gtk_window(kMain));
+    ASSERT_TRUE(main_window);
+    const ::Window main_id = GDK_WINDOW_XID(main_window);
+    ASSERT_TRUE(pump_until([&] {
+        XWindowAttributes attributes{};
+        return XGetWindowAttributes(input_, main_id, &attributes) &&
+               attributes.map_state == IsViewable;
+    }));
+    XSetInputFocus(input_, main_id, RevertToParent, CurrentTime);
+    XSync(input_, False);
+    const auto focused = [&] {
+        ::Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(input_, &focus, &revert);
+        return focus == main_id;
+    };
+    ASSERT_TRUE(pump_until(focused));
+
+    ASSERT_NO_FATAL_FAILURE(bring_up_overlay(true));
+    press_key(XK_f);
+    EXPECT_TRUE(pump_until([&] { return run_script(kOverlay, "return seen") == R"(["key f"])"; }));
+    pump_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(run_script(kMain, "return seen"), "[]");
+    EXPECT_TRUE(focused());
+    ASSERT_TRUE(shell->hide_window(kOverlay));
+    EXPECT_TRUE(focused());
 }
 
 TEST_F(OverlayTest, APictureThatDoesNotFillItsSizeIsRefused) {

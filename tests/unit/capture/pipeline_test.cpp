@@ -32,9 +32,9 @@ CapturedFrame pattern_frame(uint32_t width, uint32_t height) {
     return frame;
 }
 
-CaptureMeta region_meta(bool main_was_visible) {
-    return CaptureMeta{"Primary monitor@0,0", std::nullopt,         "region-capture", 1.5,
-                       main_was_visible,      CaptureSource::Region};
+CaptureMeta region_meta() {
+    return CaptureMeta{"Primary monitor@0,0", std::nullopt, "region-capture", 1.5,
+                       CaptureSource::Region};
 }
 
 class Pipeline : public test::CloudTest {
@@ -53,8 +53,8 @@ class Pipeline : public test::CloudTest {
         ASSERT_TRUE(save_settings(app, settings));
     }
 
-    Result<void, AppError> run(bool main_was_visible = false) {
-        return finish_capture(app, pattern_frame(40, 30), region_meta(main_was_visible));
+    Result<void, AppError> run() {
+        return finish_capture(app, pattern_frame(40, 30), region_meta());
     }
 
     bool main_shown() const {
@@ -82,20 +82,18 @@ TEST_F(Pipeline, EachActionWritesIndexesAndAnnouncesWhatItShould) {
     struct Case {
         AfterCaptureAction action;
         bool keep_local;
-        bool main_was_visible;
         size_t kept_files;    // under the data folder's "captures" and the save folder
         size_t editor_files;  // under the cache's "editor-sessions"
         size_t records;
-        bool main_shown;
+        bool main_shown;  // only the editor brings "main" forward; "main" stays as it was else
         size_t completed_events;
     };
     const Case cases[] = {
-        {AfterCaptureAction::OpenEditor, true, false, 1, 0, 1, true, 1},
-        {AfterCaptureAction::OpenEditor, false, false, 0, 1, 0, true, 1},
-        {AfterCaptureAction::CopyImageToClipboard, true, false, 0, 0, 0, false, 0},
-        {AfterCaptureAction::CopyImageToClipboard, true, true, 0, 0, 0, true, 0},
-        {AfterCaptureAction::SaveLocally, false, false, 1, 0, 1, false, 0},
-        {AfterCaptureAction::SaveLocally, true, true, 1, 0, 1, true, 0},
+        {AfterCaptureAction::OpenEditor, true, 1, 0, 1, true, 1},
+        {AfterCaptureAction::OpenEditor, false, 0, 1, 0, true, 1},
+        {AfterCaptureAction::CopyImageToClipboard, true, 0, 0, 0, false, 0},
+        {AfterCaptureAction::SaveLocally, false, 1, 0, 1, false, 0},
+        {AfterCaptureAction::SaveLocally, true, 1, 0, 1, false, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << static_cast<int>(c.action) << " keep " << c.keep_local);
@@ -107,7 +105,7 @@ TEST_F(Pipeline, EachActionWritesIndexesAndAnnouncesWhatItShould) {
         const size_t events_before = emitted_payloads(shell, kCaptureCompletedEvent).size();
         choose(c.action, c.keep_local);
 
-        ASSERT_TRUE(run(c.main_was_visible));
+        ASSERT_TRUE(run());
         EXPECT_EQ(pngs_under(app.folders.data / "captures").size() +
                       pngs_under(*app.folders.pictures).size(),
                   c.kept_files);
@@ -213,7 +211,7 @@ TEST_F(Pipeline, CapturesInOneMillisecondGetDistinctIdsAndFiles) {
     threads.clear();
     for (int i = 0; i < 4; ++i) {
         threads.emplace_back(
-            [this] { EXPECT_TRUE(finish_capture(app, pattern_frame(8, 8), region_meta(false))); });
+            [this] { EXPECT_TRUE(finish_capture(app, pattern_frame(8, 8), region_meta())); });
     }
     for (auto& thread : threads)
         thread.join();

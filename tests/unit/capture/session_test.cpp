@@ -130,6 +130,15 @@ class AreaSession : public ::testing::Test {
         return app.region_capture->session ? app.region_capture->session->preview_path : "";
     }
 
+    // Whether "main", visible as the session began, is still visible and was never asked to
+    // hide, come forward or take the focus.
+    bool main_left_alone() const {
+        const auto calls = shell.calls();
+        return shell.window("main")->visible &&
+               std::none_of(calls.begin(), calls.end(),
+                            [](const std::string& call) { return call.ends_with(" main"); });
+    }
+
     bool overlay_visible() const {
         auto overlay = shell.window("region-selector-primary");
         return overlay && overlay->visible;
@@ -296,7 +305,7 @@ TEST_F(AreaSession, ARefusedSelectionKeepsTheSessionAndCancelThenHidesTheOverlay
     open_session();
     const std::string preview = preview_path();
     EXPECT_TRUE(overlay_visible());
-    EXPECT_FALSE(shell.window("main")->visible);
+    EXPECT_TRUE(main_left_alone());
     EXPECT_TRUE(preview_held_as_written(preview));
 
     const struct {
@@ -323,7 +332,7 @@ TEST_F(AreaSession, ARefusedSelectionKeepsTheSessionAndCancelThenHidesTheOverlay
     EXPECT_FALSE(overlay_visible());
     EXPECT_FALSE(fs::exists(preview));
     EXPECT_FALSE(preview_held(preview));
-    EXPECT_TRUE(shell.window("main")->visible);
+    EXPECT_TRUE(main_left_alone());
     EXPECT_EQ(call("get_region_overlay_command").body, "\"no active region capture\"");
 }
 
@@ -373,14 +382,15 @@ TEST_F(AreaSession, AnOverlayThatDoesNotComeUpInTimeCancelsItsSession) {
     EXPECT_TRUE(overlay_visible());
 }
 
-// The overlay comes up with the frozen frame under the page's dim before the page is there, and
-// "main" goes once it is up; an overlay that cannot come up so ends the session at once.
+// The overlay comes up with the frozen frame under the page's dim before the page is there,
+// over "main", which stays as it was; an overlay that cannot come up so ends the session at once.
 TEST_F(AreaSession, TheOverlayComesUpWithTheDimmedFrozenFrameOrTheSessionEnds) {
     prepare_region_overlay(app);
+    shell.clear_calls();
     region_session_thread(app, RegionPurpose::Screenshot);
     ASSERT_TRUE(session_stored());
     EXPECT_TRUE(overlay_visible());
-    EXPECT_FALSE(shell.window("main")->visible);
+    EXPECT_TRUE(main_left_alone());
     {
         std::lock_guard lock(app.region_capture->mutex);
         const CapturedFrame& frame = app.region_capture->session->frame;
@@ -400,7 +410,7 @@ TEST_F(AreaSession, TheOverlayComesUpWithTheDimmedFrozenFrameOrTheSessionEnds) {
     EXPECT_NE(log_text().find("INFO Region selector overlay up with the frozen picture in "),
               std::string::npos);
     EXPECT_TRUE(call("cancel_region_capture_command").ok);
-    EXPECT_TRUE(shell.window("main")->visible);
+    EXPECT_TRUE(main_left_alone());
 
     shell.fail("present_overlay", "another program holds the keyboard or the pointer");
     region_session_thread(app, RegionPurpose::Screenshot);
@@ -466,6 +476,76 @@ TEST_F(AreaSession, PreviewsOfAnEarlierRunAreRemovedAtStart) {
 
 // The crop is exactly the selected pixels of the frozen screen, whose colour is a function of
 // the desktop position, at both scales; a 1 x 1 selection off the pixel grid covers 2 x 2.
+// The shell took the overlay away itself: the user dismissed it (a cancel) or its page was lost
+// (a failure, reported). A session still being frozen then ends as soon as it is stored.
+TEST_F(AreaSession, AnOverlayTheShellTookAwayEndsItsSessionStoredOrStillFreezing) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> failure;
+        bool while_freezing;
+    };
+    const Case cases[] = {
+        {"dismissed", std::nullopt, false},
+        {"dismissed while freezing", std::nullopt, true},
+        {"page lost", "the selection page stopped: its web process crashed", false},
+        {"page lost while freezing", "the selection page stopped: its web process crashed", true},
+    };
+    prepare_region_overlay(app);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.while_freezing) {
+            open_session();
+        }
+        const size_t emitted_before = shell.emitted().size();
+        const std::string log_before = log_text();
+        if (c.while_freezing) {
+            screen.on_grab = [&] { end_region_capture_by_shell(app, c.failure); };
+            region_session_thread(app, RegionPurpose::Screenshot);
+            screen.on_grab = nullptr;
+        } else {
+            end_region_capture_by_shell(app, c.failure);
+        }
+        EXPECT_FALSE(session_stored());
+        EXPECT_FALSE(overlay_visible());
+        EXPECT_TRUE(fs::is_empty(app.folders.cache / "region-sessions")) << "preview left";
+        const std::string logged = log_text().substr(log_before.size());
+        EXPECT_NE(logged.find("Region capture cancelled; session released"), std::string::npos);
+        if (c.failure) {
+            ASSERT_EQ(shell.emitted().size(), emitted_before + 1);
+            EXPECT_EQ(shell.emitted().back().payload["detail"], *c.failure);
+            EXPECT_NE(logged.find("ERROR Region capture failed: " + *c.failure), std::string::npos);
+        } else {
+            EXPECT_EQ(logged.find("Region capture failed"), std::string::npos);
+            for (size_t i = emitted_before; i < shell.emitted().size(); ++i) {
+                EXPECT_NE(shell.emitted()[i].event, "kestrova://capture-error");
+            }
+        }
+        open_session();  // the next area action opens as usual
+        cancel_region_capture(app, *app.region_capture);
+    }
+}
+
+// A session task that throws (the largest allocation is the whole screen's picture) is logged
+// and reported like any failed session, and holds nothing: the next area action opens.
+TEST_F(AreaSession, ASessionTaskThatThrowsLeavesNothingHeld) {
+    prepare_region_overlay(app);
+    screen.on_grab = [] { throw std::bad_alloc(); };
+    region_session_thread(app, RegionPurpose::Screenshot);
+    EXPECT_NE(log_text().find("ERROR Region capture failed: std::bad_alloc"), std::string::npos);
+    EXPECT_EQ(shell.emitted().back().event, "kestrova://capture-error");
+    EXPECT_EQ(shell.emitted().back().payload["detail"], "std::bad_alloc");
+    EXPECT_FALSE(overlay_visible());
+    EXPECT_FALSE(session_stored());
+    {
+        std::lock_guard lock(app.region_capture->mutex);
+        EXPECT_FALSE(app.region_capture->freezing);
+        EXPECT_FALSE(app.region_capture->overlay_owner);
+    }
+    screen.on_grab = nullptr;
+    open_session();
+    EXPECT_TRUE(overlay_visible());
+}
+
 TEST_F(AreaSession, TheConfirmedCropIsExactlyTheSelectedPixels) {
     const struct {
         double scale;
