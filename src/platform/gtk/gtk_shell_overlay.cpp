@@ -429,7 +429,9 @@ void GtkShell::start_heartbeat(Window& window) {
                 webkit_web_view_terminate_web_process(w->view);
                 return G_SOURCE_REMOVE;
             }
-            if (!w->asked_at) {
+            // A page still loading is not asked: the session's own come-up limit covers a page
+            // that never arrives, and the native Escape works meanwhile.
+            if (!w->asked_at && !webkit_web_view_is_loading(w->view)) {
                 w->asked_at = now;
                 webkit_web_view_evaluate_javascript(
                     w->view, "0", -1, nullptr, nullptr, nullptr, heartbeat_answered,

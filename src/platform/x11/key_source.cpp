@@ -3,6 +3,7 @@
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -18,6 +19,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -165,12 +167,16 @@ struct X11KeySource::Connection {
     bool release_keyboard_after_key_up = false;
     bool keys_missed = false;      // the keyboard went back since the last event delivered
     unsigned int event_state = 0;  // modifier state of the event being handled
-    // Keys pressed through a shortcut's grab whose release this connection may not see: the
-    // keyboard goes back at once after such a press, so that a window of the program (the
-    // area overlay) can take it while the key is still held; the release is then read from
-    // the keyboard's state.
+    // Keys pressed through a shortcut's grab whose release this connection may not see as a key
+    // event: the keyboard goes back at once after such a press, so that a window of the program
+    // (the area overlay) can take it while the key is still held. Their releases are read from
+    // the input extension's raw events, which reach the root window whoever holds the keyboard.
+    int input_extension = -1;  // its major opcode; -1 when the server has no XInput 2.1
+    bool raw_releases_selected = false;
     std::vector<KeyCode> held_unseen;
-    Time last_time = CurrentTime;
+    // Keys whose raw release was reported; their core release, if the grab still saw it, is
+    // the same release and is dropped.
+    std::vector<KeyCode> released_raw;
 
     unsigned int mask_of(KeySym keysym) const {
         const KeyCode keycode = XKeysymToKeycode(display, keysym);
@@ -361,33 +367,76 @@ struct X11KeySource::Connection {
         keys_missed = true;
     }
 
-    bool key_down(KeyCode keycode) const {
-        char keys[32] = {};
-        XQueryKeymap(display, keys);
-        return ((keys[keycode / 8] >> (keycode % 8)) & 1) != 0;
+    void find_input_extension() {
+        int event_base = 0;
+        int error_base = 0;
+        int opcode = 0;
+        if (!XQueryExtension(display, "XInputExtension", &opcode, &event_base, &error_base)) {
+            return;
+        }
+        int major = 2;
+        int minor = 1;
+        // Raw events reach the root window's clients during another client's grab from 2.1 on.
+        if (XIQueryVersion(display, &major, &minor) == Success && (major > 2 || minor >= 1)) {
+            input_extension = opcode;
+        }
+    }
+
+    void select_raw_releases(bool on) {
+        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        if (on) {
+            XISetMask(bits, XI_RawKeyRelease);
+        }
+        XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+        XISelectEvents(display, root, &mask, 1);
+        raw_releases_selected = on;
     }
 
     // A shortcut's grab holds the keyboard from its key's press until its release; it is let go
-    // right after the press instead.
+    // right after the press instead, where the release can still be told from the raw events.
+    // The raw events are asked for before the keyboard goes back, so that no release falls
+    // between the two.
     void let_go_after_press(const XKeyEvent& press) {
+        if (input_extension < 0) {
+            return;
+        }
+        if (!raw_releases_selected) {
+            select_raw_releases(true);
+        }
         XUngrabKeyboard(display, press.time);
         XFlush(display);
-        if (std::find(held_unseen.begin(), held_unseen.end(), press.keycode) == held_unseen.end()) {
-            held_unseen.push_back(static_cast<KeyCode>(press.keycode));
+        const auto keycode = static_cast<KeyCode>(press.keycode);
+        if (std::find(held_unseen.begin(), held_unseen.end(), keycode) == held_unseen.end()) {
+            held_unseen.push_back(keycode);
         }
         keys_missed = true;
     }
 
-    // The keys let go after their press that are up now, each reported once as released.
-    template <typename Report>
-    void report_unseen_releases(const Report& report) {
-        std::erase_if(held_unseen, [&](KeyCode keycode) {
-            if (key_down(keycode)) {
-                return false;
+    struct RawRelease {
+        KeyCode keycode;
+        Time time;
+    };
+
+    // The raw release of a key let go after its press, once; nothing for any other event.
+    std::optional<RawRelease> take_raw_release(XEvent& event) {
+        if (event.type != GenericEvent || event.xcookie.extension != input_extension ||
+            !XGetEventData(display, &event.xcookie)) {
+            return std::nullopt;
+        }
+        std::optional<RawRelease> release;
+        if (event.xcookie.evtype == XI_RawKeyRelease) {
+            const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
+            const auto keycode = static_cast<KeyCode>(raw->detail);
+            if (std::erase(held_unseen, keycode) > 0) {
+                released_raw.push_back(keycode);
+                release = RawRelease{keycode, raw->time};
             }
-            report(keycode);
-            return true;
-        });
+        }
+        XFreeEventData(display, &event.xcookie);
+        if (held_unseen.empty() && raw_releases_selected) {
+            select_raw_releases(false);
+        }
+        return release;
     }
 
     enum class Front { Kept, Left };
@@ -559,6 +608,7 @@ void X11KeySource::run(std::promise<std::optional<std::string>> ready) {
     // A held key then repeats as presses alone, without releases in between.
     XkbSetDetectableAutoRepeat(display, True, nullptr);
     c.read_keyboard();
+    c.find_input_extension();
     {
         std::lock_guard lock(requests_mutex_);
         accepting_claims_ = true;
@@ -572,13 +622,6 @@ void X11KeySource::run(std::promise<std::optional<std::string>> ready) {
             c.follow_recording(recording_) == Connection::Front::Left) {
             on_front_left_();
         }
-        const auto report_release = [&](KeyCode keycode) {
-            if (const uint32_t vk = c.vk_of_keycode[keycode]) {
-                on_key_(KeyEvent{vk, false, static_cast<uint32_t>(c.last_time), KeyRelease, 0,
-                                 std::exchange(c.keys_missed, false)});
-            }
-        };
-        c.report_unseen_releases(report_release);
         while (XPending(display) > 0) {
             XEvent event;
             XNextEvent(display, &event);
@@ -587,13 +630,28 @@ void X11KeySource::run(std::promise<std::optional<std::string>> ready) {
                 c.read_keyboard();
                 continue;
             }
+            if (event.type == GenericEvent) {
+                // A raw event carries no modifier state: the keys missed are read again at the
+                // next key event, whose state tells them.
+                if (const auto release = c.take_raw_release(event)) {
+                    if (const uint32_t vk = c.vk_of_keycode[release->keycode]) {
+                        on_key_(KeyEvent{vk, false, static_cast<uint32_t>(release->time),
+                                         KeyRelease, 0, false});
+                    }
+                }
+                continue;
+            }
             if (event.type != KeyPress && event.type != KeyRelease) {
                 continue;
             }
-            c.last_time = event.xkey.time;
             const auto keycode = static_cast<KeyCode>(event.xkey.keycode);
             if (event.type == KeyRelease) {
                 std::erase(c.held_unseen, keycode);
+                if (std::erase(c.released_raw, keycode) > 0) {
+                    continue;
+                }
+            } else {
+                std::erase(c.released_raw, keycode);
             }
             const uint32_t vk = c.vk_of_keycode[keycode];
             if (vk == 0) {
@@ -616,10 +674,7 @@ void X11KeySource::run(std::promise<std::optional<std::string>> ready) {
         }
         // While a recording waits, look at the window in front a few times a second.
         pollfd fds[2] = {{x_fd, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-        // A key let go after its press is looked at often: its release may be seen only so.
-        const int timeout_ms = !c.held_unseen.empty()               ? 20
-                               : (recording_ || c.keyboard_grabbed) ? 200
-                                                                    : -1;
+        const int timeout_ms = (recording_ || c.keyboard_grabbed) ? 200 : -1;
         if (::poll(fds, 2, timeout_ms) < 0 && errno != EINTR) {
             break;
         }
