@@ -626,6 +626,11 @@ Result<std::optional<AcceptedSelection>, std::string> accept_region_selection(
         physical = *mapped;
         session.swap(state.session);
     }
+    if (session->purpose == RegionPurpose::Video && session->main_was_visible) {
+        // A recording leaves "main" out of the picture, hidden while the overlay still covers
+        // it; the recording's end shows it again.
+        (void)app.shell->hide_window(kMain);
+    }
     // The overlay leaves the screen before anything is written: the selection is made.
     hide_region_overlay(app, *session);
     if (session->purpose == RegionPurpose::Video) {

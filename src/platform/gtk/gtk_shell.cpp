@@ -94,7 +94,9 @@ ShellValue<std::unique_ptr<GtkShell>> GtkShell::create(ShellConfig config) {
 }
 
 GtkShell::~GtkShell() {
-    gdk_event_handler_set(reinterpret_cast<GdkEventFunc>(gtk_main_do_event), nullptr, nullptr);
+    // GTK's own handler again: events reach the widgets as before the shell.
+    gdk_event_handler_set(
+        +[](GdkEvent* event, gpointer) { gtk_main_do_event(event); }, nullptr, nullptr);
     queue_->close();
     while (!windows_.empty()) {
         forget_window(windows_.begin()->second.get());

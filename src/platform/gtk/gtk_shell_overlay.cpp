@@ -22,6 +22,7 @@
 
 #include "platform/gtk/gtk_shell.h"
 #include "platform/gtk/gtk_shell_window.h"
+#include "system/cpu_pressure.h"
 #include "system/log.h"
 
 // Last: Xlib defines macros (None, Status) that clash with the headers above.
@@ -229,7 +230,6 @@ void GtkShell::bring_up_overlay(const std::string& label, std::chrono::milliseco
             done(put);
             return;
         }
-        start_heartbeat(*window);
         try_overlay_in_front(label, deadline, done);
     });
     if (!shown) {
@@ -239,7 +239,11 @@ void GtkShell::bring_up_overlay(const std::string& label, std::chrono::milliseco
 
 void GtkShell::show_overlay(const std::string& label, std::chrono::milliseconds limit,
                             std::function<void(ShellResult)> done) {
-    bring_up_overlay(label, limit, std::move(done), [](Window& window) -> ShellResult {
+    bring_up_overlay(label, limit, std::move(done), [this](Window& window) -> ShellResult {
+        // From the take-over on the page is watched: it only waits for the user then, so a
+        // page that does not answer is stuck. Before it, the native picture answers Escape
+        // and the session's come-up limit bounds a page that never comes.
+        start_heartbeat(window);
         remove_picture(window);
         place_view(window, true);
         gtk_widget_show(window.window);
@@ -388,8 +392,22 @@ namespace {
 
 constexpr std::chrono::milliseconds kHeartbeatInterval{250};
 // A page that has not answered a question for this long while its overlay holds the keyboard
-// and the pointer is taken for stuck: the input is let go within three seconds.
+// and the pointer is taken for stuck: the input is let go within three seconds. Time during
+// which the machine had no CPU to spare does not count: a page starved of it is slow, not
+// stuck, and the native Escape ends its session meanwhile.
 constexpr std::chrono::milliseconds kPageAnswerLimit{2500};
+
+std::chrono::steady_clock::duration time_unanswered(const GtkShell::Window::Question& question,
+                                                    std::chrono::steady_clock::time_point now) {
+    auto waited = now - question.asked_at;
+    if (question.stalled_before) {
+        if (const auto stalled_now = cpu_stall_total()) {
+            waited -= std::max(*stalled_now - *question.stalled_before,
+                               std::chrono::microseconds::zero());
+        }
+    }
+    return waited;
+}
 
 struct HeartbeatQuestion {
     GCancellable* token;
@@ -403,7 +421,7 @@ void heartbeat_answered(GObject* view, GAsyncResult* result, gpointer data) {
         webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
     // A cancelled question belongs to a check that has stopped: its window may be gone.
     if (!g_cancellable_is_cancelled(question->token)) {
-        question->window->asked_at.reset();
+        question->window->asked.reset();
     }
     g_object_unref(question->token);
     delete question;
@@ -416,23 +434,21 @@ void GtkShell::start_heartbeat(Window& window) {
         return;
     }
     window.heartbeat_question = g_cancellable_new();
-    window.asked_at.reset();
+    window.asked.reset();
     window.heartbeat = g_timeout_add(
         static_cast<guint>(kHeartbeatInterval.count()),
         +[](gpointer data) -> gboolean {
             auto* w = static_cast<Window*>(data);
             const auto now = std::chrono::steady_clock::now();
-            if (w->asked_at && now - *w->asked_at >= kPageAnswerLimit) {
+            if (w->asked && time_unanswered(*w->asked, now) >= kPageAnswerLimit) {
                 log_error("[shell] the page of \"{}\" stopped answering; ending it", w->label);
                 w->heartbeat = 0;
                 // Reported as a lost page once its web process has ended.
                 webkit_web_view_terminate_web_process(w->view);
                 return G_SOURCE_REMOVE;
             }
-            // A page still loading is not asked: the session's own come-up limit covers a page
-            // that never arrives, and the native Escape works meanwhile.
-            if (!w->asked_at && !webkit_web_view_is_loading(w->view)) {
-                w->asked_at = now;
+            if (!w->asked) {
+                w->asked = Window::Question{now, cpu_stall_total()};
                 webkit_web_view_evaluate_javascript(
                     w->view, "0", -1, nullptr, nullptr, nullptr, heartbeat_answered,
                     new HeartbeatQuestion{G_CANCELLABLE(g_object_ref(w->heartbeat_question)), w});
@@ -451,7 +467,7 @@ void GtkShell::stop_heartbeat(Window& window) {
         g_cancellable_cancel(window.heartbeat_question);
         g_clear_object(&window.heartbeat_question);
     }
-    window.asked_at.reset();
+    window.asked.reset();
 }
 
 }  // namespace kestrova

@@ -39,10 +39,15 @@ struct GtkShell::Window {
         bool focus = false;
     } held_back;
     // An overlay's check that its page still answers while it holds the input: the timer, the
-    // token of the pending question (cancelled when the check stops) and when it was asked.
+    // token of the pending question (cancelled when the check stops) and when it was asked,
+    // with the machine's CPU stall time then.
+    struct Question {
+        std::chrono::steady_clock::time_point asked_at;
+        std::optional<std::chrono::microseconds> stalled_before;
+    };
     guint heartbeat = 0;
     GCancellable* heartbeat_question = nullptr;
-    std::optional<std::chrono::steady_clock::time_point> asked_at;
+    std::optional<Question> asked;
 };
 
 }  // namespace kestrova
