@@ -626,19 +626,23 @@ Result<std::optional<AcceptedSelection>, std::string> accept_region_selection(
         physical = *mapped;
         session.swap(state.session);
     }
-    if (session->purpose == RegionPurpose::Video && session->main_was_visible) {
-        // A recording leaves "main" out of the picture, hidden while the overlay still covers
-        // it; the recording's end shows it again.
-        (void)app.shell->hide_window(kMain);
+    if (session->purpose == RegionPurpose::Video) {
+        // The recorder captures live: the frozen frame goes with the session. The overlay lets
+        // the keyboard go once the start is reserved, so the record shortcut pressed from then
+        // on stops this recording instead of opening another session.
+        start_region_video_thread(
+            app, RecordingRequest{session->monitor, physical, session->main_was_visible}, [&] {
+                if (session->main_was_visible) {
+                    // A recording leaves "main" out of the picture, hidden while the overlay
+                    // still covers it; the recording's end shows it again.
+                    (void)app.shell->hide_window(kMain);
+                }
+                hide_region_overlay(app, *session);
+            });
+        return std::optional<AcceptedSelection>();
     }
     // The overlay leaves the screen before anything is written: the selection is made.
     hide_region_overlay(app, *session);
-    if (session->purpose == RegionPurpose::Video) {
-        // The recorder captures live: the frozen frame goes with the session.
-        start_region_video_thread(
-            app, RecordingRequest{session->monitor, physical, session->main_was_visible});
-        return std::optional<AcceptedSelection>();
-    }
     auto crop = crop_frozen_frame(session->frame, physical, session->monitor.origin);
     RETURN_IF_ERROR(crop);
     session->frame = CapturedFrame{};  // the crop is all the pipeline needs

@@ -497,9 +497,11 @@ void region_video_thread(App& app, const RecordingRequest& request) {
     }
 }
 
-void start_region_video_thread(App& app, const RecordingRequest& request) {
+void start_region_video_thread(App& app, const RecordingRequest& request,
+                               const std::function<void()>& once_reserved) {
     // Taken here, so that a shortcut or a Stop from now on acts on this start.
     auto reservation = StartReservation::take(*app.video);
+    once_reserved();
     if (!reservation) {
         return;
     }

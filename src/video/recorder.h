@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 
 #include <nlohmann/json.hpp>
 
@@ -66,7 +67,11 @@ void region_video_thread(App& app, const RecordingRequest& request);
 
 // The same as a task of the task runtime, the reservation taken first on the calling thread; a
 // task that cannot start is reported as that start's failure, with the recording windows closed.
-void start_region_video_thread(App& app, const RecordingRequest& request);
+// `once_reserved` runs on the calling thread right after the reservation is taken (or refused),
+// before the task starts: what it lets go of (the overlay's keyboard) finds a shortcut pressed
+// from then on acting on this start.
+void start_region_video_thread(App& app, const RecordingRequest& request,
+                               const std::function<void()>& once_reserved);
 
 // Takes the running recording out, ends its frames at once (its length is the one at this
 // call), closes its windows and finishes it on a task of its own, which logs "[video] finishing

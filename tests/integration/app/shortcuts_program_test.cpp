@@ -183,17 +183,17 @@ TEST_F(ShortcutsProgram, EachDefaultChordReachesItsActionOnce) {
 TEST_F(ShortcutsProgram, AHeldChordFiresOnceAndAgainAfterItsRelease) {
     // The trace shows on the console every key event the program gets.
     ASSERT_NO_FATAL_FAILURE(start({"KESTROVA_HOOK_TRACE="}));
-    const SessionLines before_held = session_lines();
-    ASSERT_TRUE(xdotool("keydown shift+Print"));
+    // A chord whose action takes no keyboard, so that the server's repeats of the held key
+    // reach the program (an area session's overlay would take them).
+    ASSERT_TRUE(xdotool("keydown ctrl+Print"));
     // The first press and two of the server's repeats of the held key.
-    EXPECT_TRUE(console_shows("[hotkeys] key down Shift+PrintScreen (vk 0x2c", 3));
-    ASSERT_TRUE(xdotool("keyup shift+Print"));
+    EXPECT_TRUE(console_shows("[hotkeys] key down Ctrl+PrintScreen (vk 0x2c", 3));
+    ASSERT_TRUE(xdotool("keyup ctrl+Print"));
     EXPECT_TRUE(console_shows("[hotkeys] hook vk 0x2c msg 0x3 ", 1)) << "the release of Print";
-    ASSERT_NO_FATAL_FAILURE(cancel_session(before_held));
-    ASSERT_NO_FATAL_FAILURE(record_video_and_cancel("shift+Print"));
+    ASSERT_NO_FATAL_FAILURE(press_and_wait("ctrl+Print", "CaptureScreen"));
     ASSERT_NO_FATAL_FAILURE(settle());
-    EXPECT_EQ(times_logged(pressed("Shift+PrintScreen")), 2u) << log_text();
-    EXPECT_EQ(times_logged(dispatched("RecordVideo")), 2u);
+    EXPECT_EQ(times_logged(pressed("Ctrl+PrintScreen")), 2u) << log_text();
+    EXPECT_EQ(times_logged(dispatched("CaptureScreen")), 2u);
     end_program();
 }
 
