@@ -42,6 +42,7 @@ Result<void, std::string> setup_app(App& app, const std::vector<std::string>& ea
     // the keyboard hook.
     const auto settings = load_settings(app);
     app.start_action = [&app](HotkeyAction action) { dispatch_capture(app, action); };
+    app.escape_pressed = [&app] { end_region_capture_by_shell(app, std::nullopt); };
     if (auto tray = build_tray(app, settings ? settings->locale : AppLocale::Ru); !tray) {
         return tray;
     }

@@ -73,6 +73,9 @@ struct App {
     // Starts what a shortcut or a tray item asks for, on the main thread; the start-up step sets
     // it to the capture routing (app/dispatch.h). Empty, a shortcut or an item starts nothing.
     std::function<void(HotkeyAction)> start_action;
+    // Run on the main thread when Escape is pressed, whichever window has the keyboard: ends an
+    // area session, whose overlay may not hold the keyboard yet (capture/session.h).
+    std::function<void()> escape_pressed;
 
     // Shared states, made by the constructor.
     std::shared_ptr<HotkeyState> hotkey_state;

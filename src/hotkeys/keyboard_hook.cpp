@@ -182,7 +182,13 @@ KeyDecision KeyboardHookShared::on_key(const KeyEvent& event) {
     if (recording) {
         return hand_to_recorder(event, chord, *recording);
     }
-    return match(event, chord);
+    const KeyDecision decision = match(event, chord);
+    if (decision == KeyDecision::Pass && event.vk == kEscVk) {
+        App* app = &app_;
+        // Refused only once the event loop has ended, when no session is left to end.
+        (void)app_.shell->run_on_main([app] { on_escape_pressed(*app); });
+    }
+    return decision;
 }
 
 void KeyboardHookShared::on_front_left() {
@@ -321,6 +327,12 @@ void cancel_shortcut_recording(KeyboardHookState& state) {
     }
     if (const auto pending = shared->swap_recording(nullptr)) {
         pending->send(std::nullopt);
+    }
+}
+
+void on_escape_pressed(App& app) {
+    if (app.escape_pressed) {
+        app.escape_pressed();
     }
 }
 

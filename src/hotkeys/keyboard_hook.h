@@ -1,10 +1,10 @@
 #pragma once
 // The keyboard hook: matches the key events of a KeySource against the bound shortcuts,
 // swallows a matched key (its press, its repeats and its release) and posts the action to the
-// main thread; while a shortcut recording is pending and one of the program's own windows is
-// in front, hands the next chord to the recorder instead. A recording ends with nothing when
-// the program leaves the front, as the window's own focus cannot tell: the recorder's keyboard
-// grab takes the focus from the page for as long as it lasts.
+// main thread, and an Escape nothing took as well; while a shortcut recording is pending and one of
+// the program's own windows is in front, hands the next chord to the recorder instead. A recording
+// ends with nothing when the program leaves the front, as the window's own focus cannot tell: the
+// recorder's keyboard grab takes the focus from the page for as long as it lasts.
 
 #include <array>
 #include <atomic>
@@ -131,5 +131,7 @@ void cancel_shortcut_recording(KeyboardHookState& state);
 
 // Runs on the main thread for every matched shortcut.
 void on_hotkey_pressed(App& app, const std::string& display_text, HotkeyAction action);
+// An Escape that no shortcut or recording took: App::escape_pressed, on the main thread.
+void on_escape_pressed(App& app);
 
 }  // namespace kestrova

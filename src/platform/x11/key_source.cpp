@@ -170,9 +170,10 @@ struct X11KeySource::Connection {
     // Keys pressed through a shortcut's grab whose release this connection may not see as a key
     // event: the keyboard goes back at once after such a press, so that a window of the program
     // (the area overlay) can take it while the key is still held. Their releases are read from
-    // the input extension's raw events, which reach the root window whoever holds the keyboard.
+    // the input extension's raw events, which reach the root window whoever holds the keyboard;
+    // so are presses of Escape, which end an area session whose overlay has no keyboard yet.
     int input_extension = -1;  // its major opcode; -1 when the server has no XInput 2.1
-    bool raw_releases_selected = false;
+    KeyCode escape = 0;
     std::vector<KeyCode> held_unseen;
     // Keys whose raw release was reported; their core release, if the grab still saw it, is
     // the same release and is dropped.
@@ -197,6 +198,7 @@ struct X11KeySource::Connection {
     }
 
     void read_keyboard() {
+        escape = XKeysymToKeycode(display, XK_Escape);
         alt_mask = mask_of(XK_Alt_L);
         if (alt_mask == 0) {
             alt_mask = Mod1Mask;
@@ -377,31 +379,22 @@ struct X11KeySource::Connection {
         int major = 2;
         int minor = 1;
         // Raw events reach the root window's clients during another client's grab from 2.1 on.
-        if (XIQueryVersion(display, &major, &minor) == Success && (major > 2 || minor >= 1)) {
-            input_extension = opcode;
+        if (XIQueryVersion(display, &major, &minor) != Success || (major == 2 && minor < 1)) {
+            return;
         }
-    }
-
-    void select_raw_releases(bool on) {
+        input_extension = opcode;
         unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-        if (on) {
-            XISetMask(bits, XI_RawKeyRelease);
-        }
+        XISetMask(bits, XI_RawKeyPress);
+        XISetMask(bits, XI_RawKeyRelease);
         XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
         XISelectEvents(display, root, &mask, 1);
-        raw_releases_selected = on;
     }
 
     // A shortcut's grab holds the keyboard from its key's press until its release; it is let go
     // right after the press instead, where the release can still be told from the raw events.
-    // The raw events are asked for before the keyboard goes back, so that no release falls
-    // between the two.
     void let_go_after_press(const XKeyEvent& press) {
         if (input_extension < 0) {
             return;
-        }
-        if (!raw_releases_selected) {
-            select_raw_releases(true);
         }
         XUngrabKeyboard(display, press.time);
         XFlush(display);
@@ -412,31 +405,39 @@ struct X11KeySource::Connection {
         keys_missed = true;
     }
 
-    struct RawRelease {
+    struct RawKey {
         KeyCode keycode;
+        bool down;
         Time time;
     };
 
-    // The raw release of a key let go after its press, once; nothing for any other event.
-    std::optional<RawRelease> take_raw_release(XEvent& event) {
+    // Whether a press of `keycode` reaches this connection as a key event too: while it holds
+    // the keyboard, or through a shortcut's grab of that key.
+    bool sees_press_of(KeyCode keycode) const {
+        return keyboard_grabbed || std::any_of(grabs.begin(), grabs.end(), [&](const Grab& grab) {
+                   return grab.keycode == keycode;
+               });
+    }
+
+    // From the raw events: the release of a key let go after its press, once, and a press of
+    // Escape that reaches no key event of this connection; nothing for any other event.
+    std::optional<RawKey> take_raw_key(XEvent& event) {
         if (event.type != GenericEvent || event.xcookie.extension != input_extension ||
             !XGetEventData(display, &event.xcookie)) {
             return std::nullopt;
         }
-        std::optional<RawRelease> release;
-        if (event.xcookie.evtype == XI_RawKeyRelease) {
-            const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
-            const auto keycode = static_cast<KeyCode>(raw->detail);
-            if (std::erase(held_unseen, keycode) > 0) {
-                released_raw.push_back(keycode);
-                release = RawRelease{keycode, raw->time};
-            }
+        std::optional<RawKey> key;
+        const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
+        const auto keycode = static_cast<KeyCode>(raw->detail);
+        if (event.xcookie.evtype == XI_RawKeyRelease && std::erase(held_unseen, keycode) > 0) {
+            released_raw.push_back(keycode);
+            key = RawKey{keycode, false, raw->time};
+        } else if (event.xcookie.evtype == XI_RawKeyPress && keycode == escape &&
+                   !sees_press_of(keycode)) {
+            key = RawKey{keycode, true, raw->time};
         }
         XFreeEventData(display, &event.xcookie);
-        if (held_unseen.empty() && raw_releases_selected) {
-            select_raw_releases(false);
-        }
-        return release;
+        return key;
     }
 
     enum class Front { Kept, Left };
@@ -633,10 +634,11 @@ void X11KeySource::run(std::promise<std::optional<std::string>> ready) {
             if (event.type == GenericEvent) {
                 // A raw event carries no modifier state: the keys missed are read again at the
                 // next key event, whose state tells them.
-                if (const auto release = c.take_raw_release(event)) {
-                    if (const uint32_t vk = c.vk_of_keycode[release->keycode]) {
-                        on_key_(KeyEvent{vk, false, static_cast<uint32_t>(release->time),
-                                         KeyRelease, 0, false});
+                if (const auto raw = c.take_raw_key(event)) {
+                    if (const uint32_t vk = c.vk_of_keycode[raw->keycode]) {
+                        on_key_(KeyEvent{vk, raw->down, static_cast<uint32_t>(raw->time),
+                                         static_cast<uint32_t>(raw->down ? KeyPress : KeyRelease),
+                                         0, false});
                     }
                 }
                 continue;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -22,8 +23,12 @@
 #include "../services/child_process.h"
 #include "../services/private_bus.h"
 #include "../services/tray_host.h"
+#include "capture/session.h"
+#include "page_inspector.h"
 #include "png/png.h"
 #include "program_on_screen.h"
+#include "support/cloud_test_server.h"
+#include "support/unstarved_time.h"
 
 // Last: Xlib defines macros (None, Status) that clash with the headers above.
 #include <X11/Xatom.h>
@@ -40,6 +45,8 @@ using test::wait_until;
 // The overlay page writes this when it has mounted and found no session: from then on it
 // hears "kestrova://region-session".
 constexpr const char* kOverlayListening = "[overlay] no session yet: no active region capture";
+
+constexpr const char* kSessionCancelled = "Region capture cancelled; session released";
 
 struct ScreenArea {
     int x;
@@ -99,6 +106,85 @@ bool shows_on_screen(Display* display, const ScreenArea& area, uint32_t (*expect
     }
     XDestroyImage(image);
     return differing * 10 < size_t(area.width) * area.height;
+}
+
+// Whether another client can take the keyboard and the pointer now; both are let go again.
+bool input_free(Display* display) {
+    const XWindowId root = DefaultRootWindow(display);
+    const bool keyboard = XGrabKeyboard(display, root, False, GrabModeAsync, GrabModeAsync,
+                                        CurrentTime) == GrabSuccess;
+    const bool pointer = XGrabPointer(display, root, False, ButtonPressMask, GrabModeAsync,
+                                      GrabModeAsync, 0, 0, CurrentTime) == GrabSuccess;
+    XUngrabKeyboard(display, CurrentTime);
+    XUngrabPointer(display, CurrentTime);
+    XSync(display, False);
+    return keyboard && pointer;
+}
+
+// The web processes the program runs its pages in, each with its resident memory in KiB.
+std::map<pid_t, long> web_processes(pid_t program) {
+    std::map<pid_t, long> found;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::ifstream status(entry.path() / "status");
+        bool web = false;
+        pid_t parent = 0;
+        long resident = 0;
+        for (std::string line; std::getline(status, line);) {
+            if (line.starts_with("Name:")) {
+                web = line.find("WebKitWebProces") != std::string::npos;  // cut at 15 letters
+            } else if (line.starts_with("PPid:")) {
+                parent = std::atoi(line.c_str() + 5);
+            } else if (line.starts_with("VmRSS:")) {
+                resident = std::atol(line.c_str() + 6);
+            }
+        }
+        if (web && parent == program) {
+            found[std::atoi(name.c_str())] = resident;
+        }
+    }
+    return found;
+}
+
+// The web process that runs the page `page` reaches: the one whose memory grows by the quarter
+// gigabyte the page is made to hold. None when no process grew so.
+std::optional<pid_t> web_process_of(test::PageInspector& page, pid_t program) {
+    const auto before = web_processes(program);
+    if (page.evaluate("(globalThis.heldForTheTest = new Uint8Array(256 << 20).fill(1)).length") !=
+        "268435456") {
+        return std::nullopt;
+    }
+    for (const auto& [process, resident] : web_processes(program)) {
+        const auto was = before.find(process);
+        if (was != before.end() && resident - was->second > 200 * 1024) {
+            return process;
+        }
+    }
+    return std::nullopt;
+}
+
+// _NET_ACTIVE_WINDOW of the root window, as a window manager keeps it; 0 when unset.
+XWindowId active_window(Display* display) {
+    const Atom active = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long left = 0;
+    unsigned char* data = nullptr;
+    XWindowId window = 0;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), active, 0, 1, False, XA_WINDOW,
+                           &type, &format, &count, &left, &data) == Success &&
+        count == 1) {
+        window = *reinterpret_cast<unsigned long*>(data);
+    }
+    if (data) {
+        XFree(data);
+    }
+    return window;
 }
 
 class AreaProgram : public test::ProgramOnScreen {
@@ -413,6 +499,127 @@ TEST_F(AreaProgram, AnOverlayThatCannotTakeTheInputEndsItsSessionAndTheNextOneOp
     quit(running);
 }
 
+// The overlay's web process killed, as the out-of-memory killer may, before any area capture
+// and again once a session's page has taken over: the input is let go within two seconds, the
+// session ends, and each next PrintScreen opens an overlay that Escape closes.
+TEST_F(AreaProgram, AKilledOverlayPageLetsTheInputGoAndTheNextSessionWorks) {
+    test::PageInspector main;
+    write_settings(test::kSaveLocallySettings);
+    test::ChildProcess running(command({main.environment()}));
+    ASSERT_TRUE(running.started());
+    ASSERT_NO_FATAL_FAILURE(wait_until_ready());
+    ASSERT_NO_FATAL_FAILURE(unmap_main());
+    const std::string lost = "[shell] the page of \"region-selector-primary\" stopped: ";
+    const auto kill_overlay_page = [&](size_t nth) {
+        test::PageInspector overlay{main, std::string(kRegionOverlayPage)};
+        ASSERT_TRUE(overlay.connect()) << log_text();
+        const auto process = web_process_of(overlay, running.pid());
+        ASSERT_TRUE(process) << "the overlay's web process was not found";
+        ASSERT_EQ(kill(*process, SIGKILL), 0);
+        ASSERT_TRUE(wait_until([&] { return times_logged(lost) == nth; })) << log_text();
+    };
+    const auto escape_closes_session = [&](size_t nth) {
+        const size_t cancelled = times_logged(kSessionCancelled);
+        ASSERT_NO_FATAL_FAILURE(open_session(nth));
+        ASSERT_TRUE(xdotool("key Escape"));
+        ASSERT_TRUE(wait_until([&] { return times_logged(kSessionCancelled) > cancelled; }))
+            << log_text();
+        ASSERT_TRUE(wait_until([&] { return !overlay_viewable(); }));
+        EXPECT_TRUE(input_free(display));
+    };
+
+    ASSERT_NO_FATAL_FAILURE(kill_overlay_page(1));
+    ASSERT_NO_FATAL_FAILURE(escape_closes_session(1));
+
+    ASSERT_NO_FATAL_FAILURE(open_session(2));
+    ASSERT_NO_FATAL_FAILURE(kill_overlay_page(2));
+    // Within two seconds, not counting the time the machine had no CPU to spare.
+    const test::UnstarvedTime since;
+    ASSERT_TRUE(wait_until(
+        [&] { return input_free(display) || since.elapsed() > std::chrono::seconds(2); }));
+    EXPECT_TRUE(input_free(display)) << log_text();
+    EXPECT_TRUE(wait_for_log("ERROR Region capture failed: the selection page stopped: "));
+    ASSERT_TRUE(wait_until([&] { return !overlay_viewable(); }));
+    ASSERT_NO_FATAL_FAILURE(escape_closes_session(3));
+    quit(running);
+}
+
+// An upload that fails while the next session's overlay is up: "main", shown for the failure,
+// waits until that session has ended, so Escape still reaches the overlay and cancels it.
+TEST_F(AreaProgram, AFailureShownDuringTheNextSessionWaitsUntilEscapeEndsIt) {
+    write_settings(R"({"afterCaptureAction": "upload-and-copy-share-link",
+                       "selectionConfirmationMode": "immediate", "locale": "en"})");
+    test::CloudTestServer cloud;
+    // Refused, the first time once the test lets it go, and every retry at once.
+    test::ScriptedAnswer refused = test::answer_with(400, R"({"error":"refused"})");
+    cloud.answer_always(test::CloudRoute::Uploads, refused);
+    refused.hold = true;
+    cloud.answer(test::CloudRoute::Uploads, refused);
+    test::ChildProcess running(command({"KESTROVA_API_URL=" + cloud.base_url()}));
+    ASSERT_TRUE(running.started());
+    ASSERT_NO_FATAL_FAILURE(wait_until_ready());
+    ASSERT_NO_FATAL_FAILURE(unmap_main());
+
+    ASSERT_NO_FATAL_FAILURE(open_session(1));
+    ASSERT_TRUE(drag(ScreenArea{100, 60, 200, 150}));
+    ASSERT_TRUE(cloud.wait_for(test::CloudRoute::Uploads, 1)) << log_text();
+    ASSERT_NO_FATAL_FAILURE(open_session(2));
+    cloud.release();
+    ASSERT_TRUE(wait_for_log("ERROR [region-capture] ")) << log_text();
+    EXPECT_TRUE(overlay_viewable());
+    EXPECT_FALSE(main_viewable());
+    ASSERT_TRUE(xdotool("key Escape"));
+    ASSERT_TRUE(wait_for_log(kSessionCancelled)) << log_text();
+    ASSERT_TRUE(wait_until([&] { return !overlay_viewable() && main_viewable(); })) << log_text();
+    quit(running);
+}
+
+// A PrintScreen held down longer than an overlay may take to get the input opens its session
+// as usual, which Escape closes.
+TEST_F(AreaProgram, APrintScreenHeldDownOpensASessionThatEscapeCloses) {
+    write_settings(test::kSaveLocallySettings);
+    test::ChildProcess running(command());
+    ASSERT_TRUE(running.started());
+    ASSERT_NO_FATAL_FAILURE(wait_until_ready());
+    ASSERT_NO_FATAL_FAILURE(unmap_main());
+
+    const auto pressed_at = std::chrono::steady_clock::now();
+    ASSERT_TRUE(xdotool("keydown Print"));
+    ASSERT_NO_FATAL_FAILURE(wait_for_overlay(1));
+    std::this_thread::sleep_until(pressed_at + std::chrono::seconds(6));
+    EXPECT_TRUE(overlay_viewable());
+    ASSERT_TRUE(xdotool("key Escape keyup Print"));
+    ASSERT_TRUE(wait_for_log(kSessionCancelled)) << log_text();
+    ASSERT_TRUE(wait_until([&] { return !overlay_viewable(); }));
+    EXPECT_TRUE(input_free(display));
+    EXPECT_FALSE(logged("Region capture failed"));
+    quit(running);
+}
+
+// Escape pressed at any moment after PrintScreen closes the session, before its overlay is on
+// screen too.
+TEST_F(AreaProgram, EscapeSoonAfterPrintScreenClosesTheSession) {
+    write_settings(test::kSaveLocallySettings);
+    test::ChildProcess running(command());
+    ASSERT_TRUE(running.started());
+    ASSERT_NO_FATAL_FAILURE(wait_until_ready());
+    ASSERT_NO_FATAL_FAILURE(unmap_main());
+
+    for (const int delay_ms : {0, 10, 25, 40, 60, 80, 100, 150, 200}) {
+        SCOPED_TRACE(delay_ms);
+        const size_t cancelled = times_logged(kSessionCancelled);
+        ASSERT_TRUE(
+            xdotool("key Print sleep " + std::to_string(delay_ms / 1000.0) + " key Escape"));
+        ASSERT_TRUE(wait_until([&] { return times_logged(kSessionCancelled) > cancelled; }))
+            << log_text();
+        ASSERT_TRUE(wait_until([&] { return !overlay_viewable(); }));
+        EXPECT_TRUE(input_free(display));
+    }
+    EXPECT_FALSE(logged("Region capture failed"));
+    EXPECT_FALSE(logged("Region capture ignored"));
+    quit(running);
+}
+
 // The overlay leaves the screen when the mouse is released, before the picture is written: a
 // watcher never sees a file in the save folder while the overlay is up.
 TEST_F(AreaProgram, TheOverlayIsOffTheScreenBeforeThePictureIsWritten) {
@@ -664,6 +871,36 @@ TEST_F(AreaProgramUnderAWindowManager, TheOverlayComesUpInFrontOfAFullScreenWind
     }
     EXPECT_FALSE(logged("Region capture ignored"));
     EXPECT_FALSE(logged("Region capture failed"));
+    quit(running);
+}
+
+// "main" open behind a full-screen window that has the focus: a session ended by Escape, or by
+// a saved selection, leaves that window active in front.
+TEST_F(AreaProgramUnderAWindowManager, EndingASessionLeavesTheActiveWindowActive) {
+    write_settings(test::kSaveLocallySettings);
+    test::ChildProcess running(command());
+    ASSERT_TRUE(running.started());
+    ASSERT_NO_FATAL_FAILURE(wait_until_ready());
+    ASSERT_NO_FATAL_FAILURE(cover_the_screen());
+    ASSERT_NO_FATAL_FAILURE(start_window_manager());
+    const auto cover = test::find_top_level(display, "cover");
+    ASSERT_TRUE(cover);
+    ASSERT_TRUE(xdotool("windowactivate --sync " + std::to_string(cover->id)));
+    ASSERT_TRUE(wait_until([&] { return active_window(display) == cover->id; }));
+    ASSERT_TRUE(main_viewable());
+
+    ASSERT_NO_FATAL_FAILURE(open_session(1));
+    ASSERT_TRUE(xdotool("key Escape"));
+    ASSERT_TRUE(wait_for_log(kSessionCancelled)) << log_text();
+    ASSERT_TRUE(wait_until([&] { return !overlay_viewable(); }));
+    EXPECT_EQ(active_window(display), cover->id);
+
+    ASSERT_NO_FATAL_FAILURE(open_session(2));
+    ASSERT_TRUE(drag(ScreenArea{100, 60, 200, 150}));
+    ASSERT_TRUE(wait_for_log("[region-capture] saved locally: ")) << log_text();
+    ASSERT_TRUE(wait_until([&] { return !overlay_viewable(); }));
+    EXPECT_EQ(active_window(display), cover->id);
+    EXPECT_TRUE(main_viewable());
     quit(running);
 }
 

@@ -106,20 +106,37 @@ std::optional<MappedWindow> titled_window(Display* display, Window window,
 
 }  // namespace
 
-std::vector<MappedWindow> find_top_levels(Display* display, const std::string& title) {
-    Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+namespace {
+
+// The windows titled `title` among the children of `parent`, and inside the untitled ones down
+// to `depth` levels: a window manager puts each top-level into a frame of its own.
+void collect_titled(Display* display, Window parent, const std::string& title, int depth,
+                    std::vector<MappedWindow>& found) {
+    Window root = 0, above = 0, *children = nullptr;
     unsigned count = 0;
-    if (!XQueryTree(display, root, &root, &parent, &children, &count)) {
-        return {};
+    {
+        XErrorTrap trap(display);  // a frame may go while it is looked into
+        if (!XQueryTree(display, parent, &root, &above, &children, &count) ||
+            trap.sync_error() != 0) {
+            return;
+        }
     }
-    std::vector<MappedWindow> found;
     for (unsigned i = 0; i < count; ++i) {
         if (const auto window = titled_window(display, children[i], title)) {
             found.push_back(*window);
+        } else if (depth > 0) {
+            collect_titled(display, children[i], title, depth - 1, found);
         }
     }
     if (children)
         XFree(children);
+}
+
+}  // namespace
+
+std::vector<MappedWindow> find_top_levels(Display* display, const std::string& title) {
+    std::vector<MappedWindow> found;
+    collect_titled(display, DefaultRootWindow(display), title, 2, found);
     return found;
 }
 

@@ -49,7 +49,8 @@ struct MappedWindow {
     bool viewable = false;
 };
 
-// The top-level windows with this exact title, bottom first.
+// The top-level windows with this exact title, bottom first; under a window manager, inside
+// their frames.
 std::vector<MappedWindow> find_top_levels(Display* display, const std::string& title);
 // The largest of `windows`, the first of equals; none when there are none.
 std::optional<MappedWindow> largest_window(const std::vector<MappedWindow>& windows);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "integration/capture/private_x_server.h"
-#include "system/cpu_pressure.h"
+#include "support/unstarved_time.h"
 
 #include <gdk/gdkx.h>
 
@@ -269,18 +269,9 @@ TEST_F(OverlayTest, ALostOrStuckPageLetsTheInputGoAndIsLoadedAgain) {
             webkit_web_view_terminate_web_process(view);
         }
         // Within three seconds, not counting the time the machine had no CPU to spare.
-        const auto since = std::chrono::steady_clock::now();
-        const auto stalled_before = cpu_stall_total();
-        const auto unstarved = [&] {
-            auto waited = std::chrono::steady_clock::now() - since;
-            const auto stalled_now = cpu_stall_total();
-            if (stalled_before && stalled_now) {
-                waited -= *stalled_now - *stalled_before;
-            }
-            return waited;
-        };
-        ASSERT_TRUE(
-            pump_until([&] { return !events.empty() || unstarved() > std::chrono::seconds(3); }));
+        const UnstarvedTime since;
+        ASSERT_TRUE(pump_until(
+            [&] { return !events.empty() || since.elapsed() > std::chrono::seconds(3); }));
         ASSERT_FALSE(events.empty());
         EXPECT_EQ(events.front().kind, RunEventKind::PageLost);
         EXPECT_EQ(events.front().label, kOverlay);
