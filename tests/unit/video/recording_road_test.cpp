@@ -171,7 +171,9 @@ TEST_F(RecordingRoad, AVideoConfirmAnswersBeforeTheRecordingStartsAndTheActionSt
         busy = false;
     }
     changed.notify_all();
-    ASSERT_TRUE(eventually([&] { return recording_status(app).recording; }));
+    // Stored, and its windows shown by a task of that runtime.
+    ASSERT_TRUE(eventually(
+        [&] { return recording_status(app).recording && shell.window("video-frame")->visible; }));
     // The recording's start still reaches for the runtime; it lets go once that has drained.
     ASSERT_TRUE(one_worker.shut_down());
     app.tasks = &tasks;
@@ -186,7 +188,7 @@ TEST_F(RecordingRoad, AVideoConfirmAnswersBeforeTheRecordingStartsAndTheActionSt
     EXPECT_FALSE(window_exists("video-bar"));
 }
 
-TEST_F(RecordingRoad, CancellingAVideoSessionClosesItsWindowsAndBringsBackMainIfItWasVisible) {
+TEST_F(RecordingRoad, CancellingAVideoSessionClosesItsWindowsAndLeavesMainAsItWas) {
     for (const bool main_was_visible : {false, true}) {
         SCOPED_TRACE(main_was_visible ? "main visible" : "main hidden");
         ASSERT_TRUE(main_was_visible ? shell.show_window("main") : shell.hide_window("main"));
@@ -196,18 +198,18 @@ TEST_F(RecordingRoad, CancellingAVideoSessionClosesItsWindowsAndBringsBackMainIf
                   (std::pair<bool, std::string>{true, "null"}));
         EXPECT_FALSE(windows_prepared());
         const auto calls = shell.calls();
-        const auto closed = std::find(calls.begin(), calls.end(), "close video-frame");
-        const auto shown = std::find(calls.begin(), calls.end(), "show main");
-        ASSERT_NE(closed, calls.end());
-        EXPECT_EQ(shown != calls.end(), main_was_visible);
-        if (main_was_visible) {
-            EXPECT_LT(closed, shown);
-        }
+        EXPECT_NE(std::find(calls.begin(), calls.end(), "close video-frame"), calls.end());
+        EXPECT_TRUE(std::none_of(calls.begin(), calls.end(), [](const std::string& call) {
+            return call.ends_with(" main");
+        })) << testing::PrintToString(calls);
+        EXPECT_EQ(shell.window("main")->visible, main_was_visible);
     }
 }
 
 TEST_F(RecordingRoad, ACancelledSessionLeavesTheWindowsOfARunningRecording) {
     start();
+    // Shown by a task of their own once the recording runs.
+    ASSERT_TRUE(eventually([&] { return windows_prepared(); }));
     region_session_thread(app, RegionPurpose::Video);
     ASSERT_EQ(session_purpose(), RegionPurpose::Video);
     cancel_region_capture(app, *app.region_capture);
