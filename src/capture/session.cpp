@@ -92,7 +92,8 @@ void open_region_session(App& app, uint64_t id, RegionPurpose purpose,
 // Brings the overlay up with the frozen picture at once, before the preview is encoded. The
 // outcome is acted on once session `id` is stored and handed over
 // (open_region_selector_on_main).
-void present_frozen_picture(App& app, uint64_t id, std::shared_ptr<OverlayPlacement> placement,
+void present_frozen_picture(App& app, uint64_t id,
+                            const std::shared_ptr<OverlayPlacement>& placement,
                             OverlayPicture picture) {
     App* handle = &app;
     app.shell->present_overlay(kOverlay, std::move(picture), kOverlayInFrontLimit,

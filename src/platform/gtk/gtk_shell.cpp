@@ -311,6 +311,9 @@ ShellResult GtkShell::create_window_here(const WindowOptions& options) {
         webkit_web_view_set_background_color(window->view, &clear);
     }
     connect_view_signals(*window);
+    if (options.overlay) {
+        pass_stray_pointer_input(*window);
+    }
     gtk_widget_show(GTK_WIDGET(window->view));
     window->parking = gtk_offscreen_window_new();
     place_view(*window, options.visible);

@@ -133,8 +133,8 @@ class GtkShell final : public Shell {
 
     // Overlays (gtk_shell_overlay.cpp).
     void bring_up_overlay(const std::string& label, std::chrono::milliseconds limit,
-                          std::function<void(ShellResult)> done,
-                          std::function<ShellResult(Window&)> put_on_screen);
+                          const std::function<void(ShellResult)>& done,
+                          const std::function<ShellResult(Window&)>& put_on_screen);
     static ShellResult bring_overlay_in_front(Window& window);
     void try_overlay_in_front(const std::string& label,
                               std::chrono::steady_clock::time_point deadline,
@@ -144,6 +144,10 @@ class GtkShell final : public Shell {
     void hide_overlay(Window& window);
     // The picture off the window, and the input kept for its page let go.
     static void drop_overlay_picture(Window& window);
+    // Pointer input that lands on an overlay's window itself while its page is in place goes to
+    // the page: until GTK has laid the page out again after the take-over, it does not yet
+    // cover the window.
+    static void pass_stray_pointer_input(Window& window);
     bool overlay_up() const;
     // Whether a request for `window` waits for the overlay to go; `noted` (the request's mark
     // in the window's held-back requests) is set then.

@@ -124,24 +124,6 @@ GtkWidget* picture_widget(OverlayPicture picture) {
     return area;
 }
 
-// Keeps the input meant for the page while its picture stands in for it.
-gboolean hold_input(GtkWidget*, GdkEvent* event, gpointer data) {
-    switch (event->type) {
-        case GDK_KEY_PRESS:
-        case GDK_KEY_RELEASE:
-        case GDK_BUTTON_PRESS:
-        case GDK_2BUTTON_PRESS:
-        case GDK_3BUTTON_PRESS:
-        case GDK_BUTTON_RELEASE:
-        case GDK_MOTION_NOTIFY:
-        case GDK_SCROLL:
-            static_cast<GtkShell::Window*>(data)->held_input.push_back(gdk_event_copy(event));
-            return TRUE;
-        default:
-            return FALSE;
-    }
-}
-
 // The picture off the window; the input kept for the page stays kept.
 void remove_picture(GtkShell::Window& window) {
     if (!window.picture) {
@@ -153,20 +135,64 @@ void remove_picture(GtkShell::Window& window) {
     window.picture = nullptr;
 }
 
-// Hands the kept input to the page, as if it had been on screen when the input came.
-void replay_held_input(GtkShell::Window& window) {
+// Hands `event` to the page, as if it had come to the page's own window; the window's origin
+// is the page's.
+void hand_to_page(GtkShell::Window& window, GdkEvent* event) {
     GtkWidget* view = GTK_WIDGET(window.view);
     GdkWindow* target = gtk_widget_get_window(view);
+    if (target && event->any.window != target) {
+        g_clear_object(&event->any.window);
+        event->any.window = GDK_WINDOW(g_object_ref(target));
+    }
+    gtk_widget_event(view, event);
+}
+
+// Hands the kept input to the page, as if it had been on screen when the input came.
+void replay_held_input(GtkShell::Window& window) {
     std::vector<GdkEvent*> held;
     held.swap(window.held_input);
     for (GdkEvent* event : held) {
-        if (target && event->any.window != target) {
-            g_clear_object(&event->any.window);
-            event->any.window = GDK_WINDOW(g_object_ref(target));
-        }
-        gtk_widget_event(view, event);
+        hand_to_page(window, event);
         gdk_event_free(event);
     }
+}
+
+bool is_pointer_input(const GdkEvent* event) {
+    switch (event->type) {
+        case GDK_BUTTON_PRESS:
+        case GDK_2BUTTON_PRESS:
+        case GDK_3BUTTON_PRESS:
+        case GDK_BUTTON_RELEASE:
+        case GDK_MOTION_NOTIFY:
+        case GDK_SCROLL:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Keeps the input meant for the page while its picture stands in for it.
+gboolean hold_input(GtkWidget*, GdkEvent* event, gpointer data) {
+    if (event->type != GDK_KEY_PRESS && event->type != GDK_KEY_RELEASE &&
+        !is_pointer_input(event)) {
+        return FALSE;
+    }
+    static_cast<GtkShell::Window*>(data)->held_input.push_back(gdk_event_copy(event));
+    return TRUE;
+}
+
+// Pointer input on the window itself, not on the page: the page's own events, unhandled and
+// passed up to the window, are left alone.
+gboolean pass_to_page(GtkWidget*, GdkEvent* event, gpointer data) {
+    auto& window = *static_cast<GtkShell::Window*>(data);
+    if (window.picture || !is_pointer_input(event) ||
+        event->any.window != gtk_widget_get_window(window.window)) {
+        return FALSE;
+    }
+    GdkEvent* copy = gdk_event_copy(event);
+    hand_to_page(window, copy);
+    gdk_event_free(copy);
+    return TRUE;
 }
 
 std::string grab_failure(GdkGrabStatus status) {
@@ -217,8 +243,8 @@ ShellResult GtkShell::bring_overlay_in_front(Window& window) {
 
 // Finds the overlay, puts it on the screen with `put_on_screen` and brings it in front.
 void GtkShell::bring_up_overlay(const std::string& label, std::chrono::milliseconds limit,
-                                std::function<void(ShellResult)> done,
-                                std::function<ShellResult(Window&)> put_on_screen) {
+                                const std::function<void(ShellResult)>& done,
+                                const std::function<ShellResult(Window&)>& put_on_screen) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     const auto shown = run_on_main([this, label, deadline, done, put_on_screen] {
         Window* window = find(label);
@@ -239,7 +265,7 @@ void GtkShell::bring_up_overlay(const std::string& label, std::chrono::milliseco
 
 void GtkShell::show_overlay(const std::string& label, std::chrono::milliseconds limit,
                             std::function<void(ShellResult)> done) {
-    bring_up_overlay(label, limit, std::move(done), [this](Window& window) -> ShellResult {
+    bring_up_overlay(label, limit, done, [this](Window& window) -> ShellResult {
         // From the take-over on the page is watched: it only waits for the user then, so a
         // page that does not answer is stuck. Before it, the native picture answers Escape
         // and the session's come-up limit bounds a page that never comes.
@@ -261,18 +287,18 @@ void GtkShell::present_overlay(const std::string& label, OverlayPicture picture,
         done(unexpected(std::string("the overlay's picture does not fill its size")));
         return;
     }
-    bring_up_overlay(label, limit, std::move(done),
-                     [picture = std::move(picture)](Window& window) -> ShellResult {
-                         if (gtk_widget_get_parent(GTK_WIDGET(window.view)) != window.window) {
-                             drop_overlay_picture(window);
-                             window.picture = picture_widget(picture);
-                             gtk_container_add(GTK_CONTAINER(window.window), window.picture);
-                             window.holding_input = g_signal_connect(
-                                 window.window, "event", G_CALLBACK(hold_input), &window);
-                         }
-                         gtk_widget_show(window.window);
-                         return {};
-                     });
+    bring_up_overlay(
+        label, limit, done, [picture = std::move(picture)](Window& window) -> ShellResult {
+            if (gtk_widget_get_parent(GTK_WIDGET(window.view)) != window.window) {
+                drop_overlay_picture(window);
+                window.picture = picture_widget(picture);
+                gtk_container_add(GTK_CONTAINER(window.window), window.picture);
+                window.holding_input =
+                    g_signal_connect(window.window, "event", G_CALLBACK(hold_input), &window);
+            }
+            gtk_widget_show(window.window);
+            return {};
+        });
 }
 
 void GtkShell::try_overlay_in_front(const std::string& label,
@@ -294,6 +320,10 @@ void GtkShell::try_overlay_in_front(const std::string& label,
     if (!retried) {
         done(unexpected(retried.error()));
     }
+}
+
+void GtkShell::pass_stray_pointer_input(Window& window) {
+    g_signal_connect(window.window, "event", G_CALLBACK(pass_to_page), &window);
 }
 
 void GtkShell::drop_overlay_picture(Window& window) {

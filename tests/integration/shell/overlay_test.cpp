@@ -186,6 +186,22 @@ TEST_F(OverlayTest, ThePageTakesThePicturesPlaceWithTheInputThatCameMeanwhile) {
     EXPECT_FALSE(*shell->window_visible(kOverlay));
 }
 
+// A drag made the moment the page has taken over, before GTK has laid the page out in the
+// window again, reaches the page all the same.
+TEST_F(OverlayTest, ADragRightAtTheTakeOverReachesThePage) {
+    ASSERT_NO_FATAL_FAILURE(bring_up_overlay(false));
+    const auto shown = bring_up([&](auto done) {
+        shell->show_overlay(kOverlay, std::chrono::seconds(5), std::move(done));
+    });
+    ASSERT_TRUE(shown) << shown.error();
+    drag(300, 200, 360, 250);
+    XSync(input_, False);  // on the server before the shell runs again
+    EXPECT_TRUE(pump_until([&] { return run_script(kOverlay, "return seen.length") == "2"; }))
+        << run_script(kOverlay, "return seen");
+    EXPECT_EQ(run_script(kOverlay, "return seen"), R"(["down 300,200","up 360,250"])");
+    ASSERT_TRUE(shell->hide_window(kOverlay));
+}
+
 // Hidden while its picture is up, the overlay lets the kept input go: the next time it comes up
 // with its page, the page gets nothing from before.
 TEST_F(OverlayTest, InputKeptForAPageThatNeverCameIsDroppedWithThePicture) {
