@@ -202,11 +202,19 @@ ShellResult open_with_desktop(const std::string& url) {
     return {};
 }
 
-// Starts moving the window with the pointer, which the page's press has just put down.
+// Starts moving the window with the pointer, which the page's press has just put down. The
+// call comes after the press: when the button is up again by then (a quick click), nothing
+// moves, or the window would follow the pointer until the next click.
 void begin_move_drag(GtkWidget* window) {
     GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window));
     GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-    if (!pointer) {
+    GdkWindow* gdk = gtk_widget_get_window(window);
+    if (!pointer || !gdk) {
+        return;
+    }
+    GdkModifierType state{};
+    gdk_window_get_device_position(gdk, pointer, nullptr, nullptr, &state);
+    if ((state & GDK_BUTTON1_MASK) == 0) {
         return;
     }
     int x = 0;

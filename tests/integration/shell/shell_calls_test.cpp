@@ -4,6 +4,11 @@
 
 #include "shell_fixture.h"
 
+#include <gdk/gdkx.h>
+
+// Last: Xlib defines macros (None, Status) that clash with the headers above.
+#include <X11/extensions/XTest.h>
+
 namespace kestrova::test {
 namespace {
 
@@ -68,6 +73,30 @@ TEST_F(ShellCallsTest, TheMainWindowsButtonsChangeItsWindow) {
     EXPECT_EQ(call("main", "plugin:window|start_dragging"), "null");
     EXPECT_EQ(call("video-bar", "plugin:window|start_dragging"), "null");
     EXPECT_TRUE(*shell->window_visible("video-bar"));
+}
+
+// The page asks for the drag after its press: when the button is up by then (a quick click),
+// the window stays where it is instead of following the pointer until the next click.
+TEST_F(ShellCallsTest, ADragAskedForOnceTheButtonIsUpMovesNothing) {
+    start({}, {window_options("video-bar")});
+    ASSERT_TRUE(wait_loaded("video-bar"));
+    GdkWindow* bar = gtk_widget_get_window(shell->gtk_window("video-bar"));
+    ASSERT_NE(bar, nullptr);
+    Display* display = GDK_WINDOW_XDISPLAY(bar);
+    int x = 0;
+    int y = 0;
+    gdk_window_get_root_origin(bar, &x, &y);
+    XTestFakeMotionEvent(display, -1, x + 20, y + 20, CurrentTime);
+    XSync(display, False);
+    EXPECT_EQ(call("video-bar", "plugin:window|start_dragging"), "null");
+    XTestFakeMotionEvent(display, -1, x + 120, y + 90, CurrentTime);
+    XSync(display, False);
+    pump_for(std::chrono::milliseconds(200));
+    int after_x = 0;
+    int after_y = 0;
+    gdk_window_get_root_origin(bar, &after_x, &after_y);
+    EXPECT_EQ(after_x, x);
+    EXPECT_EQ(after_y, y);
 }
 
 TEST_F(ShellCallsTest, TheOpenerOpensOnlyAddressesOfItsScope) {
