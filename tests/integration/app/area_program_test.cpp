@@ -20,6 +20,7 @@
 #include <thread>
 #include <utility>
 
+#include "../capture/input_grab.h"
 #include "../services/child_process.h"
 #include "../services/private_bus.h"
 #include "../services/tray_host.h"
@@ -106,19 +107,6 @@ bool shows_on_screen(Display* display, const ScreenArea& area, uint32_t (*expect
     }
     XDestroyImage(image);
     return differing * 10 < size_t(area.width) * area.height;
-}
-
-// Whether another client can take the keyboard and the pointer now; both are let go again.
-bool input_free(Display* display) {
-    const XWindowId root = DefaultRootWindow(display);
-    const bool keyboard = XGrabKeyboard(display, root, False, GrabModeAsync, GrabModeAsync,
-                                        CurrentTime) == GrabSuccess;
-    const bool pointer = XGrabPointer(display, root, False, ButtonPressMask, GrabModeAsync,
-                                      GrabModeAsync, 0, 0, CurrentTime) == GrabSuccess;
-    XUngrabKeyboard(display, CurrentTime);
-    XUngrabPointer(display, CurrentTime);
-    XSync(display, False);
-    return keyboard && pointer;
 }
 
 // The web processes the program runs its pages in, each with its resident memory in KiB.
@@ -525,7 +513,7 @@ TEST_F(AreaProgram, AKilledOverlayPageLetsTheInputGoAndTheNextSessionWorks) {
         ASSERT_TRUE(wait_until([&] { return times_logged(kSessionCancelled) > cancelled; }))
             << log_text();
         ASSERT_TRUE(wait_until([&] { return !overlay_viewable(); }));
-        EXPECT_TRUE(input_free(display));
+        EXPECT_TRUE(test::input_free(display));
     };
 
     ASSERT_NO_FATAL_FAILURE(kill_overlay_page(1));
@@ -536,8 +524,8 @@ TEST_F(AreaProgram, AKilledOverlayPageLetsTheInputGoAndTheNextSessionWorks) {
     // Within two seconds, not counting the time the machine had no CPU to spare.
     const test::UnstarvedTime since;
     ASSERT_TRUE(wait_until(
-        [&] { return input_free(display) || since.elapsed() > std::chrono::seconds(2); }));
-    EXPECT_TRUE(input_free(display)) << log_text();
+        [&] { return test::input_free(display) || since.elapsed() > std::chrono::seconds(2); }));
+    EXPECT_TRUE(test::input_free(display)) << log_text();
     EXPECT_TRUE(wait_for_log("ERROR Region capture failed: the selection page stopped: "));
     ASSERT_TRUE(wait_until([&] { return !overlay_viewable(); }));
     ASSERT_NO_FATAL_FAILURE(escape_closes_session(3));
@@ -591,7 +579,7 @@ TEST_F(AreaProgram, APrintScreenHeldDownOpensASessionThatEscapeCloses) {
     ASSERT_TRUE(xdotool("key Escape keyup Print"));
     ASSERT_TRUE(wait_for_log(kSessionCancelled)) << log_text();
     ASSERT_TRUE(wait_until([&] { return !overlay_viewable(); }));
-    EXPECT_TRUE(input_free(display));
+    EXPECT_TRUE(test::input_free(display));
     EXPECT_FALSE(logged("Region capture failed"));
     quit(running);
 }
@@ -613,7 +601,7 @@ TEST_F(AreaProgram, EscapeSoonAfterPrintScreenClosesTheSession) {
         ASSERT_TRUE(wait_until([&] { return times_logged(kSessionCancelled) > cancelled; }))
             << log_text();
         ASSERT_TRUE(wait_until([&] { return !overlay_viewable(); }));
-        EXPECT_TRUE(input_free(display));
+        EXPECT_TRUE(test::input_free(display));
     }
     EXPECT_FALSE(logged("Region capture failed"));
     EXPECT_FALSE(logged("Region capture ignored"));

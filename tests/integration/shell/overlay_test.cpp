@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "integration/capture/input_grab.h"
 #include "integration/capture/private_x_server.h"
 #include "support/unstarved_time.h"
 
@@ -113,19 +114,6 @@ class OverlayTest : public ShellTest {
         XFlush(input_);
     }
 
-    // Whether another program could take the keyboard and the pointer now; it gives them back.
-    bool input_is_free() {
-        const ::Window root = DefaultRootWindow(input_);
-        const bool keyboard = XGrabKeyboard(input_, root, False, GrabModeAsync, GrabModeAsync,
-                                            CurrentTime) == GrabSuccess;
-        const bool pointer = XGrabPointer(input_, root, False, ButtonPressMask, GrabModeAsync,
-                                          GrabModeAsync, 0, 0, CurrentTime) == GrabSuccess;
-        XUngrabKeyboard(input_, CurrentTime);
-        XUngrabPointer(input_, CurrentTime);
-        XSync(input_, False);
-        return keyboard && pointer;
-    }
-
     // Brings the overlay up with its page (`with_page`) or with its picture only.
     void bring_up_overlay(bool with_page) {
         const auto up = bring_up([&](auto done) {
@@ -137,7 +125,7 @@ class OverlayTest : public ShellTest {
             }
         });
         ASSERT_TRUE(up) << up.error();
-        ASSERT_FALSE(input_is_free());
+        ASSERT_FALSE(input_free(input_));
     }
 
     // The run events the shell reports, from now on.
@@ -252,7 +240,7 @@ TEST_F(OverlayTest, EscapeOrARightClickDismissesTheOverlayWhateverItsPageDoes) {
         EXPECT_EQ(events.front().kind, RunEventKind::OverlayDismissed);
         EXPECT_EQ(events.front().label, kOverlay);
         EXPECT_FALSE(*shell->window_visible(kOverlay));
-        EXPECT_TRUE(input_is_free());
+        EXPECT_TRUE(input_free(input_));
         pump_for(std::chrono::milliseconds(100));
         EXPECT_EQ(run_script(kOverlay, "return seen.filter((s) => !s.startsWith('up'))"), "[]");
     }
@@ -293,7 +281,7 @@ TEST_F(OverlayTest, ALostOrStuckPageLetsTheInputGoAndIsLoadedAgain) {
         EXPECT_EQ(events.front().label, kOverlay);
         EXPECT_EQ(events.front().reason, "its web process was ended by the program");
         EXPECT_FALSE(*shell->window_visible(kOverlay));
-        EXPECT_TRUE(input_is_free());
+        EXPECT_TRUE(input_free(input_));
 
         ASSERT_TRUE(pump_until([&] { return run_script(kOverlay, "return seen") == "[]"; }))
             << "the page never came back";
