@@ -10,6 +10,7 @@
 
 #include "app/command_line.h"
 #include "app/run.h"
+#include "catalog/catalog.h"
 #include "exit/orderly_exit.h"
 #include "handle/app.h"
 #include "platform/desktop/desktop_services.h"
@@ -57,6 +58,9 @@ class GtkPlatform final : public StartupPlatform {
         config.folders = app_.folders;
         config.invoke_handler = std::move(handler);
         config.memory_assets = app_.memory_assets;
+        config.listed_capture = [&app = app_](const std::string& path) {
+            return listed_capture_file(app, path);
+        };
         auto shell = GtkShell::create(std::move(config));
         RETURN_IF_ERROR(shell);
         shell_ = std::move(*shell);

@@ -207,6 +207,21 @@ TEST_F(Reconciliation, ARecordingNamedByAnExistingIdIsNotAdopted) {
     EXPECT_EQ(stored()[0], known);
 }
 
+// A day folder that is a link could hold any pictures of the user's: nothing in it is adopted,
+// and it is skipped with one line.
+TEST_F(Reconciliation, ALinkedDayFolderAdoptsNothing) {
+    const fs::path elsewhere = dir / "holidays";
+    write_png(elsewhere / "capture-20250103-030405-006.png");
+    write_png(elsewhere / "beach.png");
+    write_png(day() / "capture-20250102-030405-006.png");
+    fs::create_directory_symlink(elsewhere, data() / "captures" / "2025-01-03");
+    ASSERT_EQ(total(reconcile()), 1);
+    EXPECT_EQ(ids(), std::vector<std::string>{"capture-20250102-030405-006"});
+    EXPECT_EQ(log_count("ERROR [catalog] skipped " + (data() / "captures" / "2025-01-03").string() +
+                        ": it is a symbolic link"),
+              1u);
+}
+
 TEST_F(Reconciliation, UndecodablePngIsLoggedAndSkipped) {
     write_file(day() / "broken.png", "not a png");
     write_png(day() / "good.png");
