@@ -52,11 +52,12 @@ class GtkPlatform final : public StartupPlatform {
         return {};
     }
 
-    ShellValue<Shell*> build(InvokeHandler handler) override {
+    ShellValue<Shell*> build(InvokeHandler handler, CommandLookup knows) override {
         ShellConfig config;
         config.manifest = std::move(*manifest_);
         config.folders = app_.folders;
         config.invoke_handler = std::move(handler);
+        config.knows_command = std::move(knows);
         config.memory_assets = app_.memory_assets;
         config.listed_capture = [&app = app_](const std::string& path) {
             return listed_capture_file(app, path);

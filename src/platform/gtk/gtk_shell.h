@@ -46,9 +46,11 @@ namespace kestrova {
 inline constexpr const char* kBundleOrigin = "kestrova://localhost";
 
 struct ShellConfig {
-    Manifest manifest;               // the windows it lists are created by `create`
-    AppFolders folders;              // the asset scope's roots lie below these
-    InvokeHandler invoke_handler;    // every call whose name is not a "plugin:" call
+    Manifest manifest;             // the windows it lists are created by `create`
+    AppFolders folders;            // the asset scope's roots lie below these
+    InvokeHandler invoke_handler;  // every call whose name is not a "plugin:" call
+    // Asked before a call's body is read; empty lets every call reach `invoke_handler`.
+    CommandLookup knows_command;
     const Bundle* bundle = nullptr;  // the pages; null serves the embedded bundle
     // Opens an address the opener scope allowed; null uses the desktop's default handler.
     std::function<ShellResult(const std::string& url)> open_url;

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/arguments.h"
 #include "manifest/asset_scope.h"
 #include "manifest/permissions.h"
 #include "platform/gtk/gtk_shell.h"
@@ -178,8 +179,9 @@ void GtkShell::handle_invoke(WebKitURISchemeRequest* request) {
         responder.reject_text(shell_call_refusal(*command, window->label));
         return;
     }
-    if (!command->starts_with("plugin:") && !config_.invoke_handler) {
-        responder.reject_text(fmt::format("command {} not found", *command));
+    if (!command->starts_with("plugin:") &&
+        (!config_.invoke_handler || (config_.knows_command && !config_.knows_command(*command)))) {
+        responder.reject_text(command_not_found_text(*command));
         return;
     }
     read_call_body(request, Invocation{*command, window->label, nlohmann::json::object()},
