@@ -176,8 +176,8 @@ TEST(GtkClipboard, ProgramsAskingForABmpGetTheSamePicture) {
 }
 
 // The picture is encoded and the read-back decoded off the main loop: the windows stay live
-// through a 4K copy (the longest stall allowed is far below what encoding one on the loop
-// takes), and another program reads the very picture.
+// through a 4K copy and its reads as PNG and BMP (the longest stall allowed is far below what
+// encoding one on the loop takes), and another program reads the very picture.
 TEST(GtkClipboard, AFourKCopyLeavesTheMainLoopRunningAndLandsWhole) {
     test::PrivateXServer server("640x480x24");
     ASSERT_TRUE(server.started());
@@ -190,14 +190,18 @@ TEST(GtkClipboard, AFourKCopyLeavesTheMainLoopRunningAndLandsWhole) {
     const CapturedFrame copied = busy_4k();
     Result<void, std::string> copy = unexpected(std::string("not run"));
     std::string png_read;
+    std::string bmp_read;
     const auto stall = run_beside_main_loop([&] {
         copy = copy_image_to_clipboard(*clipboard, "cap-4k", copied);
         png_read = xclip_output(server.display_name(), "image/png");
+        bmp_read = xclip_output(server.display_name(), "image/bmp");
     });
 
     ASSERT_TRUE(copy.has_value()) << copy.error();
     EXPECT_LT(stall, std::chrono::milliseconds(500));
     expect_png_of(png_read, copied);
+    // The BMP is made on the main loop when asked for, within the same bound.
+    EXPECT_EQ(bmp_read.size(), 122u + copied.rgba.size());
     expect_read_back_logged(
         logs, "capture id = cap-4k; width = 3840; height = 2160; rgba len = 33177600");
 }
