@@ -311,12 +311,10 @@ Result<size_t, std::string> reconcile_catalog(const App& app,
 
     if (const std::optional<fs::path> folder =
             recording_folder ? recording_folder() : std::nullopt) {
-        std::vector<CaptureRecord> recordings = stray_recordings(app, *folder, records.records());
-        if (!recordings.empty()) {
-            // Loose names adopted here stay the program's own once the save folder changes.
-            remember_recording_folder(app, *folder);
-        }
-        for (CaptureRecord& record : recordings) {
+        // The current save folder is one the program adopts recordings from: loose names it
+        // adopted there, now or in an earlier run, stay its own once the save folder changes.
+        remember_recording_folder(app, *folder);
+        for (CaptureRecord& record : stray_recordings(app, *folder, records.records())) {
             log_info("[catalog] adopting recording {}", record.id);
             records.change().push_back(std::move(record));
             ++adopted;

@@ -222,6 +222,20 @@ TEST_F(Reconciliation, ALinkedDayFolderAdoptsNothing) {
               1u);
 }
 
+// A loosely named recording adopted in the save folder, by this run or an earlier one, stays
+// the program's own after the save folder changes: the reconciliation remembers the folder.
+TEST_F(Reconciliation, TheSaveFolderIsRememberedForTheLooseRecordingsAdoptedThere) {
+    CaptureRecord earlier = plain_record("video-clip");
+    earlier.kind = CaptureKind::Video;
+    earlier.file_path = (recordings() / "video-clip.mp4").string();
+    write_file(earlier.file_path, test::mp4::finished_mp4(1, 2, 2));
+    store({earlier});
+    EXPECT_FALSE(own_capture_file(app, earlier.file_path));
+    ASSERT_EQ(total(reconcile()), 1);
+    EXPECT_TRUE(own_capture_file(app, earlier.file_path));
+    EXPECT_FALSE(own_capture_file(app, dir / "elsewhere" / "video-clip.mp4"));
+}
+
 TEST_F(Reconciliation, UndecodablePngIsLoggedAndSkipped) {
     write_file(day() / "broken.png", "not a png");
     write_png(day() / "good.png");
