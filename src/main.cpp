@@ -10,6 +10,7 @@
 
 #include "app/command_line.h"
 #include "app/run.h"
+#include "catalog/catalog.h"
 #include "exit/orderly_exit.h"
 #include "handle/app.h"
 #include "platform/desktop/desktop_services.h"
@@ -51,12 +52,16 @@ class GtkPlatform final : public StartupPlatform {
         return {};
     }
 
-    ShellValue<Shell*> build(InvokeHandler handler) override {
+    ShellValue<Shell*> build(InvokeHandler handler, CommandLookup knows) override {
         ShellConfig config;
         config.manifest = std::move(*manifest_);
         config.folders = app_.folders;
         config.invoke_handler = std::move(handler);
+        config.knows_command = std::move(knows);
         config.memory_assets = app_.memory_assets;
+        config.listed_capture = [&app = app_](const std::string& path) {
+            return listed_capture_file(app, path);
+        };
         auto shell = GtkShell::create(std::move(config));
         RETURN_IF_ERROR(shell);
         shell_ = std::move(*shell);

@@ -100,7 +100,8 @@ int run(App& app, StartupPlatform& platform) {
                 return;
             }
             entry(std::move(call), std::move(responder));
-        });
+        },
+        [&commands](const std::string& command) { return commands.has_command(command); });
     if (!shell) {
         print_fatal(fmt::format("failed to create Kestrova application: {}", shell.error()));
         return kFatalExitCode;

@@ -29,8 +29,8 @@ class StartupPlatform {
     // with an 8 MiB stack.
     virtual Result<void, std::string> generate_context() = 0;
     // Builds the shell from the context, with "main" created hidden; every page call goes to
-    // `handler`.
-    virtual ShellValue<Shell*> build(InvokeHandler handler) = 0;
+    // `handler`, once `knows` has found its command.
+    virtual ShellValue<Shell*> build(InvokeHandler handler, CommandLookup knows) = 0;
     // Runs the event loop on the calling thread until an exit is requested; gives its code.
     // Once the loop runs, `setup` is called on the main thread (its error ends start-up), then
     // every run event goes to `handler`.

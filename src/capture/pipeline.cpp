@@ -5,7 +5,7 @@
 
 #include "catalog/catalog.h"
 #include "clipboard/clipboard.h"
-#include "cloud/upload.h"
+#include "cloud/sharing.h"
 #include "events/events.h"
 #include "handle/app.h"
 #include "handle/main_window.h"
@@ -25,14 +25,6 @@ std::string_view action_value_name(AfterCaptureAction action) {
                                                             "SaveLocally", "UploadAndCopyShareLink",
                                                             "UploadAndCopyDirectLink"};
     return kNames.at(static_cast<size_t>(action));
-}
-
-Result<std::string, AppError> read_capture_file(const std::string& path) {
-    auto bytes = read_whole_file(path, kMediaFileLimit);
-    if (!bytes) {
-        return unexpected(app_error_with_path(ErrorCode::FileMissing, path, bytes.error()));
-    }
-    return std::move(*bytes);
 }
 
 Result<void, AppError> emitted(const ShellResult& result) {
@@ -101,46 +93,15 @@ Result<void, AppError> upload_and_copy_link(App& app, const CaptureSettings& set
     auto path = capture_output_paths(app, instant, frame, false);
     RETURN_IF_ERROR(path);
     index_finished_capture(app, instant, *path, meta, frame);
-    auto bytes = read_capture_file(*path);
-    RETURN_IF_ERROR(bytes);
-    auto uploaded = upload_image(app, instant.id, *bytes, meta.window_title);
-    RETURN_IF_ERROR(uploaded);
-    const bool direct =
-        settings.after_capture_action == AfterCaptureAction::UploadAndCopyDirectLink;
-    const std::string link =
-        direct && uploaded->direct_url ? *uploaded->direct_url : uploaded->share_url;
-
-    const CloudCopy copy{uploaded->id, uploaded->share_url, uploaded->expires_at,
-                         uploaded->thumb_url};
-    const auto recorded = record_cloud_copy(app, instant.id, copy);
-    if (!recorded) {
-        log_error("[{}] could not record the upload of {}: {}", meta.tag, instant.id,
-                  app_error_text(recorded.error()));
-    }
-    ClipboardFacility* clipboard = clipboard_of(app);
-    if (!clipboard) {
-        return unexpected(app_error_message(ErrorCode::Clipboard, "no clipboard"));
-    }
-    auto copied = copy_link_to_clipboard(*clipboard, link);
-    if (!copied) {
-        return unexpected(app_error_from(ErrorCode::Clipboard, copied.error()));
-    }
-    // Without a recorded cloud copy the local file is the only trace of the capture.
-    if (!settings.keep_local && recorded) {
-        const auto removed = remove_local_copy(app, instant.id);
-        if (!removed) {
-            log_error("[{}] could not remove the local copy of {}: {}", meta.tag, instant.id,
-                      app_error_text(removed.error()));
-        }
-    }
-    log_info("[{}] uploaded and copied {}", meta.tag, link);
-    const auto sent = emit_capture_uploaded(
-        *app.shell, CaptureUploadedPayload{uploaded->id, uploaded->share_url, uploaded->direct_url,
-                                           link, uploaded->expires_at});
-    if (!sent) {
-        // The upload and the copy are done; the page only misses its notice.
-        log_error("[{}] could not announce the upload: {}", meta.tag, sent.error());
-    }
+    CaptureRecord record;
+    record.id = instant.id;
+    record.kind = CaptureKind::Image;
+    record.file_path = *path;
+    record.title = meta.window_title;
+    auto shared = upload_and_copy(app, record, settings, meta.tag);
+    RETURN_IF_ERROR(shared);
+    log_info("[{}] uploaded and copied {}", meta.tag, shared->link);
+    announce_upload(app, *shared, meta.tag);
     return {};
 }
 

@@ -12,7 +12,9 @@
 #include "catalog/capture_files.h"
 #include "catalog/catalog_file.h"
 #include "catalog/presence.h"
+#include "catalog/recording_folders.h"
 #include "catalog/thumbnail.h"
+#include "events/events.h"
 #include "system/log.h"
 
 namespace kestrova {
@@ -25,7 +27,8 @@ auto first_with_id(Records& records, const std::string& id) {
                         [&id](const CaptureRecord& record) { return record.id == id; });
 }
 
-// Deletes a file; a file that is already gone counts as deleted.
+// Deletes a file (a link itself, never its target); a file that is already gone counts as
+// deleted.
 std::optional<std::error_code> delete_file(const std::string& path) {
     if (::unlink(path.c_str()) == 0 || errno == ENOENT) {
         return std::nullopt;
@@ -41,20 +44,22 @@ void delete_thumbnail(const App& app, const CaptureRecord& record) {
     }
 }
 
-// Whether the record's local file may be deleted: none, or one of the program's own captures.
-// A refusal is "unknown" with the path and logged; the caller keeps the record.
-Result<void, AppError> check_deletable(const App& app, const CaptureRecord& record) {
+}  // namespace
+
+Result<void, AppError> check_capture_deletable(const App& app, const CaptureRecord& record) {
     if (record.file_path.empty()) {
         return {};
     }
-    auto own = own_capture_file(app, record.file_path);
-    if (!own) {
-        log_error("[catalog] refused to delete {}: {}", record.file_path, own.error());
+    auto removable = removable_capture_file(app, record.file_path);
+    if (!removable) {
+        log_error("[catalog] refused to delete {}: {}", record.file_path, removable.error());
         return unexpected(app_error_with_path(ErrorCode::Unknown, record.file_path,
-                                              "not deleted: " + own.error()));
+                                              "not deleted: " + removable.error()));
     }
     return {};
 }
+
+namespace {
 
 bool newer_first(const CaptureRecord& a, const CaptureRecord& b) {
     if (a.created_at != b.created_at) {
@@ -182,6 +187,19 @@ std::optional<std::string> thumbnail_for(const App& app, const std::string& id,
     return std::move(*written);
 }
 
+// History's listing is where the main window is listening: an unparsable catalog found since
+// the last page is told there, once, as the toasts of failed captures are.
+void announce_catalog_notice(const App& app) {
+    const std::optional<AppError> notice = take_catalog_notice();
+    if (!notice || !app.shell) {
+        return;
+    }
+    if (auto sent = emit_capture_error(*app.shell, *notice); !sent) {
+        log_error("[catalog] could not tell the main window about the unreadable index: {}",
+                  sent.error());
+    }
+}
+
 // Appends under the lock; the new number of records, or the save's text.
 Result<size_t, std::string> append_record(const App& app, CaptureRecord record) {
     const std::lock_guard lock(catalog_lock());
@@ -219,6 +237,7 @@ CapturePage list_captures(const App& app, uint64_t offset, std::optional<uint64_
         const std::lock_guard lock(catalog_lock());
         records = read_catalog(app);
     }
+    announce_catalog_notice(app);
     // Sorting positions instead of records: only the page's records are copied.
     const Order order_of_records = listing_order().of(records);
     const std::vector<uint32_t>& order = *order_of_records;
@@ -286,6 +305,24 @@ std::optional<CaptureRecord> find_capture(const App& app, const std::string& id)
     return *found;
 }
 
+bool listed_capture_file(const App& app, const std::string& path) {
+    if (path.empty()) {
+        return false;
+    }
+    // Without the catalog lock: the pages ask from the main thread, which must not wait for a
+    // reconciliation holding it. The records are the last version read or written whole, and a
+    // change replaces them instead of changing them (records_to_change copies what others hold).
+    const SharedRecords records = read_catalog(app);
+    const bool listed =
+        std::any_of(records->begin(), records->end(),
+                    [&path](const CaptureRecord& r) { return r.file_path == path; });
+    if (!listed) {
+        return false;
+    }
+    const auto own = own_capture_file(app, path);
+    return own && *own == OwnFile::Present;
+}
+
 Result<void, AppError> delete_capture(const App& app, const std::string& id) {
     const std::lock_guard lock(catalog_lock());
     std::vector<CaptureRecord> records = load_catalog(app);
@@ -294,7 +331,7 @@ Result<void, AppError> delete_capture(const App& app, const std::string& id) {
         return unexpected(not_in_index(id));
     }
     const CaptureRecord removed = *found;
-    RETURN_IF_ERROR(check_deletable(app, removed));
+    RETURN_IF_ERROR(check_capture_deletable(app, removed));
     records.erase(found);
     if (auto saved = save_catalog(app, std::move(records)); !saved) {
         return unexpected(app_error_unknown(saved.error()));
@@ -353,6 +390,8 @@ Result<void, std::string> index_video_capture(const App& app, const std::string&
     record.height = height;
     record.created_at = created_at;
     record.source = CaptureSource::Region;
+    // Its folder is one the program saved a recording in: a loose name there stays its own.
+    remember_recording_folder(app, std::filesystem::path(file_path).parent_path());
     auto count = append_record(app, std::move(record));
     RETURN_IF_ERROR(count);
     log_info("[catalog] indexed video {} ({} records)", id, *count);
@@ -366,7 +405,7 @@ Result<CaptureRecord, AppError> record_cloud_copy(const App& app, const std::str
 
 Result<CaptureRecord, AppError> remove_local_copy(const App& app, const std::string& id) {
     if (const auto record = find_capture(app, id)) {
-        RETURN_IF_ERROR(check_deletable(app, *record));
+        RETURN_IF_ERROR(check_capture_deletable(app, *record));
     }
     CaptureRecord local;
     auto updated = change_record(app, id, [&](CaptureRecord& record) {
@@ -379,7 +418,7 @@ Result<CaptureRecord, AppError> remove_local_copy(const App& app, const std::str
     }
     delete_thumbnail(app, local);
     // Checked again: the record may have changed between the two looks.
-    RETURN_IF_ERROR(check_deletable(app, local));
+    RETURN_IF_ERROR(check_capture_deletable(app, local));
     if (!local.file_path.empty()) {
         if (const auto error = delete_file(local.file_path)) {
             return unexpected(app_error_with_path(ErrorCode::Unknown, local.file_path, *error));

@@ -39,6 +39,16 @@ bool capture_present(const App& app, const std::string& id,
 
 std::optional<CaptureRecord> find_capture(const App& app, const std::string& id);
 
+// Whether a record's `filePath` is exactly `path` and that file is one of the program's own
+// captures or recordings (own_capture_file: present, not a link, no other name). The pages may
+// load such a file wherever the user saved it.
+bool listed_capture_file(const App& app, const std::string& path);
+
+// Whether the record's local file may be deleted: none, or a name of the program's own
+// captures (removable_capture_file). A refusal is "unknown" with the path and logged; the
+// caller keeps the record.
+Result<void, AppError> check_capture_deletable(const App& app, const CaptureRecord& record);
+
 // Removes the record, saves, then deletes its file and thumbnail. A file that could not be
 // deleted (other than one already gone) answers "unknown" with its path; the record stays
 // removed. The cloud copy is not touched.

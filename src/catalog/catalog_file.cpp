@@ -8,9 +8,11 @@
 #include <chrono>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
+#include "errors/app_error.h"
 #include "system/kept_copies.h"
 #include "system/local_time.h"
 #include "system/log.h"
@@ -36,24 +38,6 @@ struct SaveRefusal {
     std::string reason;
 };
 thread_local std::optional<SaveRefusal> t_save_refusal;
-
-// Keeps the bytes of an unparsable catalog beside it before anything can replace them, named
-// by its modification time (a version already kept is not copied again); the failure's text
-// when no copy could be made.
-std::optional<std::string> keep_unreadable_copy(const std::filesystem::path& path,
-                                                const WholeFile& file) {
-    auto kept = keep_unreadable_bytes(path, file.bytes, modified_time(file.info));
-    if (!kept) {
-        log_error("[catalog] could not keep a copy of the unreadable index beside {}: {}",
-                  path_display(path), kept.error());
-        return fmt::format("{} could not be kept aside ({}), so it is left as it is",
-                           path_display(path), kept.error());
-    }
-    if (*kept) {
-        log_info("[catalog] kept a copy of the unreadable index as {}", path_display(**kept));
-    }
-    return std::nullopt;
-}
 
 struct FileIdentity {
     dev_t device = 0;
@@ -81,6 +65,81 @@ std::optional<FileIdentity> current_identity(const std::filesystem::path& path) 
         return std::nullopt;
     }
     return identity_of(info);
+}
+
+// Keeps the bytes of an unparsable catalog beside it before anything can replace them, named
+// by its modification time (a version already kept is not copied again): the copy's path, or
+// the failure's text when no copy could be made.
+Result<std::filesystem::path, std::string> keep_unreadable_copy(const std::filesystem::path& path,
+                                                                const WholeFile& file) {
+    auto kept = keep_unreadable_bytes(path, file.bytes, modified_time(file.info));
+    if (!kept) {
+        log_error("[catalog] could not keep a copy of the unreadable index beside {}: {}",
+                  path_display(path), kept.error());
+        return unexpected(fmt::format("{} could not be kept aside ({}), so it is left as it is",
+                                      path_display(path), kept.error()));
+    }
+    if (kept->made) {
+        log_info("[catalog] kept a copy of the unreadable index as {}", path_display(kept->path));
+    }
+    return std::move(kept->path);
+}
+
+// Versions of the catalog file that could not be parsed, each known by its identity, so that
+// one is read, parsed and logged once instead of at every call (a large file took seconds each
+// time) until the file changes; and the notice for the user about the last of them, given once.
+class UnparsableCatalogs {
+  public:
+    // Whether the file at `path` is the version last found unparsable; `refusal` then holds
+    // why saves must leave it alone, if they must.
+    bool known(const std::filesystem::path& path, const FileIdentity& identity,
+               std::optional<std::string>& refusal) {
+        const std::lock_guard lock(mutex_);
+        if (!last_ || last_->index != path || !(last_->identity == identity)) {
+            return false;
+        }
+        refusal = last_->refusal;
+        return true;
+    }
+    void remember(const std::filesystem::path& path, const FileIdentity& identity,
+                  std::optional<std::string> refusal, AppError notice) {
+        const std::lock_guard lock(mutex_);
+        last_ = Unparsable{path, identity, std::move(refusal)};
+        notice_ = std::move(notice);
+    }
+    std::optional<AppError> take_notice() {
+        const std::lock_guard lock(mutex_);
+        return std::exchange(notice_, std::nullopt);
+    }
+
+  private:
+    struct Unparsable {
+        std::filesystem::path index;
+        FileIdentity identity;
+        std::optional<std::string> refusal;
+    };
+    std::mutex mutex_;
+    std::optional<Unparsable> last_;
+    std::optional<AppError> notice_;
+};
+
+UnparsableCatalogs& unparsable_catalogs() {
+    static UnparsableCatalogs known;
+    return known;
+}
+
+// What the user is told of an unparsable catalog: which file, why, and where its copy is.
+AppError unparsable_notice(const std::filesystem::path& path, const std::string& reason,
+                           const Result<std::filesystem::path, std::string>& kept) {
+    if (kept) {
+        return app_error_with_path(
+            ErrorCode::Unknown, *kept,
+            fmt::format("History's index {} could not be read ({}); a copy of it was kept as {}",
+                        path_display(path), reason, path_display(*kept)));
+    }
+    return app_error_with_path(ErrorCode::Unknown, path,
+                               fmt::format("History's index {} could not be read ({}); {}",
+                                           path_display(path), reason, kept.error()));
 }
 
 // The records of the catalog file as this process last read or wrote it. Saves replace the
@@ -156,6 +215,13 @@ SharedRecords read_catalog(const App& app) {
         if (SharedRecords known = parsed_catalog().find(*path, *identity)) {
             return known;
         }
+        std::optional<std::string> refusal;
+        if (unparsable_catalogs().known(*path, *identity, refusal)) {
+            if (refusal) {
+                t_save_refusal = SaveRefusal{*path, std::move(*refusal)};
+            }
+            return no_records();
+        }
     }
     auto file = read_file_with_info(*path, kCatalogFileLimit);
     if (!file) {
@@ -172,14 +238,23 @@ SharedRecords read_catalog(const App& app) {
     if (!records) {
         log_error("[catalog] {} is unreadable ({}); rebuilding from disk", path_display(*path),
                   records.error());
-        if (auto refusal = keep_unreadable_copy(*path, *file)) {
-            t_save_refusal = SaveRefusal{*path, std::move(*refusal)};
+        const auto kept = keep_unreadable_copy(*path, *file);
+        std::optional<std::string> refusal;
+        if (!kept) {
+            refusal = kept.error();
+            t_save_refusal = SaveRefusal{*path, kept.error()};
         }
+        unparsable_catalogs().remember(*path, identity_of(file->info), std::move(refusal),
+                                       unparsable_notice(*path, records.error(), kept));
         return no_records();
     }
     SharedRecords shared = std::make_shared<std::vector<CaptureRecord>>(std::move(*records));
     parsed_catalog().keep(*path, identity_of(file->info), shared);
     return shared;
+}
+
+std::optional<AppError> take_catalog_notice() {
+    return unparsable_catalogs().take_notice();
 }
 
 std::vector<CaptureRecord> records_to_change(const SharedRecords& read) {

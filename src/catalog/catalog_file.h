@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "catalog/records.h"
+#include "errors/app_error.h"
 #include "handle/app.h"
 #include "system/result.h"
 
@@ -25,12 +26,17 @@ Result<std::filesystem::path, std::string> catalog_index_path(const App& app);
 using SharedRecords = std::shared_ptr<const std::vector<CaptureRecord>>;
 
 // Never fails: a missing file is an empty catalog; a file that cannot be read or parsed is an
-// empty catalog with an ERROR line. An unparsable file is first kept aside as
-// "captures.json.unreadable-<its last-write time>" (once per version of it), so that the next
-// save, which replaces it, loses nothing. A file that cannot be read (anything but its absence:
-// no permission, an I/O error, a FIFO, too large) or whose copy could not be made is never
-// replaced: until a load on the same thread reads it again, every save answers why.
+// empty catalog with an ERROR line. A version of the file that cannot be parsed is parsed and
+// logged once, then known by its identity (inode, size, times) until it changes. An unparsable file
+// is first kept aside as "captures.json.unreadable-<its last-write time>" (once per version of it),
+// so that the next save, which replaces it, loses nothing. A file that cannot be read (anything but
+// its absence: no permission, an I/O error, a FIFO, too large) or whose copy could not be made is
+// never replaced: until a load on the same thread reads it again, every save answers why.
 std::vector<CaptureRecord> load_catalog(const App& app);
+
+// What the user is to be told of the last unparsable catalog (its kept copy's path and why),
+// once: none when there is nothing new to tell.
+std::optional<AppError> take_catalog_notice();
 
 // The same records without a copy. The file is examined at every call; while it is still the
 // very file this process last read or wrote (same inode, size and times), its parsed records
@@ -45,8 +51,9 @@ std::vector<CaptureRecord> records_to_change(const SharedRecords& read);
 
 // Writes the pretty form, a piece at a time as it is made (the text of a large catalog is never
 // held whole), through a temporary file in the same folder that is flushed and then
-// renamed over "captures.json" (through to its target when it is a symbolic link), so a crash
-// leaves either the old or the new catalog. Refused after a load that found the file unreadable.
+// renamed over "captures.json" (a symbolic link there is replaced, its target never written), so a
+// crash leaves either the old or the new catalog. Refused after a load that found the file
+// unreadable.
 Result<void, std::string> save_catalog(const App& app, std::vector<CaptureRecord> records);
 
 }  // namespace kestrova

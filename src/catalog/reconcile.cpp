@@ -16,6 +16,7 @@
 #include "catalog/catalog_file.h"
 #include "catalog/cut_off_recording.h"
 #include "catalog/presence.h"
+#include "catalog/recording_folders.h"
 #include "catalog/thumbnail.h"
 #include "catalog/video_files.h"
 #include "errors/app_error.h"
@@ -67,12 +68,18 @@ Result<std::vector<fs::path>, std::string> stray_capture_files(
     const auto failed = [&error] { return unexpected(io_error_text(error)); };
     for (fs::directory_iterator day(captures, error), end; !error && day != end;
          day.increment(error)) {
-        const bool is_folder = day->is_directory(error);
+        const fs::file_status status = day->symlink_status(error);
         if (error) {
             skip_entry(day->path(), error);
             continue;
         }
-        if (!is_folder) {
+        // A linked day folder could hold any pictures of the user's: they would be adopted and
+        // then deletable from History.
+        if (fs::is_symlink(status)) {
+            log_error("[catalog] skipped {}: it is a symbolic link", path_display(day->path()));
+            continue;
+        }
+        if (!fs::is_directory(status)) {
             continue;
         }
         for (fs::directory_iterator file(day->path(), error); !error && file != end;
@@ -113,7 +120,8 @@ Result<CaptureRecord, std::string> adopted_image(const App& app, const fs::path&
     record.kind = CaptureKind::Image;
     record.file_path = path.native();
     // Every usable CPU is already adopting a picture of its own (adopt_images).
-    if (auto thumbnail = write_thumbnail(app, stem, picture.thumbnail, EncodeThreads::Calling)) {
+    if (auto thumbnail = write_thumbnail(app, stem, picture.thumbnail, EncodeThreads::Calling,
+                                         ThumbnailFlush::Later)) {
         record.thumbnail_path = std::move(*thumbnail);
     }
     record.width = picture.size.width;
@@ -297,11 +305,15 @@ Result<size_t, std::string> reconcile_catalog(const App& app,
         RETURN_IF_ERROR(candidates);
         if (!candidates->empty()) {
             adopted += adopt_images(app, *candidates, records.change());
+            flush_thumbnails(app);
         }
     }
 
     if (const std::optional<fs::path> folder =
             recording_folder ? recording_folder() : std::nullopt) {
+        // The current save folder is one the program adopts recordings from: loose names it
+        // adopted there, now or in an earlier run, stay its own once the save folder changes.
+        remember_recording_folder(app, *folder);
         for (CaptureRecord& record : stray_recordings(app, *folder, records.records())) {
             log_info("[catalog] adopting recording {}", record.id);
             records.change().push_back(std::move(record));

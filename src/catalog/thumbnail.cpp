@@ -1,5 +1,8 @@
 #include "catalog/thumbnail.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include <optional>
@@ -9,6 +12,7 @@
 #include "png/png.h"
 #include "screen/screen.h"
 #include "system/private_files.h"
+#include "system/unique_fd.h"
 
 namespace kestrova {
 namespace {
@@ -41,8 +45,8 @@ class ReducingSink final : public RowSink {
 }  // namespace
 
 Result<std::string, std::string> write_thumbnail(const App& app, const std::string& id,
-                                                 const CapturedFrame& frame,
-                                                 EncodeThreads threads) {
+                                                 const CapturedFrame& frame, EncodeThreads threads,
+                                                 ThumbnailFlush flush) {
     if (app.folders.data.empty()) {
         return unexpected(std::string("the app local data folder is not known"));
     }
@@ -66,13 +70,23 @@ Result<std::string, std::string> write_thumbnail(const App& app, const std::stri
     }
     const std::filesystem::path path = folder / (id + ".png");
     const std::string_view bytes(reinterpret_cast<const char*>(png->data()), png->size());
-    // Not flushed to disk one by one: a thumbnail is made again from its capture, and waiting
-    // for the disk at each of them made adopting a thousand pictures wait on a thousand flushes.
-    // The rename still keeps a crash of the program from leaving a torn one.
-    if (auto written = write_file(path, bytes, WriteOptions{.flush = false}); !written) {
+    const WriteOptions options{.flush = flush == ThumbnailFlush::Now};
+    if (auto written = write_file(path, bytes, options); !written) {
         return unexpected(io_error_text(written.error()));
     }
     return path_display(path);
+}
+
+void flush_thumbnails(const App& app) {
+    if (app.folders.data.empty()) {
+        return;
+    }
+    // One flush of the file system holding them, and of their folder's entries.
+    UniqueFd folder(
+        ::open((app.folders.data / "thumbnails").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() >= 0) {
+        ::syncfs(folder.get());
+    }
 }
 
 Result<CapturedFrame, std::string> decode_png_rgba(const std::filesystem::path& path) {

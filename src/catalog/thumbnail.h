@@ -14,12 +14,21 @@
 
 namespace kestrova {
 
-// Writes "thumbnails/{id}.png" (replacing an earlier one) with the Default compression and
-// gives its path as text, encoded where `threads` allows (png.h). Fails with a text; nothing is
-// logged.
+// When a thumbnail reaches the disk: at once, or with the next `flush_thumbnails` (a run of
+// many, which waits for the disk once instead of once per picture).
+enum class ThumbnailFlush { Now, Later };
+
+// Writes "thumbnails/{id}.png" (replacing an earlier file or link, never writing through one)
+// with the Default compression and gives its path as text, encoded where `threads` allows
+// (png.h). Fails with a text; nothing is logged.
 Result<std::string, std::string> write_thumbnail(const App& app, const std::string& id,
                                                  const CapturedFrame& frame,
-                                                 EncodeThreads threads = EncodeThreads::Usable);
+                                                 EncodeThreads threads = EncodeThreads::Usable,
+                                                 ThumbnailFlush flush = ThumbnailFlush::Now);
+
+// Brings every thumbnail written with ThumbnailFlush::Later to the disk; called before the
+// catalog that names them is saved, so that a power loss never leaves it naming an empty one.
+void flush_thumbnails(const App& app);
 
 // 8-bit RGBA pixels of a PNG file, refused before anything is reserved when it announces more
 // pixels than a screen grab may have; "unsupported PNG format {}/{}" for greyscale and 16-bit

@@ -202,8 +202,10 @@ Result<void, AppError> account_logout(App& app) {
 }
 
 Result<void, AppError> request_password_reset(App& app, const std::string& email) {
+    // The answer counts by its status: a large body is dropped, not taken for a failure.
     return api_status_result(send_api_request(
-        app, json_post(app, "/api/auth/forgot-password", json_body({{"email", email}}))));
+        app, json_post(app, "/api/auth/forgot-password", json_body({{"email", email}})),
+        LargeAnswer::Dropped));
 }
 
 Result<LoginResult, AppError> login_task(App& app, const std::string& email,

@@ -12,6 +12,11 @@ DeleteResult bulk_delete_captures(App& app, const std::vector<std::string>& ids,
         if (cloud_too) {
             const auto record = find_capture(app, id);
             if (record && record->cloud) {
+                // The local part is checked first: a refused one keeps the cloud copy too.
+                if (auto deletable = check_capture_deletable(app, *record); !deletable) {
+                    result.failed.push_back({id, deletable.error()});
+                    continue;
+                }
                 if (auto deleted = delete_cloud_upload(app, record->cloud->id); !deleted) {
                     result.failed.push_back({id, deleted.error()});
                     continue;

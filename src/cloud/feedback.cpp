@@ -30,11 +30,14 @@ HttpForm feedback_form(const std::string& message, const std::optional<std::stri
 Result<void, AppError> send_feedback(App& app, const std::string& message,
                                      const std::optional<std::string>& email,
                                      const std::optional<std::string>& log_tail) {
+    // The answer counts by its status: a large body is dropped, not taken for a failure.
     RETURN_IF_ERROR(api_status_result(
-        send_api_request(app, HttpRequest{"POST",
-                                          fmt::format("{}/api/feedback", api_base_url(app)),
-                                          {},
-                                          feedback_form(message, email, log_tail)})));
+        send_api_request(app,
+                         HttpRequest{"POST",
+                                     fmt::format("{}/api/feedback", api_base_url(app)),
+                                     {},
+                                     feedback_form(message, email, log_tail)},
+                         LargeAnswer::Dropped)));
     log_info("[feedback] sent");
     return {};
 }

@@ -78,6 +78,51 @@ bool private_capture_copy(const App& app, const std::string& file_path) {
 
 }  // namespace
 
+Result<SharedUpload, AppError> upload_and_copy(App& app, const CaptureRecord& record,
+                                               const CaptureSettings& settings,
+                                               std::string_view tag) {
+    auto upload = upload_record(app, record);
+    RETURN_IF_ERROR(upload);
+    const std::string link =
+        settings.after_capture_action == AfterCaptureAction::UploadAndCopyDirectLink &&
+                upload->direct_url
+            ? *upload->direct_url
+            : upload->share_url;
+    auto recorded = record_cloud_copy(
+        app, record.id,
+        CloudCopy{upload->id, upload->share_url, upload->expires_at, upload->thumb_url});
+    if (!recorded) {
+        log_error("[{}] could not record the upload of {}: {}", tag, record.id,
+                  app_error_text(recorded.error()));
+    }
+    RETURN_IF_ERROR(copy_link(app, link));
+    // Without a recorded cloud copy the local file is the only way back to the capture.
+    if (!settings.keep_local && recorded) {
+        if (!private_capture_copy(app, record.file_path)) {
+            log_info("[{}] kept {}: files outside the program's captures folder are not removed",
+                     tag, record.file_path);
+        } else if (auto removed = remove_local_copy(app, record.id); !removed) {
+            log_error("[{}] could not remove the local copy of {}: {}", tag, record.id,
+                      app_error_text(removed.error()));
+        }
+    }
+    return SharedUpload{std::move(*upload), link};
+}
+
+void announce_upload(App& app, const SharedUpload& shared, std::string_view tag) {
+    if (!app.shell) {
+        return;
+    }
+    const UploadedCapture& upload = shared.upload;
+    if (auto emitted = emit_capture_uploaded(
+            *app.shell, CaptureUploadedPayload{upload.id, upload.share_url, upload.direct_url,
+                                               shared.link, upload.expires_at});
+        !emitted) {
+        // The upload and the copy are done; the page only misses its notice.
+        log_error("[{}] could not announce the upload: {}", tag, emitted.error());
+    }
+}
+
 Result<std::string, AppError> share_capture(App& app, const std::string& capture_id) {
     std::optional<CaptureRecord> record;
     for (auto& candidate : load_catalog(app)) {
@@ -95,44 +140,11 @@ Result<std::string, AppError> share_capture(App& app, const std::string& capture
     }
     auto settings = load_settings(app);
     RETURN_IF_ERROR(settings);
-    auto upload = upload_record(app, *record);
-    RETURN_IF_ERROR(upload);
-    const std::string link =
-        settings->after_capture_action == AfterCaptureAction::UploadAndCopyDirectLink &&
-                upload->direct_url
-            ? *upload->direct_url
-            : upload->share_url;
-    auto recorded = record_cloud_copy(
-        app, capture_id,
-        CloudCopy{upload->id, upload->share_url, upload->expires_at, upload->thumb_url});
-    if (!recorded) {
-        log_error("[sharing] could not record the upload of {}: {}", capture_id,
-                  app_error_text(recorded.error()));
-    }
-    RETURN_IF_ERROR(copy_link(app, link));
-    // Without a recorded cloud copy the local file is the only way back to the capture.
-    if (!settings->keep_local && recorded) {
-        if (!private_capture_copy(app, record->file_path)) {
-            log_info(
-                "[sharing] kept {}: files outside the program's captures folder are not "
-                "removed",
-                record->file_path);
-        } else if (auto removed = remove_local_copy(app, capture_id); !removed) {
-            log_error("[sharing] could not remove the local copy of {}: {}", capture_id,
-                      app_error_text(removed.error()));
-        }
-    }
-    log_info("[sharing] {} uploaded; copied {}", capture_id, link);
-    if (app.shell) {
-        if (auto emitted = emit_capture_uploaded(
-                *app.shell, CaptureUploadedPayload{upload->id, upload->share_url,
-                                                   upload->direct_url, link, upload->expires_at});
-            !emitted) {
-            log_error("[sharing] could not announce the upload of {}: {}", capture_id,
-                      emitted.error());
-        }
-    }
-    return link;
+    auto shared = upload_and_copy(app, *record, *settings, "sharing");
+    RETURN_IF_ERROR(shared);
+    log_info("[sharing] {} uploaded; copied {}", capture_id, shared->link);
+    announce_upload(app, *shared, "sharing");
+    return shared->link;
 }
 
 Result<std::string, AppError> upload_capture_task(App& app, const std::string& capture_id) {

@@ -132,6 +132,12 @@ Result<UploadFile, AppError> open_upload_file(const std::filesystem::path& path)
         return unexpected(app_error_with_path(ErrorCode::Unknown, path,
                                               "not uploaded: it is not a regular file"));
     }
+    // Looked at again on the open file: the name checked before may have been given a second
+    // one since, which could be any file of the user's.
+    if (info.st_nlink > 1) {
+        return unexpected(app_error_with_path(
+            ErrorCode::Unknown, path, "not uploaded: it has more than one name (a hard link)"));
+    }
     return UploadFile{path, std::move(fd), static_cast<uint64_t>(info.st_size)};
 }
 

@@ -215,6 +215,9 @@ class Dispatcher {
     // The handler the shell calls for every call that is not a shell ("plugin:") call.
     InvokeHandler invoke_handler_entry();
 
+    // Whether a command has exactly this name.
+    bool has_command(const std::string& name) const { return commands_.contains(name); }
+
     // Every command with the way it runs, sorted by name.
     std::vector<RegisteredCommand> registered_commands() const;
 

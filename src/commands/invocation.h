@@ -57,4 +57,8 @@ class Responder {
 // The command layer's entry: every call that is not a shell ("plugin:") call lands here.
 using InvokeHandler = std::function<void(Invocation, Responder)>;
 
+// Whether the command layer has a command of exactly this name: the shell asks before it reads
+// a call's body, so that a call to no command costs nothing.
+using CommandLookup = std::function<bool(const std::string& command)>;
+
 }  // namespace kestrova

@@ -9,6 +9,7 @@
 #include "exit/exit_state.h"
 #include "hotkeys/keyboard_hook.h"
 #include "platform/clipboard.h"
+#include "platform/folder_picker.h"
 #include "platform/shell.h"
 #include "system/log.h"
 #include "system/tasks.h"
@@ -60,6 +61,10 @@ ExitRequest request_orderly_exit(App& app, int code) {
     log_info("Exiting Kestrova");
     if (app.keyboard_hook) {
         uninstall_keyboard_hook(*app.keyboard_hook);
+    }
+    // A pick waiting for its dialog holds a task the exit waits for: the dialog goes first.
+    if (app.folder_picker) {
+        app.folder_picker->close_open_dialogs();
     }
     {
         // Held while the thread starts, so that settling after the loop finds it stored.

@@ -98,7 +98,8 @@ std::optional<std::string> percent_decode(std::string_view text) {
 }
 
 Result<std::filesystem::path, std::string> resolve_asset_path(
-    const std::string& requested, const std::vector<std::filesystem::path>& roots) {
+    const std::string& requested, const std::vector<std::filesystem::path>& roots,
+    const ListedCapture& listed) {
     const std::string refused = "asset access refused: " + requested;
     if (requested.empty() || requested.front() != '/') {
         return unexpected(refused + " is not an absolute path");
@@ -111,11 +112,17 @@ Result<std::filesystem::path, std::string> resolve_asset_path(
     if (stat(file->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return unexpected(refused + " is not a file");
     }
+    if (info.st_nlink > 1) {
+        return unexpected(refused + " has more than one name");
+    }
     for (const auto& root : roots) {
         const auto real_root = real_path(root.string());
         if (real_root && lies_below(*file, *real_root)) {
             return *file;
         }
+    }
+    if (listed && listed(requested)) {
+        return *file;
     }
     return unexpected(refused + " lies outside the asset scope");
 }

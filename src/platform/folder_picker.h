@@ -24,6 +24,10 @@ class FolderPicker {
     // `on_done` is called once, on the main thread, when the dialog closes.
     virtual void pick_folder(const std::filesystem::path& start_folder,
                              FolderPickerCallback on_done) = 0;
+
+    // Closes every dialog still open (the program is ending), each reporting nothing, as if
+    // dismissed. Callable from any thread; returns at once.
+    virtual void close_open_dialogs() = 0;
 };
 
 // The folder the dialog starts in: `folder` itself when it is an existing folder, else its

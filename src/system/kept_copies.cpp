@@ -50,11 +50,10 @@ Result<PlacedAt, std::string> first_name_that_takes(
 
 }  // namespace
 
-Result<std::optional<std::filesystem::path>, std::string> keep_unreadable_bytes(
-    const std::filesystem::path& path, std::string_view bytes, SystemTime stamp) {
-    // Beside the file itself when `path` is a link to it, as a save writes through the link.
+Result<KeptCopy, std::string> keep_unreadable_bytes(const std::filesystem::path& path,
+                                                    std::string_view bytes, SystemTime stamp) {
     auto placed = first_name_that_takes(
-        write_target(path), stamp,
+        path, stamp,
         [bytes](const std::filesystem::path& aside) -> Result<Placed, std::error_code> {
             const auto written =
                 write_file(aside, bytes, WriteOptions{.placement = Placement::CreateNew});
@@ -69,10 +68,7 @@ Result<std::optional<std::filesystem::path>, std::string> keep_unreadable_bytes(
             return kept && *kept == bytes ? Placed::AlreadyThere : Placed::Taken;
         });
     RETURN_IF_ERROR(placed);
-    if (placed->outcome == Placed::AlreadyThere) {
-        return std::optional<std::filesystem::path>();
-    }
-    return std::optional<std::filesystem::path>(std::move(placed->path));
+    return KeptCopy{std::move(placed->path), placed->outcome != Placed::AlreadyThere};
 }
 
 Result<std::filesystem::path, std::string> move_unreadable_file_aside(

@@ -13,10 +13,14 @@
 
 namespace kestrova {
 
-// Keeps `bytes` (what was read of `path`) stamped with `stamp`. The new copy's path; none when a
-// copy of the same bytes is there already. Error: the write's text.
-Result<std::optional<std::filesystem::path>, std::string> keep_unreadable_bytes(
-    const std::filesystem::path& path, std::string_view bytes, SystemTime stamp);
+struct KeptCopy {
+    std::filesystem::path path;
+    bool made = false;  // false: a copy of the same bytes was there already, under `path`
+};
+
+// Keeps `bytes` (what was read of `path`) stamped with `stamp`. Error: the write's text.
+Result<KeptCopy, std::string> keep_unreadable_bytes(const std::filesystem::path& path,
+                                                    std::string_view bytes, SystemTime stamp);
 
 // The same for what cannot be read at all (too large, a FIFO, a folder, no permission): the
 // entry at `path` itself (a link stays a link) is renamed to the copy's name, in one step, so

@@ -19,8 +19,30 @@ namespace {
 std::mutex g_log_mutex;
 std::FILE* g_log_file = nullptr;
 
+// Control characters written as escapes, so that a message is always one line: a path, an id
+// or a page's text holding a line end cannot split its line or forge another.
+std::string one_line(std::string_view message) {
+    std::string line;
+    line.reserve(message.size());
+    for (const char c : message) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            line += "\\n";
+        } else if (c == '\r') {
+            line += "\\r";
+        } else if (c == '\t') {
+            line += "\\t";
+        } else if (byte < 0x20 || byte == 0x7f) {
+            line += fmt::format("\\x{:02x}", byte);
+        } else {
+            line += c;
+        }
+    }
+    return line;
+}
+
 void echo(std::FILE* stream, std::string_view message) {
-    fmt::print(stream, "[Kestrova] {}\n", message);
+    fmt::print(stream, "[Kestrova] {}\n", one_line(message));
     std::fflush(stream);
 }
 
@@ -114,7 +136,7 @@ void log_write(std::string_view level, std::string_view message) {
     }
     const std::string line = fmt::format(
         "{} {} {}\n", format_local_time("%Y-%m-%d %H:%M:%S%.3f", std::chrono::system_clock::now()),
-        level, message);
+        level, one_line(message));
     std::fwrite(line.data(), 1, line.size(), g_log_file);
     std::fflush(g_log_file);
 }

@@ -257,16 +257,16 @@ Result<StagedFile, std::error_code> StagedFile::create(const fs::path& folder,
 }
 
 Result<void, std::error_code> StagedFile::place(const fs::path& path) {
-    const fs::path final_path =
-        options_.placement == Placement::Replace ? write_target(path) : path;
     if (options_.placement == Placement::Replace) {
+        // Looked at without following a link: the rename replaces a link itself, never the
+        // file it names, so no write of the program lands outside the folder it means.
         struct stat info {};
-        if (::stat(final_path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        if (::lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
             return unexpected(S_ISDIR(info.st_mode)
                                   ? std::make_error_code(std::errc::is_a_directory)
                                   : not_a_regular_file_error());
         }
-        if (::rename(temp_.c_str(), final_path.c_str()) != 0) {
+        if (::rename(temp_.c_str(), path.c_str()) != 0) {
             return unexpected(last_error());
         }
     } else if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) !=
@@ -283,7 +283,7 @@ Result<void, std::error_code> StagedFile::place(const fs::path& path) {
     }
     temp_.clear();
     if (options_.flush) {
-        flush_folder(final_path.parent_path());
+        flush_folder(path.parent_path());
     }
     return {};
 }
@@ -295,10 +295,9 @@ Result<void, std::error_code> write_file(const fs::path& path, std::string_view 
 
 Result<void, std::error_code> write_file(const fs::path& path, const FileContents& contents,
                                          const WriteOptions& options) {
-    const fs::path target = options.placement == Placement::Replace ? write_target(path) : path;
-    auto staged = StagedFile::create(target.parent_path(), contents, options);
+    auto staged = StagedFile::create(path.parent_path(), contents, options);
     RETURN_IF_ERROR(staged);
-    return staged->place(target);
+    return staged->place(path);
 }
 
 Result<void, std::string> write_private_file(const fs::path& path, std::string_view bytes) {
@@ -311,22 +310,6 @@ Result<void, std::string> write_private_file(const fs::path& path, const FileCon
         return unexpected(io_error_text(written.error()));
     }
     return {};
-}
-
-fs::path write_target(const fs::path& path) {
-    fs::path at = path;
-    for (int hops = 0; hops < 40; ++hops) {
-        std::error_code error;
-        if (!fs::is_symlink(fs::symlink_status(at, error))) {
-            return at;
-        }
-        const fs::path link = fs::read_symlink(at, error);
-        if (error) {
-            return at;
-        }
-        at = link.is_absolute() ? link : at.parent_path() / link;
-    }
-    return at;
 }
 
 std::optional<pid_t> temporary_file_owner(std::string_view name) {

@@ -59,7 +59,7 @@ Result<std::string, std::error_code> read_whole_file(const std::filesystem::path
 Result<void, std::string> create_private_folders(const std::filesystem::path& folder);
 
 enum class Placement {
-    Replace,    // the new file takes the name, whatever file held it before
+    Replace,    // the new file takes the name, whatever file or link held it before
     CreateNew,  // the name must be free; a taken name fails with file_exists
 };
 
@@ -123,8 +123,8 @@ class StagedFile {
     ~StagedFile();
 
     // Moves the file to `path`, which must be in the folder it was staged in. With Replace, a
-    // symbolic link at `path` is followed (its target is replaced, the link stays) and anything
-    // there but a regular file is refused.
+    // symbolic link at `path` is itself replaced (its target is never written) and anything
+    // there but a regular file or a link is refused.
     Result<void, std::error_code> place(const std::filesystem::path& path);
 
   private:
@@ -146,9 +146,6 @@ Result<void, std::string> write_private_file(const std::filesystem::path& path,
                                              std::string_view bytes);
 Result<void, std::string> write_private_file(const std::filesystem::path& path,
                                              const FileContents& contents);
-
-// Where a Replace write of `path` lands: the final target of a symbolic link, else `path`.
-std::filesystem::path write_target(const std::filesystem::path& path);
 
 // Whether `name` is one of this writer's temporary files, and the process that made it.
 std::optional<pid_t> temporary_file_owner(std::string_view name);

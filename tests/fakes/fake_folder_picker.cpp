@@ -46,6 +46,11 @@ void FakeFolderPicker::drop_pending() {
     }
 }
 
+void FakeFolderPicker::close_open_dialogs() {
+    while (answer_pending(std::nullopt)) {
+    }
+}
+
 std::vector<std::filesystem::path> FakeFolderPicker::starts() const {
     std::lock_guard lock(mutex_);
     return starts_;

@@ -25,6 +25,8 @@ class FakeFolderPicker : public FolderPicker {
     bool answer_pending(std::optional<std::filesystem::path> outcome);
     // Destroys every held pick's callback without calling it.
     void drop_pending();
+    // Answers every held pick with nothing, as closed dialogs do.
+    void close_open_dialogs() override;
 
     // The folders the picks were asked to start in, in order.
     std::vector<std::filesystem::path> starts() const;

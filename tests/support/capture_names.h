@@ -30,6 +30,8 @@ struct HostilePath {
     std::string name;
     std::filesystem::path path;
     std::filesystem::path guarded;
+    // A link under a capture's name: deleting its record removes the link, never its target.
+    bool removable = false;
 };
 
 // Made under `root` (which may be the data folder): a foreign file named like no capture, a
@@ -56,7 +58,7 @@ inline std::vector<HostilePath> make_hostile_paths(const std::filesystem::path& 
     return {
         {"outside", report, report},
         {"foreign name", holiday, holiday},
-        {"symlink", link, report},
+        {"symlink", link, report, true},
         {"fifo", fifo, fifo},
         {"folder", folder, folder / "inside.txt"},
     };

@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include <set>
+
 namespace kestrova {
 namespace {
 
@@ -10,7 +12,14 @@ struct PickRequest {
     FolderPickerCallback on_done;
 };
 
+// The dialogs open now (main thread only), so that an ending program can close them.
+std::set<GtkNativeDialog*>& open_dialogs() {
+    static std::set<GtkNativeDialog*> dialogs;
+    return dialogs;
+}
+
 void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+    open_dialogs().erase(dialog);
     std::unique_ptr<PickRequest> request(static_cast<PickRequest*>(data));
     std::optional<std::filesystem::path> chosen;
     if (response == GTK_RESPONSE_ACCEPT) {
@@ -35,6 +44,7 @@ void open_dialog(std::unique_ptr<PickRequest> request) {
     }
     // The response handler takes the request and the dialog over.
     g_signal_connect(dialog, "response", G_CALLBACK(on_response), request.release());
+    open_dialogs().insert(GTK_NATIVE_DIALOG(dialog));
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
@@ -48,6 +58,17 @@ class GtkFolderPicker : public FolderPicker {
         auto request = std::make_shared<std::unique_ptr<PickRequest>>(
             new PickRequest{nearest_existing_folder(start_folder), std::move(on_done)});
         post_to_main_([request] { open_dialog(std::move(*request)); });
+    }
+
+    void close_open_dialogs() override {
+        post_to_main_([] {
+            // Each answer takes its dialog off the set.
+            const std::set<GtkNativeDialog*> open = open_dialogs();
+            for (GtkNativeDialog* dialog : open) {
+                gtk_native_dialog_hide(dialog);
+                g_signal_emit_by_name(dialog, "response", GTK_RESPONSE_DELETE_EVENT);
+            }
+        });
     }
 
   private:

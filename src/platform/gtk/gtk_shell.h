@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "commands/invocation.h"
+#include "manifest/asset_scope.h"
 #include "manifest/bundle.h"
 #include "manifest/manifest.h"
 #include "platform/folders.h"
@@ -45,9 +46,11 @@ namespace kestrova {
 inline constexpr const char* kBundleOrigin = "kestrova://localhost";
 
 struct ShellConfig {
-    Manifest manifest;               // the windows it lists are created by `create`
-    AppFolders folders;              // the asset scope's roots lie below these
-    InvokeHandler invoke_handler;    // every call whose name is not a "plugin:" call
+    Manifest manifest;             // the windows it lists are created by `create`
+    AppFolders folders;            // the asset scope's roots lie below these
+    InvokeHandler invoke_handler;  // every call whose name is not a "plugin:" call
+    // Asked before a call's body is read; empty lets every call reach `invoke_handler`.
+    CommandLookup knows_command;
     const Bundle* bundle = nullptr;  // the pages; null serves the embedded bundle
     // Opens an address the opener scope allowed; null uses the desktop's default handler.
     std::function<ShellResult(const std::string& url)> open_url;
@@ -55,6 +58,8 @@ struct ShellConfig {
     // Files of the asset scope answered from memory while held there; null serves every file
     // from disk.
     std::shared_ptr<const MemoryAssets> memory_assets;
+    // Admits the files History lists outside the asset scope's roots; empty admits none.
+    ListedCapture listed_capture;
 };
 
 // The manifest compiled into the program, parsed (run it on a thread with a deep stack).
@@ -172,6 +177,14 @@ class GtkShell final : public Shell {
     void serve_bundle(WebKitURISchemeRequest* request);
     void serve_asset(WebKitURISchemeRequest* request);
     void handle_invoke(WebKitURISchemeRequest* request);
+    // A page call's body, read without blocking the main loop and parsed before the call is
+    // routed (page_channel.cpp).
+    struct BodyRead;
+    void read_call_body(WebKitURISchemeRequest* request, Invocation invocation,
+                        Responder responder);
+    void read_next_piece(BodyRead* read);
+    void finish_call_body(std::unique_ptr<BodyRead> read);
+    void route_call(Invocation invocation, Responder responder);
     void handle_shell_call(Window& window, const std::string& command, const nlohmann::json& args,
                            Responder responder);
     Window* window_of_request(WebKitURISchemeRequest* request) const;

@@ -197,7 +197,7 @@ void GtkShell::serve_asset(WebKitURISchemeRequest* request) {
         decoded->insert(decoded->begin(), '/');
     }
     const auto roots = asset_scope_roots(config_.manifest.asset_scope, config_.folders);
-    const auto file = resolve_asset_path(*decoded, roots);
+    const auto file = resolve_asset_path(*decoded, roots, config_.listed_capture);
     if (!file) {
         log_info(file.error());
         finish_scheme_request(request, 403, "text/plain; charset=utf-8", file.error(), cors);

@@ -7,9 +7,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
+#include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
+#include "commands/arguments.h"
 #include "manifest/asset_scope.h"
 #include "manifest/permissions.h"
 #include "platform/gtk/gtk_shell.h"
@@ -46,34 +50,58 @@ constexpr size_t kMaxRawBodyBytes = kMaxFramePixels * 4;
 // any of them (a bulk delete's list holds some 700,000 capture ids in it).
 constexpr size_t kMaxJsonBodyBytes = size_t{16} << 20;
 
-// The whole body, up to `cap` bytes. Error: the page's text for a body too large or unreadable.
-Result<std::vector<uint8_t>, std::string> read_body(WebKitURISchemeRequest* request,
-                                                    const std::string& command, size_t cap) {
-    std::vector<uint8_t> body;
-    g_autoptr(GInputStream) stream = webkit_uri_scheme_request_get_http_body(request);
-    if (!stream) {
-        return body;
+// The deepest nesting of arrays and objects a call's arguments may have. The commands' own
+// arguments nest a few levels; a deeper text is refused before it is parsed.
+constexpr size_t kMaxJsonDepth = 64;
+// Arguments up to this size are parsed on the main thread as they come (in well under a
+// millisecond); larger ones on a thread of their own, so that no page call holds the windows.
+constexpr size_t kInlineParseBytes = size_t{64} << 10;
+// A body is read a piece at a time, one piece per turn of the main loop.
+constexpr size_t kBodyPiece = size_t{1} << 20;
+
+// Whether the arrays and objects of the JSON text nest at most `limit` deep (brackets inside
+// strings do not count). Malformed text is left to the parser.
+bool nesting_within(const std::vector<uint8_t>& text, size_t limit) {
+    size_t depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (const uint8_t byte : text) {
+        if (in_string) {
+            if (escaped) {
+                escaped = false;
+            } else if (byte == '\\') {
+                escaped = true;
+            } else if (byte == '"') {
+                in_string = false;
+            }
+        } else if (byte == '"') {
+            in_string = true;
+        } else if (byte == '[' || byte == '{') {
+            if (++depth > limit) {
+                return false;
+            }
+        } else if ((byte == ']' || byte == '}') && depth > 0) {
+            --depth;
+        }
     }
-    constexpr size_t kChunk = 1 << 20;
-    for (;;) {
-        // One byte past the cap is enough to know the body is too large.
-        const size_t want = std::min(kChunk, cap + 1 - body.size());
-        const size_t old_size = body.size();
-        body.resize(old_size + want);
-        gsize read = 0;
-        const gboolean ok =
-            g_input_stream_read_all(stream, body.data() + old_size, want, &read, nullptr, nullptr);
-        body.resize(old_size + read);
-        if (!ok) {
-            return unexpected(fmt::format("the body of {} could not be read", command));
-        }
-        if (body.size() > cap) {
-            return unexpected(fmt::format("the body of {} is larger than {} bytes", command, cap));
-        }
-        if (read < want) {
-            return body;
-        }
+    return true;
+}
+
+// The call's JSON arguments (an object when the body is empty), or the page's text.
+Result<nlohmann::json, std::string> parse_arguments(const std::vector<uint8_t>& body,
+                                                    const std::string& command) {
+    if (body.empty()) {
+        return nlohmann::json::object();
     }
+    if (!nesting_within(body, kMaxJsonDepth)) {
+        return unexpected(
+            fmt::format("the arguments of {} nest deeper than {} levels", command, kMaxJsonDepth));
+    }
+    auto args = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
+    if (args.is_discarded()) {
+        return unexpected(fmt::format("the arguments of {} are not valid JSON", command));
+    }
+    return args;
 }
 
 // Calls are taken only from the program's own pages: the calling view shows the bundle origin,
@@ -146,42 +174,175 @@ void GtkShell::handle_invoke(WebKitURISchemeRequest* request) {
         }
     });
 
-    Invocation invocation{*command, window->label, nlohmann::json::object()};
-    const bool json = content_type(request).starts_with("application/json");
-    auto read = read_body(request, *command, json ? kMaxJsonBodyBytes : kMaxRawBodyBytes);
-    if (!read) {
-        responder.reject_text(read.error());
+    // Looked up before the body is read: a call the window may not make costs nothing more.
+    if (command->starts_with("plugin:") && !shell_call_allowed(*command, window->label)) {
+        responder.reject_text(shell_call_refusal(*command, window->label));
         return;
     }
-    std::vector<uint8_t> body = std::move(*read);
-    if (json) {
-        if (!body.empty()) {
-            auto args = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
-            if (args.is_discarded()) {
-                responder.reject_text(
-                    fmt::format("the arguments of {} are not valid JSON", *command));
+    if (!command->starts_with("plugin:") &&
+        (!config_.invoke_handler || (config_.knows_command && !config_.knows_command(*command)))) {
+        responder.reject_text(command_not_found_text(*command));
+        return;
+    }
+    read_call_body(request, Invocation{*command, window->label, nlohmann::json::object()},
+                   std::move(responder));
+}
+
+// One call's body on its way in: read without blocking, a piece per turn of the main loop,
+// then parsed (large JSON on a thread of its own) and routed on the main thread.
+struct GtkShell::BodyRead {
+    GtkShell* shell;
+    std::weak_ptr<MainQueue> queue;
+    WebKitURISchemeRequest* request;  // held until the body is read
+    GInputStream* stream;
+    Invocation invocation;
+    Responder responder;
+    bool json;
+    size_t cap;
+    std::vector<uint8_t> body;
+    size_t filled = 0;
+
+    ~BodyRead() {
+        g_clear_object(&stream);
+        g_object_unref(request);
+    }
+};
+
+void GtkShell::read_call_body(WebKitURISchemeRequest* request, Invocation invocation,
+                              Responder responder) {
+    const bool json = content_type(request).starts_with("application/json");
+    if (!json) {
+        invocation.payload = RawBody{{}, extra_headers(request)};
+    }
+    g_object_ref(request);
+    auto* read = new BodyRead{this,
+                              queue_,
+                              request,
+                              webkit_uri_scheme_request_get_http_body(request),
+                              std::move(invocation),
+                              std::move(responder),
+                              json,
+                              json ? kMaxJsonBodyBytes : kMaxRawBodyBytes,
+                              {}};
+    if (!read->stream) {
+        finish_call_body(std::unique_ptr<BodyRead>(read));
+        return;
+    }
+    // Room for the whole body at once when its length is announced: growing a large one
+    // piece by piece would copy it again and again on the main thread.
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    if (const goffset announced = headers ? soup_message_headers_get_content_length(headers) : 0;
+        announced > 0) {
+        read->body.reserve(std::min(static_cast<size_t>(announced), read->cap + 1));
+    }
+    read_next_piece(read);
+}
+
+void GtkShell::read_next_piece(BodyRead* read) {
+    // One byte past the cap is enough to know the body is too large.
+    const size_t want = std::min(kBodyPiece, read->cap + 1 - read->filled);
+    read->body.resize(read->filled + want);
+    g_input_stream_read_async(
+        read->stream, read->body.data() + read->filled, want, G_PRIORITY_DEFAULT, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<BodyRead> read(static_cast<BodyRead*>(data));
+            g_autoptr(GError) error = nullptr;
+            const gssize got = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &error);
+            const std::string& command = read->invocation.command;
+            if (got < 0) {
+                read->responder.reject_text(
+                    fmt::format("the body of {} could not be read", command));
                 return;
             }
-            invocation.payload = std::move(args);
-        }
-    } else {
-        invocation.payload = RawBody{std::move(body), extra_headers(request)};
-    }
+            read->filled += static_cast<size_t>(got);
+            if (read->filled > read->cap) {
+                read->responder.reject_text(
+                    fmt::format("the body of {} is larger than {} bytes", command, read->cap));
+                return;
+            }
+            auto queue = read->queue.lock();
+            if (!queue) {
+                return;  // the shell is gone; the responder's answer goes nowhere
+            }
+            if (got == 0) {
+                read->body.resize(read->filled);
+                read->shell->finish_call_body(std::move(read));
+                return;
+            }
+            read->shell->read_next_piece(read.release());
+        },
+        read);
+}
 
-    if (command->starts_with("plugin:")) {
-        const auto* args = std::get_if<nlohmann::json>(&invocation.payload);
-        handle_shell_call(*window, *command, args ? *args : nlohmann::json::object(),
-                          std::move(responder));
+void GtkShell::finish_call_body(std::unique_ptr<BodyRead> read) {
+    if (!read->json) {
+        std::get<RawBody>(read->invocation.payload).bytes = std::move(read->body);
+        route_call(std::move(read->invocation), std::move(read->responder));
         return;
     }
-    if (!config_.invoke_handler) {
-        responder.reject_text(fmt::format("command {} not found", *command));
+    // Shared with the parsing thread, which may outlive neither the call nor the queue.
+    struct Parse {
+        GtkShell* shell;
+        std::weak_ptr<MainQueue> queue;
+        Invocation invocation;
+        Responder responder;
+        std::vector<uint8_t> body;
+        // Whether the arguments are in place; a refusal is answered.
+        bool parse() {
+            auto args = parse_arguments(body, invocation.command);
+            body = {};
+            if (!args) {
+                responder.reject_text(args.error());
+                return false;
+            }
+            invocation.payload = std::move(*args);
+            return true;
+        }
+        void route() { shell->route_call(std::move(invocation), std::move(responder)); }
+    };
+    auto parse = std::make_shared<Parse>(Parse{this, read->queue, std::move(read->invocation),
+                                               std::move(read->responder), std::move(read->body)});
+    read.reset();  // lets the request go
+    if (parse->body.size() <= kInlineParseBytes) {
+        if (parse->parse()) {
+            parse->route();
+        }
+        return;
+    }
+    try {
+        std::thread([parse] {
+            // Routed on the main thread, where every call reaches its command; dropped with
+            // the queue when the shell is gone.
+            if (parse->parse()) {
+                if (auto queue = parse->queue.lock()) {
+                    queue->post([parse] { parse->route(); });
+                }
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        parse->responder.reject_text(
+            fmt::format("the arguments of {} could not be read", parse->invocation.command));
+    }
+}
+
+void GtkShell::route_call(Invocation invocation, Responder responder) {
+    const std::string command = invocation.command;
+    if (command.starts_with("plugin:")) {
+        // The window may have closed while its call's body was read.
+        Window* window = find(invocation.window_label);
+        if (!window) {
+            responder.reject_text(fmt::format("the window of {} is gone", command));
+            return;
+        }
+        const auto* args = std::get_if<nlohmann::json>(&invocation.payload);
+        handle_shell_call(*window, command, args ? *args : nlohmann::json::object(),
+                          std::move(responder));
         return;
     }
     try {
         config_.invoke_handler(std::move(invocation), std::move(responder));
     } catch (const std::exception& error) {
-        log_error(fmt::format("the command {} failed: {}", *command, error.what()));
+        log_error(fmt::format("the command {} failed: {}", command, error.what()));
     }
 }
 

@@ -5,10 +5,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
 
+#include "platform/linux/clipboard_bmp.h"
 #include "png/png.h"
 #include "screen/screen.h"
 #include "system/awaited_answer.h"
@@ -17,13 +19,30 @@ namespace kestrova {
 namespace {
 
 constexpr const char* kPngTarget = "image/png";
+constexpr const char* kBmpTarget = "image/bmp";
+constexpr const char* kOldBmpTarget = "image/x-bmp";
+enum TargetKind : guint { kPng, kBmp };
 
-// The picture this program offers on the clipboard, encoded once. Main thread only, but for
-// its bytes, which never change.
+// The picture this program offers on the clipboard: the PNG encoded once, off the main loop;
+// the BMP made from the pixels only when a program asks for one (a few milliseconds for a
+// screen), then kept. Main thread only, but for the PNG and the pixels, which never change.
 struct Offer {
-    explicit Offer(std::vector<uint8_t> bytes) : png(std::move(bytes)) {}
+    Offer(std::vector<uint8_t> bytes, CapturedFrame picture)
+        : png(std::move(bytes)), frame(std::move(picture)) {}
     const std::vector<uint8_t> png;
+    const CapturedFrame frame;
+    std::optional<std::vector<uint8_t>> bmp;
     bool held = true;  // until another owner takes the clipboard
+
+    const std::vector<uint8_t>* bytes_for(guint kind) {
+        if (kind == kPng) {
+            return &png;
+        }
+        if (!bmp) {
+            bmp = encode_clipboard_bmp(frame).value_or(std::vector<uint8_t>());
+        }
+        return bmp->empty() ? nullptr : &*bmp;
+    }
 };
 using SharedOffer = std::shared_ptr<Offer>;
 
@@ -146,18 +165,24 @@ Result<void, std::string> GtkClipboardFacility::set_image(const CapturedFrame& f
         return unexpected(fmt::format("a {}x{} picture is too large for the clipboard", frame.width,
                                       frame.height));
     }
-    auto offer = std::make_shared<Offer>(std::move(*encoded));
+    auto offer = std::make_shared<Offer>(std::move(*encoded), frame);
     const auto set = on_main<bool>(
         [this, offer]() {
-            static const GtkTargetEntry kPng[] = {{const_cast<gchar*>(kPngTarget), 0, 0}};
+            static const GtkTargetEntry kTargets[] = {
+                {const_cast<gchar*>(kPngTarget), 0, kPng},
+                {const_cast<gchar*>(kBmpTarget), 0, kBmp},
+                {const_cast<gchar*>(kOldBmpTarget), 0, kBmp},
+            };
             GtkClipboard* clipboard = system_clipboard();
             auto* owner = new SharedOffer(offer);
             const gboolean owned = gtk_clipboard_set_with_data(
-                clipboard, kPng, G_N_ELEMENTS(kPng),
-                [](GtkClipboard*, GtkSelectionData* data, guint, gpointer owner) {
-                    const auto& bytes = (*static_cast<SharedOffer*>(owner))->png;
-                    gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8,
-                                           bytes.data(), static_cast<gint>(bytes.size()));
+                clipboard, kTargets, G_N_ELEMENTS(kTargets),
+                [](GtkClipboard*, GtkSelectionData* data, guint kind, gpointer owner) {
+                    const auto* bytes = (*static_cast<SharedOffer*>(owner))->bytes_for(kind);
+                    if (bytes) {
+                        gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8,
+                                               bytes->data(), static_cast<gint>(bytes->size()));
+                    }
                 },
                 [](GtkClipboard*, gpointer owner) {
                     (*static_cast<SharedOffer*>(owner))->held = false;

@@ -9,6 +9,7 @@
 
 #include "../services/child_process.h"
 #include "catalog/records.h"
+#include "png/png.h"
 #include "program_on_screen.h"
 #include "support/damaged_files.h"
 #include "system/private_files.h"
@@ -215,6 +216,51 @@ TEST_F(DamagedFilesProgram, AFileAtTheTrayFolderAndBadLinksInCapturesStopNothing
     ASSERT_TRUE(wait_for_log("[screen-capture] saved locally: ")) << log_text();
     quit(running);
     EXPECT_FALSE(logged("reconcile failed")) << log_text();
+}
+
+// Nothing the program writes goes through a link: a link at "captures.json" and one at the
+// name of the thumbnail of a picture the start-up adopts are replaced by the program's own
+// files, and the files they named keep their bytes; a linked day folder adopts nothing.
+TEST_F(DamagedFilesProgram, LinksAtItsFileNamesNeverHaveTheirTargetsWritten) {
+    const fs::path outside = program.home / "documents";
+    fs::create_directories(outside);
+    const std::string notes = "the user's own notes";
+    const std::string catalog = "[]";
+    test::write_file(outside / "notes.txt", notes);
+    test::write_file(outside / "catalog.json", catalog);
+    const fs::path data = program.data_folder();
+    const fs::path day = data / "captures" / "2025-01-02";
+    fs::create_directories(day);
+    fs::create_directories(data / "thumbnails");
+    const CapturedFrame frame{std::vector<uint8_t>(8 * 8 * 4, 0xff), 8, 8};
+    const auto png = encode_png(frame, CompressionChoice::Default);
+    ASSERT_TRUE(png.has_value());
+    test::write_file(day / "capture-20250102-030405-006.png",
+                     std::string(png->begin(), png->end()));
+    fs::create_symlink(outside / "notes.txt",
+                       data / "thumbnails" / "capture-20250102-030405-006.png");
+    fs::create_symlink(outside / "catalog.json", data / "captures.json");
+    fs::create_directories(outside / "holiday");
+    test::write_file(outside / "holiday" / "capture-20250103-030405-006.png",
+                     std::string(png->begin(), png->end()));
+    fs::create_directory_symlink(outside / "holiday", data / "captures" / "2025-01-03");
+    write_settings(test::kSaveLocallySettings);
+
+    test::ChildProcess running(command());
+    ASSERT_TRUE(started(running)) << log_text();
+    ASSERT_TRUE(wait_for_log("[catalog] 1 captures indexed")) << log_text();
+    quit(running);
+    EXPECT_EQ(test::read_file(outside / "notes.txt"), notes);
+    EXPECT_EQ(test::read_file(outside / "catalog.json"), catalog);
+    EXPECT_FALSE(fs::is_symlink(data / "captures.json"));
+    EXPECT_FALSE(fs::is_symlink(data / "thumbnails" / "capture-20250102-030405-006.png"));
+    const auto records = parse_catalog(test::read_file(data / "captures.json"));
+    ASSERT_TRUE(records.has_value()) << records.error();
+    ASSERT_EQ(records->size(), 1u);
+    EXPECT_EQ(records->front().id, "capture-20250102-030405-006");
+    EXPECT_TRUE(logged("ERROR [catalog] skipped " + (data / "captures" / "2025-01-03").string() +
+                       ": it is a symbolic link"))
+        << log_text();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -259,6 +260,77 @@ TEST_F(HistoryProgram, ABulkDeletionWithOneFailingCloudCopyReportsBoth) {
     EXPECT_FALSE(record(ids[0]).is_null());
     EXPECT_TRUE(record(ids[1]).is_null());
     EXPECT_TRUE(fs::exists(record(ids[0])["filePath"].get<std::string>()));
+    stop();
+}
+
+// The page loads History's captures wherever the user saved them: a capture in a chosen save
+// folder answers at its asset address; a file History does not list stays refused.
+TEST_F(HistoryProgram, ACaptureSavedInAChosenFolderOpensFromThere) {
+    const fs::path chosen = program.home / "chosen folder";
+    fs::create_directories(chosen);
+    json settings = json::parse(test::kSaveLocallySettings);
+    settings["saveDirectory"] = chosen.string();
+    write_settings(settings.dump());
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(take_screenshots(1));
+    const auto ids = catalog_ids_newest_first();
+    ASSERT_EQ(ids.size(), 1u);
+    const std::string file = record(ids[0])["filePath"];
+    ASSERT_EQ(fs::path(file).parent_path(), chosen);
+    const auto status = [&](const std::string& path) {
+        return value("fetch('asset://localhost/' + encodeURIComponent(" + script_text(path) +
+                     ")).then((r) => r.status)");
+    };
+    EXPECT_EQ(status(file), "200") << log_text();
+    EXPECT_EQ(status("/etc/hostname"), "403");
+    // A second name of the capture is no capture History lists.
+    fs::create_hard_link(file, chosen / "copy.png");
+    EXPECT_EQ(status((chosen / "copy.png").string()), "403");
+    EXPECT_EQ(status(file), "403");
+    fs::remove(chosen / "copy.png");
+    ASSERT_NO_FATAL_FAILURE(open_history());
+    ASSERT_TRUE(wait_until([&] { return shown_ids() == ids; }));
+    ASSERT_NO_FATAL_FAILURE(choose(ids[0], "open"));
+    EXPECT_TRUE(
+        wait_for("[...document.querySelectorAll('img')].some((img) =>"
+                 " decodeURIComponent(img.src).includes(" +
+                 script_text(file) + ") && img.complete && img.naturalWidth > 0)"))
+        << value("[...document.querySelectorAll('img')].map((i) => i.src)");
+    stop();
+}
+
+// A large catalog with one bad byte is read once: History answers at once every time, shows
+// what it has, and the user is told once, with the kept copy's path.
+TEST_F(HistoryProgram, ADamagedLargeCatalogIsToldOnceAndHistoryStaysQuick) {
+    std::string text = "[";
+    for (int i = 0; i < 200000; ++i) {
+        text += fmt::format(
+            R"({{"id":"capture-20250101-000000-{:06d}","kind":"image","filePath":"/nowhere/{:06d}.png",)"
+            R"("thumbnailPath":null,"width":10,"height":10,"createdAt":"2025-01-01T00:00:00+00:00",)"
+            R"("source":"screen","title":"a title long enough to make the catalog large","favorite":false,"cloud":null}},)",
+            i, i);
+    }
+    text.back() = ']';
+    text[text.size() / 2] = '\x01';
+    fs::create_directories(program.data_folder());
+    test::write_file(program.data_folder() / "captures.json", text);
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(open_history());
+    for (int call = 0; call < 5; ++call) {
+        EXPECT_EQ(page->invoke("list_captures_command", R"({"offset":0,"limit":20})"),
+                  R"({"items":[],"total":0})");
+        EXPECT_EQ(
+            page->invoke("capture_present_command", R"({"id":"capture-20250101-000000-000001"})"),
+            "false");
+    }
+    EXPECT_EQ(times_logged(" is unreadable ("), 1u) << log_text();
+    EXPECT_TRUE(toast_shown("captures.json.unreadable-")) << testing::PrintToString(toasts());
+    const auto shown = toasts();
+    EXPECT_EQ(std::count_if(shown.begin(), shown.end(),
+                            [](const std::string& toast) {
+                                return toast.find("captures.json.unreadable-") != std::string::npos;
+                            }),
+              1);
     stop();
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -18,6 +19,7 @@
 #include "page_inspector.h"
 #include "png/png.h"
 #include "program_on_screen.h"
+#include "support/cloud_test_server.h"
 
 // Last: Xlib's macros clash with names in the headers above.
 #include <X11/Xlib.h>
@@ -107,18 +109,23 @@ TEST_F(ProgramExitUnderAClipboardManager, TheCopiedPictureOutlivesTheProgram) {
 
 TEST_F(ProgramExit, ASecondSignalWhileTheExitWaitsForWorkEndsItAtOnce) {
     write_settings(test::kSaveLocallySettings);
+    test::CloudTestServer cloud;
+    auto held = test::answer_with(200, "{}");
+    held.hold = true;
+    cloud.answer(test::CloudRoute::ForgotPassword, held);
     test::PageInspector page;
-    test::ChildProcess child(command(environment({page.environment()})));
+    test::ChildProcess child(
+        command(environment({page.environment(), "KESTROVA_API_URL=" + cloud.base_url()})));
     ASSERT_NO_FATAL_FAILURE(start(child, 1));
     ASSERT_TRUE(page.connect()) << log_text();
-    // The folder picker's task waits as long as its dialog is open: the exit waits for it.
-    const auto picking = page.start("pick_save_directory_command");
-    ASSERT_FALSE(picking.promise.empty());
-    std::this_thread::sleep_for(1s);
+    // A request the service does not answer holds its task: the exit waits for it.
+    const auto asking = page.start("account_forgot_password_command", R"({"email":"a@b"})");
+    ASSERT_FALSE(asking.promise.empty());
+    ASSERT_TRUE(cloud.wait_for(test::CloudRoute::ForgotPassword, 1)) << log_text();
 
     child.send_signal(SIGTERM);
     ASSERT_TRUE(wait_until([&] { return logged("INFO Exiting Kestrova\n"); })) << log_text();
-    EXPECT_FALSE(child.wait(1s).has_value()) << "the exit did not wait for the open dialog";
+    EXPECT_FALSE(child.wait(1s).has_value()) << "the exit did not wait for the request";
 
     const auto second = std::chrono::steady_clock::now();
     child.send_signal(SIGTERM);
@@ -128,6 +135,28 @@ TEST_F(ProgramExit, ASecondSignalWhileTheExitWaitsForWorkEndsItAtOnce) {
     EXPECT_EQ(*code, 128 + SIGTERM);
     EXPECT_TRUE(logged("INFO Ending Kestrova at once on a second signal\n"));
     EXPECT_EQ(times_logged("INFO Exiting Kestrova\n"), 1u);
+    cloud.release();
+}
+
+// Quitting while the folder picker is open closes the dialog and ends at once, with the
+// orderly exit's code, instead of waiting out the exit's grace period with the dialog on screen.
+TEST_F(ProgramExit, QuittingWithTheFolderPickerOpenClosesItAndEndsAtOnce) {
+    write_settings(test::kSaveLocallySettings);
+    test::PageInspector page;
+    test::ChildProcess child(command(environment({page.environment()})));
+    ASSERT_NO_FATAL_FAILURE(start(child, 1));
+    ASSERT_TRUE(page.connect()) << log_text();
+    const auto picking = page.start("pick_save_directory_command");
+    ASSERT_FALSE(picking.promise.empty());
+    // The dialog opens on the main thread; the exit's closing of it is handed there after it.
+    std::this_thread::sleep_for(1s);
+
+    const auto quit = std::chrono::steady_clock::now();
+    child.send_signal(SIGTERM);
+    const auto code = child.wait(30s);
+    ASSERT_TRUE(code.has_value()) << log_text();
+    EXPECT_EQ(*code, 0) << log_text();
+    EXPECT_LT(std::chrono::steady_clock::now() - quit, 3s) << "the exit waited for the dialog";
 }
 
 TEST_F(ProgramExit, LosingTheDisplayEndsItWithOneErrorLineAndTheCatalogWhole) {

@@ -134,9 +134,50 @@ TEST(GtkClipboard, OtherProgramsReadTheCopiedPictureAndLink) {
     expect_read_back_logged(logs, "capture id = cap-1; width = 7; height = 5; rgba len = 140");
 }
 
+// Programs that ask for a BMP only get the same picture as one, made when they ask, which an
+// image library reads back pixel for pixel (the alpha channel too).
+TEST(GtkClipboard, ProgramsAskingForABmpGetTheSamePicture) {
+    test::PrivateXServer server("640x480x24");
+    ASSERT_TRUE(server.started());
+    server.make_process_display();
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    const auto clipboard = make_gtk_clipboard();
+    CapturedFrame copied = pattern(7, 5);
+    copied.rgba[3] = 128;  // one pixel half transparent
+    Result<void, std::string> image_copy = unexpected(std::string("not run"));
+    std::string targets;
+    std::string bmp_read;
+    run_beside_main_loop([&] {
+        image_copy = clipboard->set_image(copied);
+        targets = xclip_output(server.display_name(), "TARGETS");
+        bmp_read = xclip_output(server.display_name(), "image/bmp");
+    });
+    ASSERT_TRUE(image_copy.has_value()) << image_copy.error();
+    for (const char* target : {"image/png", "image/bmp", "image/x-bmp"}) {
+        EXPECT_NE(targets.find(target), std::string::npos) << targets;
+    }
+    ASSERT_TRUE(bmp_read.starts_with("BM")) << bmp_read.size();
+    g_autoptr(GdkPixbufLoader) loader = gdk_pixbuf_loader_new_with_type("bmp", nullptr);
+    ASSERT_TRUE(gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bmp_read.data()),
+                                        bmp_read.size(), nullptr));
+    ASSERT_TRUE(gdk_pixbuf_loader_close(loader, nullptr));
+    GdkPixbuf* read = gdk_pixbuf_loader_get_pixbuf(loader);
+    ASSERT_NE(read, nullptr);
+    ASSERT_EQ(gdk_pixbuf_get_width(read), 7);
+    ASSERT_EQ(gdk_pixbuf_get_height(read), 5);
+    ASSERT_TRUE(gdk_pixbuf_get_has_alpha(read));
+    const guchar* pixels = gdk_pixbuf_read_pixels(read);
+    const int stride = gdk_pixbuf_get_rowstride(read);
+    std::vector<uint8_t> rgba;
+    for (int y = 0; y < 5; ++y) {
+        rgba.insert(rgba.end(), pixels + y * stride, pixels + y * stride + 7 * 4);
+    }
+    EXPECT_EQ(rgba, copied.rgba);
+}
+
 // The picture is encoded and the read-back decoded off the main loop: the windows stay live
-// through a 4K copy (the longest stall allowed is far below what encoding one on the loop
-// takes), and another program reads the very picture.
+// through a 4K copy and its reads as PNG and BMP (the longest stall allowed is far below what
+// encoding one on the loop takes), and another program reads the very picture.
 TEST(GtkClipboard, AFourKCopyLeavesTheMainLoopRunningAndLandsWhole) {
     test::PrivateXServer server("640x480x24");
     ASSERT_TRUE(server.started());
@@ -149,14 +190,18 @@ TEST(GtkClipboard, AFourKCopyLeavesTheMainLoopRunningAndLandsWhole) {
     const CapturedFrame copied = busy_4k();
     Result<void, std::string> copy = unexpected(std::string("not run"));
     std::string png_read;
+    std::string bmp_read;
     const auto stall = run_beside_main_loop([&] {
         copy = copy_image_to_clipboard(*clipboard, "cap-4k", copied);
         png_read = xclip_output(server.display_name(), "image/png");
+        bmp_read = xclip_output(server.display_name(), "image/bmp");
     });
 
     ASSERT_TRUE(copy.has_value()) << copy.error();
     EXPECT_LT(stall, std::chrono::milliseconds(500));
     expect_png_of(png_read, copied);
+    // The BMP is made on the main loop when asked for, within the same bound.
+    EXPECT_EQ(bmp_read.size(), 122u + copied.rgba.size());
     expect_read_back_logged(
         logs, "capture id = cap-4k; width = 3840; height = 2160; rgba len = 33177600");
 }

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -102,6 +103,34 @@ TEST_F(FolderPickerDialog, DismissingReportsNothing) {
     const auto outcome = pick(dir.path(), "Escape");
     ASSERT_TRUE(outcome.has_value()) << "the picker never reported";
     EXPECT_FALSE(outcome->has_value());
+}
+
+// An ending program closes the dialog still on screen; the pick reports nothing, once.
+TEST_F(FolderPickerDialog, ClosingTheOpenDialogsReportsNothing) {
+    int calls = 0;
+    std::optional<std::filesystem::path> outcome = dir.path();
+    picker->pick_folder(dir.path(), [&](std::optional<std::filesystem::path> chosen) {
+        ++calls;
+        outcome = std::move(chosen);
+    });
+    // Until the dialog's window is on screen.
+    ChildProcess search({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--pid",
+                         std::to_string(::getpid())});
+    std::string window;
+    std::atomic<bool> read = false;
+    std::thread reader([&] {
+        window = search.read_line();
+        read = true;
+    });
+    test::run_main_loop_until([&] { return read.load(); });
+    reader.join();
+    search.wait();
+    ASSERT_FALSE(window.empty()) << "the dialog never showed";
+    picker->close_open_dialogs();
+    test::run_main_loop_until([&] { return calls > 0; });
+    test::run_main_loop_until([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(outcome.has_value());
 }
 
 TEST(NearestExistingFolder, WalksUpToAFolderThatExists) {

@@ -1,6 +1,7 @@
 // The page channel in real web views: calls with JSON and raw bodies, answers given at once or
 // later from another thread, events, and the refusals.
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <thread>
@@ -174,6 +175,55 @@ TEST_F(ShellTest, ABodyPastItsCapIsRefusedWithoutReachingTheHandler) {
                   c.answer);
         EXPECT_EQ(calls, before + c.calls);
     }
+}
+
+// A call's command is looked up before its body is read, a large JSON body is read a piece at
+// a time and parsed off the main loop, and its nesting is bounded before it is parsed: a timer
+// on the main loop keeps firing while such calls come in. The bound on the longest pause is far
+// above any turn of a live loop and far below the seconds a body parsed on the main thread held
+// every window.
+TEST_F(ShellTest, LargeOrDeepBodiesNeverHoldTheMainLoop) {
+    std::vector<std::string> handled;
+    knows_command = [](const std::string& command) { return command == "known"; };
+    start(
+        [&handled](Invocation call, Responder responder) {
+            handled.push_back(call.command);
+            responder.resolve(std::get<nlohmann::json>(call.payload).size());
+        },
+        {window_options("main")});
+    ASSERT_TRUE(wait_loaded("main"));
+    struct Ticks {
+        gint64 last = g_get_monotonic_time();
+        gint64 longest = 0;
+    } ticks;
+    const guint timer = g_timeout_add(
+        5,
+        +[](gpointer data) -> gboolean {
+            auto* t = static_cast<Ticks*>(data);
+            const gint64 now = g_get_monotonic_time();
+            t->longest = std::max(t->longest, now - t->last);
+            t->last = now;
+            return G_SOURCE_CONTINUE;
+        },
+        &ticks);
+    const auto post = [this](const std::string& command, const std::string& body) {
+        return run_script("main", "const body = " + body + "; const r = await fetch('/" + command +
+                                      "', {method: 'POST', body,"
+                                      " headers: {'Content-Type': 'application/json'}});"
+                                      " return [r.status, await r.json()]");
+    };
+    const size_t half = (size_t{8} << 20) - 1;
+    const std::string nested = fmt::format("'['.repeat({0}) + ']'.repeat({0})", half);
+    ticks.last = g_get_monotonic_time();
+    EXPECT_EQ(post("nowhere", nested), R"([400,"Command nowhere not found"])");
+    EXPECT_EQ(post("known", nested),
+              R"([400,"the arguments of known nest deeper than 64 levels"])");
+    EXPECT_TRUE(handled.empty());
+    EXPECT_EQ(post("known", "'[' + '0,'.repeat(4 << 20) + '0]'"),
+              fmt::format("[200,{}]", (4 << 20) + 1));
+    EXPECT_EQ(handled, std::vector<std::string>{"known"});
+    g_source_remove(timer);
+    EXPECT_LT(ticks.longest, 1'000'000) << "the main loop paused for " << ticks.longest << " µs";
 }
 
 TEST_F(ShellTest, CallsFromAForeignOriginAreRefused) {

@@ -27,6 +27,7 @@ void ShellTest::start(InvokeHandler handler, std::vector<WindowOptions> windows,
     config.bundle = &bundle;
     config.open_url = open_url;
     config.memory_assets = memory_assets;
+    config.knows_command = knows_command;
     auto created = GtkShell::create(std::move(config));
     ASSERT_TRUE(created) << created.error();
     shell = std::move(*created);

@@ -48,6 +48,9 @@ class ShellTest : public ::testing::Test {
     std::function<ShellResult(const std::string&)> open_url = [](const std::string&) {
         return ShellResult();
     };
+    // Which commands the shell looks up before reading a call's body (set before start); empty
+    // lets every call reach the handler.
+    CommandLookup knows_command;
     // The pictures the asset scheme answers from memory.
     std::shared_ptr<MemoryAssets> memory_assets = std::make_shared<MemoryAssets>();
     TempDir temp;

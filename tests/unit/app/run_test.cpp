@@ -32,7 +32,7 @@ class ScriptedPlatform : public StartupPlatform {
         }
         return {};
     }
-    ShellValue<Shell*> build(InvokeHandler handler) override {
+    ShellValue<Shell*> build(InvokeHandler handler, CommandLookup) override {
         steps.push_back("build");
         invoke = std::move(handler);
         if (build_error) {

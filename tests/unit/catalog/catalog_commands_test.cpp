@@ -199,26 +199,34 @@ TEST_F(CatalogCommands, OpenAndRevealGoThroughTheOpener) {
 }
 
 // A record is only text in "captures.json": one naming anything but a capture of the program
-// is neither deleted (alone or among others) nor opened nor shown, and stays in History.
+// is neither deleted (alone or among others) nor opened nor shown, and stays in History. A link
+// under a capture's name is never opened or shown either; deleting its record removes the link
+// alone, so that such an entry can leave History.
 TEST_F(CatalogCommands, HostileRecordsAreRefusedAndNothingIsTouched) {
     for (const test::HostilePath& hostile : test::make_hostile_paths(dir.path())) {
         SCOPED_TRACE(hostile.name);
         CaptureRecord record = plain_record(hostile.name);
         record.file_path = hostile.path.string();
         store({record});
-        for (const char* command : {"delete_capture_command", "delete_captures_command"}) {
-            const json refused = deletion_refusal(command, hostile.name);
-            EXPECT_EQ(refused["code"], "unknown") << command;
-            EXPECT_EQ(refused["path"], hostile.path.string()) << command;
-            EXPECT_TRUE(find_capture(app, hostile.name)) << command;
-        }
-
         for (const auto& [command, key, value] :
              {std::tuple{"open_capture_command", "id", hostile.name},
               std::tuple{"reveal_capture_command", "path", hostile.path.string()}}) {
             const auto answer = call(command, json{{key, value}});
             EXPECT_FALSE(answer.first) << command;
             EXPECT_EQ(json::parse(answer.second)["code"], "reveal") << command;
+        }
+        if (hostile.removable) {
+            EXPECT_TRUE(call("delete_capture_command", json{{"id", hostile.name}}).first);
+            EXPECT_FALSE(find_capture(app, hostile.name));
+            EXPECT_FALSE(fs::exists(fs::symlink_status(hostile.path)));
+            EXPECT_TRUE(fs::exists(hostile.guarded));
+            continue;
+        }
+        for (const char* command : {"delete_capture_command", "delete_captures_command"}) {
+            const json refused = deletion_refusal(command, hostile.name);
+            EXPECT_EQ(refused["code"], "unknown") << command;
+            EXPECT_EQ(refused["path"], hostile.path.string()) << command;
+            EXPECT_TRUE(find_capture(app, hostile.name)) << command;
         }
         EXPECT_TRUE(fs::exists(fs::symlink_status(hostile.path)));
         EXPECT_TRUE(fs::exists(hostile.guarded));

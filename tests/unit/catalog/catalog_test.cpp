@@ -11,6 +11,8 @@
 #include <map>
 
 #include "catalog_fixture.h"
+#include "events/events.h"
+#include "fakes/fake_shell.h"
 #include "support/damaged_files.h"
 #include "support/unprivileged.h"
 #include "system/local_time.h"
@@ -374,6 +376,49 @@ TEST_F(CatalogOperations, DeleteRemovesRecordFileAndThumbnail) {
     EXPECT_EQ(again.error().path, std::nullopt);
 }
 
+// A record whose file is a link (or has a second name) can leave History: deleting it removes
+// that name only, and the file behind it keeps its bytes.
+TEST_F(CatalogOperations, DeleteOfALinkedRecordRemovesTheLinkAndKeepsItsTarget) {
+    const fs::path target = dir / "documents" / "notes.txt";
+    write_file(target, "the user's notes");
+    const fs::path day = data() / "captures" / "2025-01-02";
+    struct Case {
+        std::string id;
+        std::function<void(const fs::path&)> make;
+    };
+    const Case cases[] = {
+        {"linked", [&](const fs::path& at) { fs::create_symlink(target, at); }},
+        {"second-name", [&](const fs::path& at) { fs::create_hard_link(target, at); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        CaptureRecord record = plain_record(c.id);
+        record.file_path = (day / (c.id + ".png")).string();
+        fs::create_directories(day);
+        c.make(record.file_path);
+        store({record});
+        EXPECT_TRUE(capture_present(app, c.id));
+        ASSERT_TRUE(delete_capture(app, c.id));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(record.file_path)));
+        EXPECT_EQ(read_file(target), "the user's notes");
+        EXPECT_TRUE(stored().empty());
+    }
+}
+
+// A thumbnail is written over a link at its name, never through it.
+TEST_F(CatalogOperations, AThumbnailNeverWritesThroughALinkAtItsName) {
+    const fs::path target = dir / "documents" / "notes.txt";
+    write_file(target, "the user's notes");
+    fs::create_directories(data() / "thumbnails");
+    fs::create_symlink(target, data() / "thumbnails" / "cap.png");
+    ASSERT_TRUE(index_image_capture(app, "cap", (dir / "cap.png").string(), "t",
+                                    CaptureSource::Region, CapturedFrame{{1, 2, 3, 4}, 1, 1},
+                                    std::nullopt));
+    EXPECT_EQ(read_file(target), "the user's notes");
+    EXPECT_FALSE(fs::is_symlink(data() / "thumbnails" / "cap.png"));
+    EXPECT_EQ(stored().at(0).thumbnail_path, (data() / "thumbnails" / "cap.png").string());
+}
+
 TEST_F(CatalogOperations, DeleteOfAFileAlreadyGoneSucceedsQuietly) {
     const CaptureRecord record = record_with_file("a", false);
     store({record});
@@ -707,6 +752,47 @@ TEST_F(CatalogFile, DamagedContentIsKeptAsideAndCapturesGoOn) {
     }
 }
 
+// A catalog that cannot be parsed is parsed and logged once, not at every History call, until
+// it changes; the user is told once, with the kept copy's path, through the first listing.
+TEST_F(CatalogFile, AnUnparsableCatalogIsParsedOnceAndToldOnce) {
+    test::FakeShell shell;
+    app.shell = &shell;
+    std::string damaged = serialize_catalog({plain_record("a"), plain_record("b")});
+    damaged.insert(damaged.size() / 2, "\x01");
+    write_file(index_path(), damaged);
+    for (int call = 0; call < 3; ++call) {
+        EXPECT_TRUE(list_captures(app, 0, std::nullopt).items.empty());
+        EXPECT_FALSE(capture_present(app, "a"));
+        EXPECT_FALSE(set_capture_favorite(app, "a", true));
+    }
+    EXPECT_EQ(log_count(" is unreadable ("), 1u);
+    std::vector<fs::path> kept;
+    for (const auto& entry : fs::directory_iterator(data())) {
+        if (entry.path().filename().string().starts_with("captures.json.unreadable-")) {
+            kept.push_back(entry.path());
+        }
+    }
+    ASSERT_EQ(kept.size(), 1u);
+    const auto events = shell.emitted();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].event, kCaptureErrorEvent);
+    EXPECT_EQ(events[0].payload["code"], "unknown");
+    EXPECT_EQ(events[0].payload["path"], kept[0].string());
+    EXPECT_NE(events[0].payload["detail"].get<std::string>().find(kept[0].string()),
+              std::string::npos);
+    EXPECT_EQ(read_file(index_path()), damaged);
+
+    // Another damaged version is read, logged and told again; a save then replaces it.
+    write_file(index_path(), damaged + " x");
+    EXPECT_TRUE(list_captures(app, 0, std::nullopt).items.empty());
+    EXPECT_EQ(log_count(" is unreadable ("), 2u);
+    EXPECT_EQ(shell.emitted().size(), 2u);
+    store({plain_record("new")});
+    EXPECT_EQ(ids_of(list_captures(app, 0, std::nullopt).items), std::vector<std::string>{"new"});
+    EXPECT_EQ(shell.emitted().size(), 2u);
+    app.shell = nullptr;
+}
+
 // What cannot be read at all (or copied) is never replaced: every save says why.
 TEST_F(CatalogFile, WhatCannotBeReadIsNeverReplaced) {
     for (const auto& c : test::kUnreadableCases) {
@@ -748,15 +834,19 @@ TEST_F(CatalogFile, AnUnparsableFileWhoseCopysNameIsTakenIsKeptUnderTheNextName)
     EXPECT_EQ(ids_of(stored()), std::vector<std::string>{"new"});
 }
 
-TEST_F(CatalogFile, ALinkedCatalogIsReadAndSavedThrough) {
+// A save replaces a link at "captures.json" with the catalog itself: the file the link named,
+// wherever it is, keeps its bytes.
+TEST_F(CatalogFile, ALinkedCatalogIsReadButNeverWrittenThrough) {
     const fs::path target = dir / "elsewhere.json";
-    write_file(target, serialize_catalog({plain_record("a")}));
+    const std::string outside = serialize_catalog({plain_record("a")});
+    write_file(target, outside);
     fs::create_directories(data());
     fs::create_symlink(target, index_path());
     EXPECT_EQ(ids_of(stored()), std::vector<std::string>{"a"});
     ASSERT_TRUE(set_capture_favorite(app, "a", true));
-    EXPECT_TRUE(fs::is_symlink(index_path()));
-    EXPECT_TRUE(parse_catalog(read_file(target))->front().favorite);
+    EXPECT_FALSE(fs::is_symlink(index_path()));
+    EXPECT_TRUE(parse_catalog(read_file(index_path()))->front().favorite);
+    EXPECT_EQ(read_file(target), outside);
 }
 
 }  // namespace

@@ -207,6 +207,35 @@ TEST_F(Reconciliation, ARecordingNamedByAnExistingIdIsNotAdopted) {
     EXPECT_EQ(stored()[0], known);
 }
 
+// A day folder that is a link could hold any pictures of the user's: nothing in it is adopted,
+// and it is skipped with one line.
+TEST_F(Reconciliation, ALinkedDayFolderAdoptsNothing) {
+    const fs::path elsewhere = dir / "holidays";
+    write_png(elsewhere / "capture-20250103-030405-006.png");
+    write_png(elsewhere / "beach.png");
+    write_png(day() / "capture-20250102-030405-006.png");
+    fs::create_directory_symlink(elsewhere, data() / "captures" / "2025-01-03");
+    ASSERT_EQ(total(reconcile()), 1);
+    EXPECT_EQ(ids(), std::vector<std::string>{"capture-20250102-030405-006"});
+    EXPECT_EQ(log_count("ERROR [catalog] skipped " + (data() / "captures" / "2025-01-03").string() +
+                        ": it is a symbolic link"),
+              1u);
+}
+
+// A loosely named recording adopted in the save folder, by this run or an earlier one, stays
+// the program's own after the save folder changes: the reconciliation remembers the folder.
+TEST_F(Reconciliation, TheSaveFolderIsRememberedForTheLooseRecordingsAdoptedThere) {
+    CaptureRecord earlier = plain_record("video-clip");
+    earlier.kind = CaptureKind::Video;
+    earlier.file_path = (recordings() / "video-clip.mp4").string();
+    write_file(earlier.file_path, test::mp4::finished_mp4(1, 2, 2));
+    store({earlier});
+    EXPECT_FALSE(own_capture_file(app, earlier.file_path));
+    ASSERT_EQ(total(reconcile()), 1);
+    EXPECT_TRUE(own_capture_file(app, earlier.file_path));
+    EXPECT_FALSE(own_capture_file(app, dir / "elsewhere" / "video-clip.mp4"));
+}
+
 TEST_F(Reconciliation, UndecodablePngIsLoggedAndSkipped) {
     write_file(day() / "broken.png", "not a png");
     write_png(day() / "good.png");

@@ -264,12 +264,18 @@ TEST_F(AccountRequests, ASignOutKeepsTheTokenOfASignInThatFinishedMeanwhile) {
     EXPECT_FALSE(std::filesystem::exists(app.folders.data / "account.token"));
 }
 
+// A success body of any size counts by its status: even one past the cap for kept answers.
 TEST_F(AccountRequests, APasswordResetReadsNoAnswerBody) {
-    for (const std::string body : {"", "<html>sent</html>"}) {
+    for (const std::string body :
+         {std::string(), std::string("<html>sent</html>"), std::string(5 << 20, 'x')}) {
         server.answer(CloudRoute::ForgotPassword, answer_with(202, body));
         const auto reset = request_password_reset(app, "a@b");
         EXPECT_TRUE(reset) << app_error_text(reset.error());
     }
+    server.answer(CloudRoute::ForgotPassword, answer_with(500, std::string(5 << 20, 'x')));
+    const auto failed = request_password_reset(app, "a@b");
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().code, ErrorCode::ServerUnavailable);
     server.answer(CloudRoute::ForgotPassword,
                   answer_with(429, R"({"error":"daily_limit_reached","message":"Tomorrow"})"));
     const auto limited = request_password_reset(app, "a@b");

@@ -65,6 +65,23 @@ TEST_F(CatalogCloudCopies, BulkDeletionKeepsTheEntryWhoseUploadCouldNotBeDeleted
     EXPECT_EQ(log_count("[catalog] bulk delete: 2 deleted, 2 failed, cloud too = true"), 1u);
 }
 
+// The local part is checked before the cloud copy goes: a record whose file the program may not
+// delete keeps its cloud copy, its mark and its share link.
+TEST_F(CatalogCloudCopies, BulkDeletionOfARefusedRecordKeepsItsCloudCopy) {
+    CaptureRecord foreign = record("f", false, true);
+    foreign.file_path = (dir / "documents" / "notes.txt").string();
+    write_file(foreign.file_path, "the user's notes");
+    store({foreign});
+    const DeleteResult result = bulk_delete_captures(app, {"f"}, true);
+    EXPECT_TRUE(result.deleted.empty());
+    ASSERT_EQ(result.failed.size(), 1u);
+    EXPECT_EQ(result.failed[0].error.code, ErrorCode::Unknown);
+    EXPECT_EQ(result.failed[0].error.path, foreign.file_path);
+    EXPECT_EQ(server.count(CloudRoute::DeleteUpload), 0u);
+    EXPECT_EQ(find_capture(app, "f"), foreign);
+    EXPECT_EQ(test::read_file(foreign.file_path), "the user's notes");
+}
+
 TEST_F(CatalogCloudCopies, BulkDeletionWithoutCloudLeavesUploadsAlone) {
     store({record("a", true, true)});
     const DeleteResult result = bulk_delete_captures(app, {"a"}, false);

@@ -127,13 +127,17 @@ TEST_F(FeedbackReport, ARefusalIsAnsweredAndNotLoggedAndAnyAcceptedBodyIsSuccess
     server.answer(CloudRoute::Feedback, answer_with(200, "thanks, not JSON"));
     EXPECT_TRUE(send_feedback(app, "m", std::nullopt, std::string()));
     EXPECT_EQ(log_count("INFO [feedback] sent\n"), 1u);
+    // A success body past the cap for kept answers is dropped, not taken for a failure.
+    server.answer(CloudRoute::Feedback, answer_with(200, std::string(5 << 20, 'x')));
+    EXPECT_TRUE(send_feedback(app, "m", std::nullopt, std::string()));
+    EXPECT_EQ(log_count("INFO [feedback] sent\n"), 2u);
     EXPECT_EQ(server.requests(CloudRoute::Feedback).back().parts->size(), 1u);
 
     app.env["KESTROVA_API_URL"] = "http://127.0.0.1:" + std::to_string(test::refused_port());
     const auto unreachable = send_feedback(app, "m", std::nullopt, std::nullopt);
     ASSERT_FALSE(unreachable);
     EXPECT_EQ(unreachable.error().code, ErrorCode::Network);
-    EXPECT_EQ(log_count("[feedback]"), 1u);
+    EXPECT_EQ(log_count("[feedback]"), 2u);
 }
 
 }  // namespace

@@ -316,8 +316,8 @@ TEST_F(VideoUpload, AMissingFileSendsNothing) {
     EXPECT_TRUE(server.requests().empty());
 }
 
-// Only the file itself is sent: a link or a FIFO in its place is refused before anything is
-// sent, without following the link or waiting for a writer.
+// Only the file itself is sent: a link, a FIFO or a second name of another file in its place is
+// refused before anything is sent, without following the link or waiting for a writer.
 TEST_F(VideoUpload, AFileThatIsNoPlainFileIsRefusedAtOnce) {
     const auto secret = dir / "secret.mp4";
     write_file(secret, std::string(content.size(), 's'));
@@ -333,6 +333,8 @@ TEST_F(VideoUpload, AFileThatIsNoPlainFileIsRefusedAtOnce) {
          "not uploaded: it is not a regular file"},
         {"a folder", [](const auto& at) { std::filesystem::create_directory(at); },
          "not uploaded: it is not a regular file"},
+        {"a second name", [&](const auto& at) { std::filesystem::create_hard_link(secret, at); },
+         "not uploaded: it has more than one name (a hard link)"},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].name);

@@ -9,7 +9,8 @@
 namespace kestrova {
 namespace {
 
-// The page's debug lines reach the log cut at 4 KiB, never inside a character.
+// The page's debug lines reach the log cut at 4 KiB, never inside a character, each as one line
+// (a line end in one cannot forge another).
 TEST(EditorDebugLines, AreCutAtFourKibibytes) {
     test::TempDir dir;
     log_init(dir.path());
@@ -21,6 +22,8 @@ TEST(EditorDebugLines, AreCutAtFourKibibytes) {
     const std::string cyrillic = "ж";  // two bytes: a cut at 4096 would split the 2049th
     const Case cases[] = {
         {"short line", "INFO short line\n"},
+        {"one\n2026-01-01 00:00:00.000 ERROR forged",
+         "INFO one\\n2026-01-01 00:00:00.000 ERROR forged\n"},
         {std::string(4096, 'a'), "INFO " + std::string(4096, 'a') + "\n"},
         {std::string(32u << 20, 'b'), "INFO " + std::string(4096, 'b') + "… (" +
                                           std::to_string((32u << 20) - 4096) + " bytes cut)\n"},
@@ -51,6 +54,7 @@ TEST(EditorDebugLines, AreCutAtFourKibibytes) {
         EXPECT_NE(log.find(c.logged), std::string::npos) << c.logged.substr(0, 40);
     }
     EXPECT_LT(log.size(), 20000u);
+    EXPECT_EQ(log.find("\n2026-01-01 00:00:00.000 ERROR forged"), std::string::npos);
 }
 
 }  // namespace

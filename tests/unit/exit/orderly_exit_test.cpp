@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -21,6 +22,7 @@
 #include "commands/dispatcher.h"
 #include "events/events.h"
 #include "fakes/fake_clipboard.h"
+#include "fakes/fake_folder_picker.h"
 #include "fakes/fake_keys.h"
 #include "fakes/fake_monitors.h"
 #include "fakes/fake_screen.h"
@@ -255,6 +257,33 @@ TEST(OrderlyExit, RunsItsStepsInOneOrder) {
     ASSERT_FALSE(program.shell.calls().empty());
     EXPECT_EQ(program.shell.calls().back(), "request_exit 3");
     EXPECT_EQ(program.keys.stop_calls, 1);
+}
+
+// Quitting while the folder picker is open closes its dialog, which answers as dismissed, so
+// the pick's task ends at once instead of holding the exit for its whole grace period.
+TEST(OrderlyExit, ClosesAnOpenFolderPickerAndEndsAtOnce) {
+    TaskRuntimeOptions options;
+    options.shutdown_grace = 2s;
+    Program program(options);
+    test::FakeFolderPicker picker;
+    picker.hold();
+    program.app.folder_picker = &picker;
+    std::promise<std::pair<bool, std::string>> answered;
+    program.commands.invoke(
+        Invocation{"pick_save_directory_command", "main", nlohmann::json::object()},
+        Responder([&answered](bool ok, std::string body) {
+            answered.set_value({ok, std::move(body)});
+        }));
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (picker.pending() == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_EQ(picker.pending(), 1u);
+    EXPECT_EQ(request_orderly_exit(program.app, 0), ExitRequest::Started);
+    EXPECT_TRUE(settle_after_event_loop(program.app)) << "the pick held the exit";
+    EXPECT_EQ(picker.pending(), 0u);
+    EXPECT_EQ(answered.get_future().get(), std::make_pair(true, std::string("null")));
+    program.app.folder_picker = nullptr;
 }
 
 TEST(OrderlyExit, RefusesNewWorkOnceUnderWay) {

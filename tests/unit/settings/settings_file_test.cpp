@@ -220,7 +220,8 @@ TEST_F(SettingsFile, WhatCannotBeReadGivesDefaultsAndIsMovedAsideByTheFirstSave)
     }
 }
 
-TEST_F(SettingsFile, ALinkToAFileIsReadAndSavedThrough) {
+// A save replaces the link with the settings file itself; the linked file keeps its bytes.
+TEST_F(SettingsFile, ALinkToAFileIsReadButNeverWrittenThrough) {
     const fs::path target = home / "elsewhere/settings.json";
     fs::create_directories(target.parent_path());
     fs::create_directories(app.folders.data);
@@ -229,8 +230,9 @@ TEST_F(SettingsFile, ALinkToAFileIsReadAndSavedThrough) {
     EXPECT_EQ(load().first->locale, AppLocale::En);
 
     ASSERT_TRUE(save_settings(app, default_capture_settings(AppLocale::Uk)));
-    EXPECT_TRUE(fs::is_symlink(file()));
-    EXPECT_EQ(read_file(target), write_settings_pretty(default_capture_settings(AppLocale::Uk)));
+    EXPECT_FALSE(fs::is_symlink(file()));
+    EXPECT_EQ(read_file(file()), write_settings_pretty(default_capture_settings(AppLocale::Uk)));
+    EXPECT_EQ(read_file(target), kValid);
 }
 
 TEST_F(SettingsFile, SaveCreatesTheFolderAndWritesThePrettyTextPrivately) {

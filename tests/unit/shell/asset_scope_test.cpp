@@ -84,6 +84,38 @@ TEST_F(AssetScopeTest, RefusesEveryEscape) {
     EXPECT_FALSE(resolve_asset_path("", roots));
 }
 
+// A file with a second name is refused in every tree: its other name may be any file of the
+// user's, which no path check sees.
+TEST_F(AssetScopeTest, RefusesAFileWithASecondName) {
+    fs::create_hard_link(temp / "outside/secret.txt",
+                         temp / "data/com.kestrova.app/captures/2026-01-02/b.png");
+    EXPECT_FALSE(allowed("data/com.kestrova.app/captures/2026-01-02/b.png"));
+    EXPECT_FALSE(allowed("outside/secret.txt"));
+}
+
+// Outside the trees only what History lists is admitted (the catalog decides that), exactly
+// as requested; the scope's other checks still hold for it.
+TEST_F(AssetScopeTest, AdmitsWhatHistoryListsOutsideTheTrees) {
+    const fs::path saved = temp / "chosen folder/capture-20260102-030405-006.png";
+    fs::create_directories(saved.parent_path());
+    write_file(saved, "x");
+    std::vector<std::string> asked;
+    const ListedCapture listed = [&](const std::string& path) {
+        asked.push_back(path);
+        return path == saved.string();
+    };
+    const auto served = resolve_asset_path(saved.string(), roots, listed);
+    ASSERT_TRUE(served) << served.error();
+    EXPECT_EQ(*served, fs::canonical(saved));
+    EXPECT_FALSE(resolve_asset_path((temp / "outside/secret.txt").string(), roots, listed));
+    // Inside a tree the catalog is not asked.
+    EXPECT_TRUE(resolve_asset_path((temp / "data/com.kestrova.app/thumbnails/a.png").string(),
+                                   roots, listed));
+    EXPECT_EQ(asked,
+              (std::vector<std::string>{saved.string(), (temp / "outside/secret.txt").string()}));
+    EXPECT_FALSE(resolve_asset_path("/etc/hostname", roots, listed));
+}
+
 TEST_F(AssetScopeTest, MissingRootsAndFoldersGiveNoAccess) {
     AppFolders no_pictures = folders;
     no_pictures.pictures.reset();

@@ -1,5 +1,6 @@
 #include "system/log.h"
 
+#include <algorithm>
 #include <regex>
 #include <thread>
 #include <vector>
@@ -49,11 +50,15 @@ TEST_F(LogFile, LinesHaveTimeLevelAndMessage) {
     log_init(dir.path());
     log_info("hello");
     log_error("bad\nthing");
+    log_info("a\r\tb\x01\x7f c");
     log_close_for_tests();
     const std::string text = read_file(dir / "kestrova.log");
     const std::regex line(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} (INFO|ERROR) )");
     EXPECT_TRUE(std::regex_search(text, std::regex(R"(\.\d{3} INFO hello\n)")));
-    EXPECT_TRUE(std::regex_search(text, std::regex(R"(\.\d{3} ERROR bad\nthing\n)")));
+    // A control character in a message never splits or forges a line.
+    EXPECT_NE(text.find(" ERROR bad\\nthing\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" INFO a\\r\\tb\\x01\\x7f c\n"), std::string::npos) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4) << text;
     EXPECT_TRUE(std::regex_search(text, line));
 }
 

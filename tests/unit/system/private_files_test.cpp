@@ -73,21 +73,27 @@ TEST(FileWriting, ReplacesWholeWithTheCallersModeAndLeavesNothingElse) {
     EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"state.json", "picture.png"}));
 }
 
-TEST(FileWriting, ALinkIsWrittenThroughAndWhatIsNotAFileIsRefused) {
+// A link at the name is replaced by the new file; the file it named keeps its bytes.
+TEST(FileWriting, ALinkIsReplacedNotWrittenThroughAndWhatIsNotAFileIsRefused) {
     TempDir dir;
     fs::create_directories(dir / "real");
     write_file(dir / "real/target", "old");
     fs::create_symlink("real/target", dir / "link");
+    fs::create_symlink("real/missing", dir / "dangling");
     ASSERT_TRUE(write_file(dir / "link", "new", WriteOptions{}));
-    EXPECT_TRUE(fs::is_symlink(dir / "link"));
-    EXPECT_EQ(read_file(dir / "real/target"), "new");
+    ASSERT_TRUE(write_file(dir / "dangling", "made", WriteOptions{}));
+    EXPECT_FALSE(fs::is_symlink(dir / "link"));
+    EXPECT_EQ(read_file(dir / "link"), "new");
+    EXPECT_EQ(read_file(dir / "dangling"), "made");
+    EXPECT_EQ(read_file(dir / "real/target"), "old");
     EXPECT_EQ(names_in(dir / "real"), std::set<std::string>{"target"});
 
     fs::create_directories(dir / "folder");
     EXPECT_EQ(write_file(dir / "folder", "x", WriteOptions{}).error(), std::errc::is_a_directory);
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
     EXPECT_EQ(write_file(dir / "fifo", "x", WriteOptions{}).error(), not_a_regular_file_error());
-    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"real", "link", "folder", "fifo"}));
+    EXPECT_EQ(names_in(dir.path()),
+              (std::set<std::string>{"real", "link", "dangling", "folder", "fifo"}));
 }
 
 TEST(FileWriting, CreateNewNeverReplacesAndOneStagedFileTriesNameAfterName) {
