@@ -480,10 +480,10 @@ describe('Account and feedback panels in Chromium', () => {
     'renders both account views and the feedback form in %s (screenshots kept)',
     async (locale) => {
       const page = await openSection('account', locale)
-      await page.locator('.account-tabs .ui-tabs__item').nth(1).click()
+      await page.locator('.account-tabs__item').nth(1).click()
       await page.locator('input[name="repeated"]').waitFor()
       await keepScreenshot(page, `account-register-${locale}.png`)
-      await page.locator('.account-tabs .ui-tabs__item').nth(0).click()
+      await page.locator('.account-tabs__item').nth(0).click()
       await keepScreenshot(page, `account-sign-in-${locale}.png`)
       await page.locator('.settings-sidebar__item').nth(5).click()
       await page.locator('.feedback-send').waitFor()
