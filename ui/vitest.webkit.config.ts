@@ -1,6 +1,6 @@
 import { defineConfig } from 'vitest/config'
 
-// The page in WebKitGTK itself (needs an X display: the test run's Xvfb).
+// The page in WebKitGTK itself, on an X server of its own (webkit/privateDisplay.ts).
 export default defineConfig({
   test: {
     environment: 'node',
