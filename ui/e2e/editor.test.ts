@@ -10,6 +10,7 @@ import {
   type MountedApp,
   type PageEditorStore,
 } from './harness'
+import { noTransitions } from './pageChecks'
 
 let harness: Harness
 beforeAll(async () => {
@@ -158,6 +159,18 @@ describe('the editor in Chromium', () => {
     await page.keyboard.press('KeyC')
     const whole = (await page.locator('.editor-document').boundingBox())!
     expect([whole.width, whole.height]).toEqual([802, 602])
+    await page.close()
+  })
+
+  it("the active tool's icon takes the kit's active text colour", async () => {
+    const page = await openEditor()
+    await page.addStyleTag({ content: noTransitions })
+    await chooseTool(page, 'Pen')
+    expect(
+      await page
+        .locator('.editor-toolbar__tools .ui-icon-button--active')
+        .evaluate((button) => getComputedStyle(button).color),
+    ).toBe('rgb(174, 183, 255)')
     await page.close()
   })
 
