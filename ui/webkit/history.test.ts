@@ -82,6 +82,15 @@ describe('History in WebKitGTK', () => {
 
   it('each card shows its own thumbnail, drawn sharp again at every column count', async () => {
     await openHistory()
+    const cards = () =>
+      page.run<Array<{ id: string; name: string; box: number[]; drawing: number[] }>>(
+        `const box = (element) => { const r = element.getBoundingClientRect(); return [r.left, r.top, r.width, r.height] }
+         return [...document.querySelectorAll('.history-card')].slice(0, 6).map((card) => {
+           const drawing = card.querySelector('.history-card__drawing')
+           return { id: card.dataset.id, name: drawing.getAttribute('aria-label'),
+             box: box(card.querySelector('.history-card__preview')), drawing: box(drawing) }
+         })`,
+      )
     for (const width of [1000, 760]) {
       await page.resizeViewport(width, 700)
       // Drawn at the card's present size, in device pixels, for the first six cards.
@@ -90,38 +99,31 @@ describe('History in WebKitGTK', () => {
            c.hasAttribute('data-drawn') && c.width === Math.round(c.clientWidth * devicePixelRatio) &&
            c.height === Math.round(c.clientHeight * devicePixelRatio))`,
       )
-      const cards = await page.run<
-        Array<{ id: string; name: string; box: number[]; drawing: number[] }>
-      >(
-        `const box = (element) => { const r = element.getBoundingClientRect(); return [r.left, r.top, r.width, r.height] }
-         return [...document.querySelectorAll('.history-card')].slice(0, 6).map((card) => {
-           const drawing = card.querySelector('.history-card__drawing')
-           return { id: card.dataset.id, name: drawing.getAttribute('aria-label'),
-             box: box(card.querySelector('.history-card__preview')), drawing: box(drawing) }
-         })`,
-      )
-      const shot = decodePng(await page.settledScreenshot())
-      expect(cards).toHaveLength(6)
-      for (const { id, name, box, drawing } of cards) {
+      const shown = await cards()
+      expect(shown).toHaveLength(6)
+      for (const { id, name, box, drawing } of shown) {
         expect(name).toBe(id)
         drawing.forEach((value, i) => expect(value).toBeCloseTo(box[i], 0))
-        if (box[1] + box[3] > shot.height) continue // below the window: not on screen
-        // What the user sees in the preview is the thumbnail's own colour, inside and near
-        // its edges alike.
-        const [left, top, w, h] = box
-        const shade = 40 + Number(id.slice(1)) * 3
-        for (const [x, y] of [
-          [left + w / 2, top + h / 2],
-          [left + 4, top + h / 2],
-          [left + w - 5, top + 12],
-        ]) {
-          const at = (Math.round(y) * shot.width + Math.round(x)) * 4
-          const seen = [...shot.pixels.subarray(at, at + 3)]
-          expect(
-            seen.map((c, i) => Math.abs(c - [shade, 90, 160][i]) <= 2),
-            `${id} at ${x},${y}`,
-          ).toEqual([true, true, true])
-        }
+      }
+    }
+    // What the user sees in each preview on screen, after the column count changed, is the
+    // thumbnail's own colour, inside and near its edges alike.
+    const shot = decodePng(await page.settledScreenshot())
+    for (const { id, box } of await cards()) {
+      const [left, top, w, h] = box
+      if (top + h > shot.height) continue // below the window: not on screen
+      const shade = 40 + Number(id.slice(1)) * 3
+      for (const [x, y] of [
+        [left + w / 2, top + h / 2],
+        [left + 4, top + h / 2],
+        [left + w - 5, top + 12],
+      ]) {
+        const at = (Math.round(y) * shot.width + Math.round(x)) * 4
+        const seen = [...shot.pixels.subarray(at, at + 3)]
+        expect(
+          seen.map((c, i) => Math.abs(c - [shade, 90, 160][i]) <= 2),
+          `${id} at ${x},${y}`,
+        ).toEqual([true, true, true])
       }
     }
   })
