@@ -8,8 +8,10 @@
 # …) live in the leaf headers of src/values/, which include no other folder of src/; the
 # platform interfaces of src/platform/ include only those leaves, the helpers of src/system/ and
 # each other; and the application handle every subsystem includes holds only those values and
-# platform services, and declares the rest it points to. Only "…" includes are looked at: the
-# standard library and outside libraries come with <…>.
+# platform services, and declares the rest it points to. An include of a file of the tree counts
+# in every spelling the compiler would take: "capture/session.h", "../capture/session.h",
+# "session.h" beside the including file, and <capture/session.h>. A tree include that reaches
+# out of src/, or into a folder the order does not name, fails as well.
 #   SOURCE_DIR  the source tree
 cmake_minimum_required(VERSION 3.25)
 
@@ -34,32 +36,36 @@ set(kFolderLayers
 
 set(report "")
 
-# Every header matching `pattern` includes only headers of the folders named after it.
-function(check_includes pattern)
-  set(allowed ${ARGN})
-  string(REPLACE ";" ", " allowed_text "${allowed}")
-  file(GLOB headers RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/${pattern})
-  foreach(header ${headers})
-    file(STRINGS ${SOURCE_DIR}/${header} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
-    foreach(line ${includes})
-      string(REGEX REPLACE "^[^\"]*\"([^\"]*)\".*$" "\\1" included "${line}")
-      get_filename_component(folder "${included}" DIRECTORY)
-      if(NOT folder IN_LIST allowed)
-        string(APPEND report "  ${header} includes ${included} (allowed: ${allowed_text})\n")
+# The top folders of src/: an include in angle brackets that starts with one of them is a file
+# of the tree all the same.
+file(GLOB tree_tops LIST_DIRECTORIES true RELATIVE ${SOURCE_DIR}/src ${SOURCE_DIR}/src/*)
+list(FILTER tree_tops EXCLUDE REGEX "\\.")
+
+# The tree's files that src/`file` includes, as paths below src/ (`out`), each followed by the
+# text as written; "…" includes resolve beside the including file first, as the compiler's do.
+# Outside headers (<…> of another top folder) are left out.
+function(tree_includes file out)
+  file(STRINGS ${SOURCE_DIR}/src/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
+  get_filename_component(beside "${file}" DIRECTORY)
+  set(found "")
+  foreach(line ${lines})
+    string(REGEX REPLACE "^[^\"<]*[\"<]([^\">]*)[\">].*$" "\\1" written "${line}")
+    if(line MATCHES "^[^\"<]*<")
+      string(REGEX REPLACE "/.*$" "" top "${written}")
+      if(NOT written MATCHES "/" OR NOT top IN_LIST tree_tops)
+        continue()
       endif()
-    endforeach()
+      set(path "${written}")
+    elseif(NOT beside STREQUAL "" AND EXISTS ${SOURCE_DIR}/src/${beside}/${written})
+      set(path "${beside}/${written}")
+    else()
+      set(path "${written}")
+    endif()
+    cmake_path(SET path NORMALIZE "${path}")
+    list(APPEND found "${path}" "${written}")
   endforeach()
-  set(report "${report}" PARENT_SCOPE)
+  set(${out} "${found}" PARENT_SCOPE)
 endfunction()
-
-check_includes("src/values/*.h" values)
-check_includes("src/platform/*.h" values system platform)
-check_includes("src/handle/app.h" values system platform)
-
-if(report)
-  message(FATAL_ERROR "A header includes a subsystem built on it: move the value type it needs "
-    "into src/values/, or declare the type it only refers to.\n${report}")
-endif()
 
 # The folder of a path below src/ ("." for src/ itself).
 function(folder_of path out)
@@ -69,6 +75,33 @@ function(folder_of path out)
   endif()
   set(${out} "${folder}" PARENT_SCOPE)
 endfunction()
+
+# Every header matching `pattern` includes only headers of the folders named after it.
+function(check_includes pattern)
+  set(allowed ${ARGN})
+  string(REPLACE ";" ", " allowed_text "${allowed}")
+  file(GLOB headers RELATIVE ${SOURCE_DIR}/src ${SOURCE_DIR}/src/${pattern})
+  foreach(header ${headers})
+    tree_includes("${header}" includes)
+    while(includes)
+      list(POP_FRONT includes path written)
+      folder_of("${path}" folder)
+      if(NOT folder IN_LIST allowed)
+        string(APPEND report "  src/${header} includes ${written} (allowed: ${allowed_text})\n")
+      endif()
+    endwhile()
+  endforeach()
+  set(report "${report}" PARENT_SCOPE)
+endfunction()
+
+check_includes("values/*.h" values)
+check_includes("platform/*.h" values system platform)
+check_includes("handle/app.h" values system platform)
+
+if(report)
+  message(FATAL_ERROR "A header includes a subsystem built on it: move the value type it needs "
+    "into src/values/, or declare the type it only refers to.\n${report}")
+endif()
 
 # The folder graph: for each folder the folders it includes (edges_<id>), and one include that
 # shows each edge (why_<id>_<id>).
@@ -93,23 +126,30 @@ foreach(file ${files})
     string(APPEND report "  ${from}/ (of src/${file}) has no place in the folder order\n")
     set(layer_${from_id} -1)
   endif()
-  file(STRINGS ${SOURCE_DIR}/src/${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
-  foreach(line ${includes})
-    string(REGEX REPLACE "^[^\"]*\"([^\"]*)\".*$" "\\1" included "${line}")
-    folder_of("${included}" to)
+  tree_includes("${file}" includes)
+  while(includes)
+    list(POP_FRONT includes path included)
+    if(path MATCHES "^\\.\\./")
+      string(APPEND report "  src/${file} includes ${included}, which lies outside src/\n")
+      continue()
+    endif()
+    folder_of("${path}" to)
     if(to STREQUAL from)
       continue()
     endif()
     string(MAKE_C_IDENTIFIER "${to}" to_id)
+    if(NOT DEFINED layer_${to_id})
+      string(APPEND report "  src/${file} includes ${included}: ${to}/ has no place in the folder order\n")
+      continue()
+    endif()
     if(NOT "${to}" IN_LIST edges_${from_id})
       list(APPEND edges_${from_id} "${to}")
       set(why_${from_id}_${to_id} "src/${file} includes ${included}")
     endif()
-    if(DEFINED layer_${to_id} AND layer_${from_id} GREATER_EQUAL 0 AND
-       NOT layer_${to_id} LESS layer_${from_id})
+    if(layer_${from_id} GREATER_EQUAL 0 AND NOT layer_${to_id} LESS layer_${from_id})
       string(APPEND report "  src/${file} includes ${included}: ${to}/ is not below ${from}/\n")
     endif()
-  endforeach()
+  endwhile()
 endforeach()
 list(REMOVE_DUPLICATES all_folders)
 

@@ -4,6 +4,11 @@ import js from '@eslint/js'
 import prettier from 'eslint-config-prettier'
 import vue from 'eslint-plugin-vue'
 import tseslint from 'typescript-eslint'
+import path from 'node:path'
+import { fileURLToPath } from 'node:url'
+import { keepLayers } from './eslint/pageLayers.js'
+
+const pageRoot = path.join(path.dirname(fileURLToPath(import.meta.url)), 'src')
 
 export default tseslint.config(
   { ignores: ['dist/', '**/.dist/'] },
@@ -26,6 +31,12 @@ export default tseslint.config(
       // it: they set its fields, and no component ever replaces a prop itself.
       'vue/no-mutating-props': ['error', { shallowOnly: true }],
     },
+  },
+  {
+    // The page's folders keep their layers: eslint/pageLayers.js holds the table.
+    files: ['src/**/*.ts', 'src/**/*.vue'],
+    plugins: { page: { rules: { 'keep-layers': keepLayers } } },
+    rules: { 'page/keep-layers': ['error', { root: pageRoot }] },
   },
   prettier,
 )

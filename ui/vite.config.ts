@@ -25,6 +25,8 @@ export default defineConfig({
   },
   test: {
     environment: 'happy-dom',
-    include: ['src/**/*.test.ts'],
+    include: ['src/**/*.test.ts', 'eslint/**/*.test.ts'],
+    // The default report, then the failed cases in plain text where CTest's log keeps them.
+    reporters: ['default', './e2e/failureSummary.ts'],
   },
 })

@@ -9,5 +9,7 @@ export default defineConfig({
     testTimeout: 30000,
     hookTimeout: 60000,
     fileParallelism: false,
+    // The default report, then the failed cases in plain text where CTest's log keeps them.
+    reporters: ['default', './e2e/failureSummary.ts'],
   },
 })

@@ -1,6 +1,6 @@
 import { defineConfig } from 'vitest/config'
 
-// The page in WebKitGTK itself (needs an X display: the test run's Xvfb).
+// The page in WebKitGTK itself, on an X server of its own (webkit/privateDisplay.ts).
 export default defineConfig({
   test: {
     environment: 'node',
@@ -9,5 +9,7 @@ export default defineConfig({
     testTimeout: 60000,
     hookTimeout: 120000,
     fileParallelism: false,
+    // The default report, then the failed cases in plain text where CTest's log keeps them.
+    reporters: ['default', './e2e/failureSummary.ts'],
   },
 })

@@ -65,7 +65,7 @@ void report_hook_failure(App& app, const HotkeySettings& settings, const std::st
     log_error("[hotkeys] keyboard hook failed: {}", message);
     for (const HotkeyBinding& binding : build_hotkey_bindings(settings)) {
         publish(app, HotkeyStatus{binding.action, display_or_empty(binding.shortcut),
-                                  HotkeyStatusKind::Conflict, std::nullopt});
+                                  HotkeyStatusKind::Conflict, message});
     }
 }
 

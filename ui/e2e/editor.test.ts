@@ -10,6 +10,7 @@ import {
   type MountedApp,
   type PageEditorStore,
 } from './harness'
+import { noTransitions } from './pageChecks'
 
 let harness: Harness
 beforeAll(async () => {
@@ -141,7 +142,7 @@ describe('the editor in Chromium', () => {
     await large.close()
   })
 
-  it('with a crop applied the select tool shows only the crop, the footer the full size; the crop tool shows all again', async () => {
+  it('with a crop applied the select tool shows only the crop, the footer its size and no handles; the crop tool shows all again', async () => {
     const page = await openEditor()
     await chooseTool(page, 'Crop')
     await drag(page, [100, 50], [400, 250])
@@ -152,7 +153,8 @@ describe('the editor in Chromium', () => {
     expect([box.width, box.height]).toEqual([302, 202])
     const image = (await page.locator('.editor-viewport-scene img').boundingBox())!
     expect([image.x - box.x, image.y - box.y]).toEqual([1 - 100, 1 - 50])
-    expect(await page.locator('.editor-footer__metadata').innerText()).toBe('800 × 600')
+    expect(await page.locator('.editor-footer__metadata').innerText()).toBe('300 × 200')
+    expect(await page.locator('.editor-crop-layer__handle').count()).toBe(0)
     await saveArtifact('editor-cropped.png', await page.screenshot())
     await page.keyboard.press('KeyC')
     const whole = (await page.locator('.editor-document').boundingBox())!
@@ -160,8 +162,54 @@ describe('the editor in Chromium', () => {
     await page.close()
   })
 
+  it("the active tool's icon takes the kit's active text colour", async () => {
+    const page = await openEditor()
+    await page.addStyleTag({ content: noTransitions })
+    await chooseTool(page, 'Pen')
+    expect(
+      await page
+        .locator('.editor-toolbar__tools .ui-icon-button--active')
+        .evaluate((button) => getComputedStyle(button).color),
+    ).toBe('rgb(174, 183, 255)')
+    await page.close()
+  })
+
+  it('keeps toasts above the footer, so Copy and Save stay in reach', async () => {
+    for (const viewport of [
+      { width: 1360, height: 880 },
+      { width: 420, height: 520 },
+    ]) {
+      const page = await openEditor(viewport)
+      await page.evaluate(() => {
+        const stores = (document.querySelector('#app') as unknown as MountedApp).__vue_app__.config
+          .globalProperties.$pinia._s
+        const toasts = stores.get('toast') as unknown as {
+          notify(title: string, message: string): void
+        }
+        toasts.notify('A long title for a toast', 'A message long enough to wrap onto two lines')
+      })
+      await page.locator('.ui-toast--info').waitFor()
+      const toast = (await page.locator('.toast-container').boundingBox())!
+      for (const button of ['.editor-footer__copy', '.editor-footer__save']) {
+        const box = (await page.locator(button).boundingBox())!
+        const apart =
+          toast.y + toast.height <= box.y ||
+          box.y + box.height <= toast.y ||
+          toast.x + toast.width <= box.x ||
+          box.x + box.width <= toast.x
+        expect(apart, `${button} at ${viewport.width}×${viewport.height}`).toBe(true)
+      }
+      const footer = (await page.locator('.editor-footer').boundingBox())!
+      expect(toast.y + toast.height).toBeLessThanOrEqual(footer.y)
+      await page.close()
+    }
+  })
+
   it('creates a shape only beyond its threshold; a pen click is a dot and a step in a corner lies inside', async () => {
     const page = await openEditor()
+    // The capture's toast sits over the picture's lower corner, where a step is drawn.
+    await page.locator('.ui-toast__close').click()
+    await page.locator('.ui-toast').waitFor({ state: 'detached' })
     const cases: Array<[string, [number, number], [number, number], Partial<Annotation> | null]> = [
       ['Arrow', [100, 100], [104, 100], null],
       [

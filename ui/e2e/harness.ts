@@ -8,7 +8,7 @@ import { fileURLToPath } from 'node:url'
 import { deflateSync, crc32 } from 'node:zlib'
 import { build } from 'esbuild'
 import { chromium, type BrowserContext, type Page } from 'playwright-core'
-import type { useAnnotationStore } from '../src/stores/editor'
+import type { useAnnotationStore } from '../src/editor/editorStore'
 import type { FakeHostOptions, FakeCall } from '../src/testing/fakeHost'
 
 const distDir = fileURLToPath(new URL('./.dist', import.meta.url))

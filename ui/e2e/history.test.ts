@@ -1,6 +1,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { calls, saveArtifact, solidPng, startHarness, type Harness } from './harness'
+import { noTransitions } from './pageChecks'
 
 let harness: Harness
 beforeAll(async () => {
@@ -137,6 +138,13 @@ describe('History view in Chromium', () => {
     const dialog = page.getByRole('alertdialog')
     await dialog.waitFor()
     expect((await dialog.boundingBox())!.width).toBe(420)
+    // The destructive button stays red under the pointer (read without the colour's transition).
+    await page.addStyleTag({ content: noTransitions })
+    const remove = page.locator('.history-confirm__delete')
+    await remove.hover()
+    expect(await remove.evaluate((button) => getComputedStyle(button).backgroundColor)).toBe(
+      'rgb(255, 92, 104)',
+    )
     expect(await calls(page, 'delete_captures_command')).toEqual([])
     await page.close()
   })

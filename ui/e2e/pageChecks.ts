@@ -12,6 +12,9 @@ export interface Box {
 export const accent: Rgba = [0x5b, 0x6c, 0xff, 1]
 export const focusRingColour: Rgba = [0xb6, 0xc2, 0xff, 1]
 
+/** A style sheet that makes every colour change at once, so a test reads the colour it ends on. */
+export const noTransitions = '*, *::before, *::after { transition: none !important; }'
+
 /** The window size the program allows at the least (logical pixels). */
 export const minimumWindow = { width: 760, height: 480 }
 

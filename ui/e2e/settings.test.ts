@@ -17,6 +17,7 @@ import {
   isAccentTint,
   isWhiteVeil,
   minimumWindow,
+  noTransitions,
   optionBackgrounds,
   radioCentres,
   settingsSections,
@@ -270,6 +271,20 @@ describe('Settings view in Chromium', () => {
     await page.close()
   })
 
+  it("the sidebar's active entry and a list's chevron under the pointer take their own colours", async () => {
+    const page = await openSettings()
+    const colour = (selector: string, property: 'color' | 'stroke') =>
+      page
+        .locator(selector)
+        .first()
+        .evaluate((element, name) => getComputedStyle(element)[name], property)
+    expect(await colour('.settings-sidebar__item--active', 'color')).toBe('rgb(190, 197, 255)')
+    await page.addStyleTag({ content: noTransitions })
+    await page.locator('.ui-select__trigger').first().hover()
+    expect(await colour('.ui-select__chevron', 'stroke')).toBe('rgb(197, 200, 208)')
+    await page.close()
+  })
+
   it('a disabled list is dimmed once, to 0.55', async () => {
     const page = await openSettings()
     expect(await page.evaluate<number>(disabledSelectOpacity)).toBe(0.55)
@@ -460,6 +475,35 @@ describe('Account and feedback panels in Chromium', () => {
     await page.close()
   })
 
+  it('the account tabs: 2 px apart, a text colour under the pointer and a full bottom border', async () => {
+    const page = await openSection('account')
+    const look = (selector: string) =>
+      page.locator(selector).evaluate((element) => {
+        const style = getComputedStyle(element)
+        return {
+          gap: style.columnGap,
+          color: style.color,
+          background: style.backgroundColor,
+          border: `${style.borderBottomWidth} ${style.borderBottomStyle} ${style.borderBottomColor}`,
+        }
+      })
+    expect((await look('.account-tabs')).gap).toBe('2px')
+    expect(await look('.account-tabs__item--active')).toMatchObject({
+      color: 'rgb(242, 243, 245)',
+      border: '2px solid rgb(91, 108, 255)',
+    })
+    await page.addStyleTag({ content: noTransitions })
+    const other = '.account-tabs__item:not(.account-tabs__item--active)'
+    expect((await look(other)).color).toBe('rgb(150, 155, 164)')
+    await page.locator(other).hover()
+    expect(await look(other)).toMatchObject({
+      color: 'rgb(242, 243, 245)',
+      background: 'rgba(0, 0, 0, 0)',
+      border: '2px solid rgba(0, 0, 0, 0)',
+    })
+    await page.close()
+  })
+
   it('the message and the address stop a paste at 5,000 and 190 characters', async () => {
     const page = await openSection('help')
     await page
@@ -480,10 +524,10 @@ describe('Account and feedback panels in Chromium', () => {
     'renders both account views and the feedback form in %s (screenshots kept)',
     async (locale) => {
       const page = await openSection('account', locale)
-      await page.locator('.account-tabs .ui-tabs__item').nth(1).click()
+      await page.locator('.account-tabs__item').nth(1).click()
       await page.locator('input[name="repeated"]').waitFor()
       await keepScreenshot(page, `account-register-${locale}.png`)
-      await page.locator('.account-tabs .ui-tabs__item').nth(0).click()
+      await page.locator('.account-tabs__item').nth(0).click()
       await keepScreenshot(page, `account-sign-in-${locale}.png`)
       await page.locator('.settings-sidebar__item').nth(5).click()
       await page.locator('.feedback-send').waitFor()

@@ -40,6 +40,56 @@ async function clickTool(label: string): Promise<void> {
 }
 
 describe('the editor in WebKitGTK', () => {
+  it("draws every toolbar icon from the page's own glyphs, never as a missing-glyph box", async () => {
+    const seen = await page.run<{
+      tools: Array<{ label: string; family: string; inked: boolean; box: boolean }>
+      boxesAlike: boolean
+      faces: string[]
+    }>(`return (async () => {
+      await document.fonts.ready
+      const buttons = [...document.querySelectorAll('.editor-toolbar__tools button')]
+      const canvas = document.createElement('canvas')
+      canvas.width = canvas.height = 64
+      const context = canvas.getContext('2d', { willReadFrequently: true })
+      const font = '48px ' + getComputedStyle(buttons[0]).fontFamily
+      const shape = async (text) => {
+        await document.fonts.load(font, text)
+        context.clearRect(0, 0, 64, 64)
+        context.font = font
+        context.textAlign = 'center'
+        context.textBaseline = 'middle'
+        context.fillText(text, 32, 32)
+        const alpha = context.getImageData(0, 0, 64, 64).data
+        let bits = ''
+        for (let i = 3; i < alpha.length; i += 4) bits += alpha[i] > 127 ? '1' : '0'
+        return bits
+      }
+      // Two unassigned code points: no font has them, so both are the missing-glyph box.
+      const box = await shape('\u0378')
+      const tools = []
+      for (const button of buttons) {
+        const drawn = await shape(button.textContent.trim())
+        tools.push({
+          label: button.getAttribute('aria-label'),
+          family: getComputedStyle(button).fontFamily,
+          inked: drawn.includes('1'),
+          box: drawn === box,
+        })
+      }
+      const faces = [...document.fonts]
+        .filter((face) => face.family.replace(/["']/g, '') === 'Kestrova Toolbar')
+        .map((face) => face.status)
+      return { tools, boxesAlike: box === (await shape('\u0379')), faces }
+    })()`)
+    expect(seen.boxesAlike).toBe(true)
+    expect(seen.tools).toHaveLength(12)
+    for (const tool of seen.tools) {
+      expect([tool.label, tool.inked, tool.box]).toEqual([tool.label, true, false])
+      expect(tool.family, tool.label).toMatch(/^"?Kestrova Toolbar"?,/)
+    }
+    expect(seen.faces).toEqual(['loaded', 'loaded', 'loaded'])
+  })
+
   it('draws a rectangle with the pointer; Escape during a drag puts it back', async () => {
     await clickTool('Rectangle')
     await page.pointer([

@@ -2,7 +2,7 @@ import { execFile } from 'node:child_process'
 import { promisify } from 'node:util'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { solidPng } from '../e2e/harness'
-import { startWebKit, type WebKitPage } from './driver'
+import { decodePng, startWebKit, type WebKitPage } from './driver'
 
 const run = promisify(execFile)
 
@@ -80,20 +80,50 @@ describe('History in WebKitGTK', () => {
     expect(await loadedThumbnails()).toBeGreaterThan(first)
   })
 
-  it('a thumbnail fills its preview at every column count', async () => {
+  it('each card shows its own thumbnail, drawn sharp again at every column count', async () => {
     await openHistory()
+    const cards = () =>
+      page.run<Array<{ id: string; name: string; box: number[]; drawing: number[] }>>(
+        `const box = (element) => { const r = element.getBoundingClientRect(); return [r.left, r.top, r.width, r.height] }
+         return [...document.querySelectorAll('.history-card')].slice(0, 6).map((card) => {
+           const drawing = card.querySelector('.history-card__drawing')
+           return { id: card.dataset.id, name: drawing.getAttribute('aria-label'),
+             box: box(card.querySelector('.history-card__preview')), drawing: box(drawing) }
+         })`,
+      )
     for (const width of [1000, 760]) {
       await page.resizeViewport(width, 700)
-      await page.waitFor("document.querySelector('.history-card img')?.naturalWidth > 0")
-      await page.drawn()
-      const boxes = await page.run<Array<{ preview: number[]; picture: number[] }>>(
-        `const box = (element) => { const r = element.getBoundingClientRect(); return [r.left, r.top, r.width, r.height] }
-         return [...document.querySelectorAll('.history-card__preview')].slice(0, 6).map((preview) => ({ preview: box(preview), picture: box(preview.querySelector('img')) }))`,
+      // Drawn at the card's present size, in device pixels, for the first six cards.
+      await page.waitFor(
+        `[...document.querySelectorAll('.history-card__drawing')].slice(0, 6).every((c) =>
+           c.hasAttribute('data-drawn') && c.width === Math.round(c.clientWidth * devicePixelRatio) &&
+           c.height === Math.round(c.clientHeight * devicePixelRatio))`,
       )
-      expect(boxes).toHaveLength(6)
-      for (const { preview, picture } of boxes) {
-        expect(picture[2]).toBeGreaterThan(0)
-        picture.forEach((value, i) => expect(value).toBeCloseTo(preview[i], 0))
+      const shown = await cards()
+      expect(shown).toHaveLength(6)
+      for (const { id, name, box, drawing } of shown) {
+        expect(name).toBe(id)
+        drawing.forEach((value, i) => expect(value).toBeCloseTo(box[i], 0))
+      }
+    }
+    // What the user sees in each preview on screen, after the column count changed, is the
+    // thumbnail's own colour, inside and near its edges alike.
+    const shot = decodePng(await page.settledScreenshot())
+    for (const { id, box } of await cards()) {
+      const [left, top, w, h] = box
+      if (top + h > shot.height) continue // below the window: not on screen
+      const shade = 40 + Number(id.slice(1)) * 3
+      for (const [x, y] of [
+        [left + w / 2, top + h / 2],
+        [left + 4, top + h / 2],
+        [left + w - 5, top + 12],
+      ]) {
+        const at = (Math.round(y) * shot.width + Math.round(x)) * 4
+        const seen = [...shot.pixels.subarray(at, at + 3)]
+        expect(
+          seen.map((c, i) => Math.abs(c - [shade, 90, 160][i]) <= 2),
+          `${id} at ${x},${y}`,
+        ).toEqual([true, true, true])
       }
     }
   })

@@ -68,6 +68,8 @@ TEST_F(Shortcuts, AHookThatCannotStartMarksEveryActionConflict) {
     const auto statuses = app.hotkey_state->snapshot();
     EXPECT_EQ(kinds(statuses), std::vector<HotkeyStatusKind>(4, HotkeyStatusKind::Conflict));
     EXPECT_EQ(statuses[1].shortcut, "");
+    // The page tells a key source that never started from a chord another program holds.
+    EXPECT_EQ(statuses[0].message, "XOpenDisplay returned null");
     EXPECT_TRUE(logged("ERROR [hotkeys] keyboard hook failed: XOpenDisplay returned null"));
 
     // A later save cannot claim anything either, so it does not report the chords registered.

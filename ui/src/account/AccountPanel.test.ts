@@ -40,7 +40,7 @@ async function fill(wrapper: VueWrapper, fields: Fields): Promise<void> {
 
 async function chooseTab(wrapper: VueWrapper, label: string): Promise<void> {
   await wrapper
-    .findAll('.account-tabs .ui-tabs__item')
+    .findAll('.account-tabs__item')
     .find((tab) => tab.text() === label)!
     .trigger('click')
 }
@@ -154,9 +154,7 @@ describe('AccountPanel: the checks', () => {
     const { wrapper, host } = await panel(signedOut, { account_login_command: loginResult(0) })
     expect(wrapper.get('.account-submit').attributes('type')).toBeUndefined()
     expect(
-      wrapper
-        .findAll('.account-tabs .ui-tabs__item, .account-link')
-        .map((b) => b.attributes('type')),
+      wrapper.findAll('.account-tabs__item, .account-link').map((b) => b.attributes('type')),
     ).toEqual(['button', 'button', 'button'])
     await fill(wrapper, { email: 'a@b.c', password: '0123456789' })
     await wrapper.get('.account-submit').trigger('click')
@@ -219,7 +217,7 @@ describe('AccountPanel: sign-in and registration', () => {
     await fill(wrapper, { password: 'typed' })
     await chooseTab(wrapper, 'Sign in')
     expect([account.error, errorLine(wrapper)]).toEqual([null, null])
-    expect(wrapper.get('.account-tabs .ui-tabs__item--active').text()).toBe('Sign in')
+    expect(wrapper.get('.account-tabs__item--active').text()).toBe('Sign in')
     expect(wrapper.findAll('input').map((i) => (i.element as HTMLInputElement).value)).toEqual([
       'a@b.c',
       '',
@@ -240,15 +238,15 @@ describe('AccountPanel: sign-in and registration', () => {
           e.attributes('disabled') !== undefined,
         ])
     expect(disabled()).toEqual([
-      ['ui-tabs__item', false],
-      ['ui-tabs__item', false],
+      ['account-tabs__item', false],
+      ['account-tabs__item', false],
       ['email', true],
       ['password', true],
       ['ui-button', true],
       ['account-link', true],
     ])
     await chooseTab(wrapper, 'Create account')
-    expect(wrapper.get('.account-tabs .ui-tabs__item--active').text()).toBe('Create account')
+    expect(wrapper.get('.account-tabs__item--active').text()).toBe('Create account')
     host.settle('account_login_command', loginResult(0))
     await settle()
     expect(wrapper.find('form').exists()).toBe(false)

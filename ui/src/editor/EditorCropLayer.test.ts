@@ -92,9 +92,10 @@ describe('the crop layer', () => {
     },
   )
 
-  it('while not active it only draws', async () => {
+  it('while not active it only draws, without handles that promise a drag', async () => {
     const wrapper = layer({ active: false, draft })
     expect(wrapper.classes()).not.toContain('editor-crop-layer--active')
+    expect(wrapper.findAll('.editor-crop-layer__handle')).toHaveLength(0)
     await wrapper
       .get('.editor-crop-layer__border')
       .trigger('pointerdown', { clientX: 100, clientY: 50, pointerId: 1 })

@@ -7,7 +7,7 @@ import type { EditorSession } from './session'
 import type { FakeHost } from '../testing/fakeHost'
 import { freshPage, mountWith, settle } from '../testing/mountWith'
 import { useCaptureStore, type CaptureRecord } from '../stores/capture'
-import { useAnnotationStore } from '../stores/editor'
+import { useAnnotationStore } from './editorStore'
 import { useSettingsStore } from '../stores/settings'
 import { renderForExport } from './render'
 import EditorView from './EditorView.vue'
@@ -761,11 +761,15 @@ describe('the footer', () => {
     expect([copy.attributes('aria-busy'), save.attributes('aria-busy')]).toEqual(['false', 'false'])
   })
 
-  it('a crop does not change the size shown', async () => {
+  it('shows the size Copy and Save hand over: the crop in whole pixels once applied', async () => {
     const { wrapper, editor } = view()
-    editor.applyCrop({ x: 100, y: 50, width: 300, height: 200 })
+    const size = () => wrapper.get('.editor-footer__metadata').text()
+    editor.applyCrop({ x: 100.4, y: 50, width: 299.6, height: 200.2 })
     await wrapper.vm.$nextTick()
-    expect(wrapper.get('.editor-footer__metadata').text()).toBe('800 × 600')
+    expect(size()).toBe('300 × 200')
+    editor.resetCrop()
+    await wrapper.vm.$nextTick()
+    expect(size()).toBe('800 × 600')
   })
 })
 

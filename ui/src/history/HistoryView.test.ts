@@ -398,6 +398,13 @@ describe('card look', () => {
       loading: 'lazy',
       alt: 't',
     })
+    // The drawing that takes the picture's place carries its name: a card never reads only as
+    // its button's tooltip.
+    expect(card('t').get('.history-card__drawing').attributes()).toMatchObject({
+      role: 'img',
+      'aria-label': 't',
+    })
+    expect(card('t').get('.history-card__drawing').attributes('aria-hidden')).toBeUndefined()
     expect(img('f').attributes('src')).toBe(
       'asset://localhost/' + encodeURIComponent('/data/captures/f.png'),
     )

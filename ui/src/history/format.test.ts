@@ -4,7 +4,6 @@ import {
   calendarDaysAgo,
   formatCardDateTime,
   formatCardTime,
-  formatDuration,
   matchesHistoryFilter,
   parseRfc3339,
 } from './format'
@@ -215,21 +214,5 @@ describe('card times', () => {
   it('an unparsable date shows a dash and keeps the raw text as the tooltip', () => {
     expect(formatCardTime('when?', 'en')).toBe('—')
     expect(formatCardDateTime('when?', 'en')).toBe('when?')
-  })
-})
-
-describe('formatDuration', () => {
-  it.each([
-    [0, '0:00'],
-    [999, '0:00'],
-    [59_999, '0:59'],
-    [65_000, '1:05'],
-    [3_599_999, '59:59'],
-    [3_600_000, '1:00:00'],
-    [3_725_000, '1:02:05'],
-    [36_061_000, '10:01:01'],
-    [-5_000, '0:00'],
-  ])('%d ms → %s', (ms, text) => {
-    expect(formatDuration(ms)).toBe(text)
   })
 })

@@ -1,5 +1,4 @@
-// Dates, filters and durations of the History cards; no framework, so the recording bar and the
-// tests use them as they are.
+// Dates and filters of the History cards; no framework, so the tests use them as they are.
 import type { CatalogRecord } from '../stores/history'
 
 const dayMs = 86_400_000
@@ -181,17 +180,4 @@ export function formatCardTime(createdAt: string, locale: string): string {
 export function formatCardDateTime(createdAt: string, locale: string): string {
   const time = parseRfc3339(createdAt)
   return time === null ? createdAt : formatter(locale, 'dateTime').format(time)
-}
-
-const twoDigits = (value: number): string => String(value).padStart(2, '0')
-
-/** m:ss, or h:mm:ss from one hour on; a negative span reads 0:00. */
-export function formatDuration(ms: number): string {
-  const seconds = Math.max(0, Math.floor(ms / 1000))
-  const hours = Math.floor(seconds / 3600)
-  const minutes = Math.floor((seconds % 3600) / 60)
-  const rest = seconds % 60
-  return hours > 0
-    ? `${hours}:${twoDigits(minutes)}:${twoDigits(rest)}`
-    : `${minutes}:${twoDigits(rest)}`
 }

@@ -1,5 +1,26 @@
 import { describe, expect, it, vi } from 'vitest'
-import { drawAtCardSize, drawCovering } from './thumbnailDecoding'
+import { drawAtCardSize, drawCovering, forgetCardDrawing } from './thumbnailDecoding'
+
+// The one observer the module makes, reporting size changes when the test says so.
+const resizes = vi.hoisted(() => {
+  const state = {
+    observed: new Set<unknown>(),
+    report: (_: unknown[]) => {},
+  }
+  class FakeResizeObserver {
+    constructor(callback: (entries: Array<{ target: unknown }>) => void) {
+      state.report = (targets) => callback(targets.map((target) => ({ target })))
+    }
+    observe(target: unknown) {
+      state.observed.add(target)
+    }
+    unobserve(target: unknown) {
+      state.observed.delete(target)
+    }
+  }
+  ;(globalThis as Record<string, unknown>).ResizeObserver = FakeResizeObserver
+  return state
+})
 
 // A loaded picture whose decode the test finishes by hand.
 function picture(connected = true) {
@@ -62,6 +83,36 @@ describe('drawAtCardSize', () => {
     drawAtCardSize(asPicture(late.element), asCanvas(canvas().element))
     await vi.waitFor(() => expect(late.element.decodes).toBe(1))
     late.finish()
+  })
+})
+
+describe('drawings at a new card size', () => {
+  it('draws a card again when its size changes, not when it stays, and forgets a card that goes', async () => {
+    const shown = picture()
+    const card = canvas(300, 200)
+    drawAtCardSize(asPicture(shown.element), asCanvas(card.element))
+    shown.finish()
+    await vi.waitFor(() => expect(card.draws).toHaveLength(1))
+    expect(resizes.observed.has(card.element)).toBe(true)
+
+    resizes.report([card.element]) // the same size: the drawing is still sharp
+    await new Promise((r) => setTimeout(r, 5))
+    expect(shown.element.decodes).toBe(1)
+
+    card.element.clientWidth = 420 // the grid went from three columns to two
+    card.element.clientHeight = 280
+    resizes.report([card.element, card.element])
+    await vi.waitFor(() => expect(shown.element.decodes).toBe(2))
+    shown.finish()
+    await vi.waitFor(() => expect(card.draws).toHaveLength(2))
+    expect([card.element.width, card.element.height]).toEqual([420, 280])
+
+    forgetCardDrawing(asCanvas(card.element))
+    expect(resizes.observed.has(card.element)).toBe(false)
+    card.element.clientWidth = 300
+    resizes.report([card.element])
+    await new Promise((r) => setTimeout(r, 5))
+    expect(shown.element.decodes).toBe(2)
   })
 })
 

@@ -42,6 +42,10 @@ export function drawCovering(picture: HTMLImageElement, canvas: HTMLCanvasElemen
   canvas.dataset.drawn = ''
 }
 
+// Canvases waiting or being drawn: each is drawn once however often it is asked for meanwhile,
+// and at the size it has when its turn comes.
+const queued = new Set<HTMLCanvasElement>()
+
 async function drawWaiting(): Promise<void> {
   running++
   for (let next = waiting.shift(); next; next = waiting.shift()) {
@@ -53,12 +57,55 @@ async function drawWaiting(): Promise<void> {
       )
       if (decoded && picture.isConnected) drawCovering(picture, canvas)
     }
+    queued.delete(canvas)
     await nextTask()
   }
   running--
 }
 
-export function drawAtCardSize(picture: HTMLImageElement, canvas: HTMLCanvasElement): void {
+function queueDrawing(picture: HTMLImageElement, canvas: HTMLCanvasElement): void {
+  if (queued.has(canvas)) return
+  queued.add(canvas)
   waiting.push({ picture, canvas })
   if (running < drawers) void drawWaiting()
+}
+
+// A drawing is made for one card size: when the grid changes its column count the card grows
+// or shrinks, and a drawing scaled up from a smaller card would look soft. One observer for all
+// cards draws each again at its new size.
+const pictures = new WeakMap<HTMLCanvasElement, HTMLImageElement>()
+let observer: ResizeObserver | null = null
+
+function drawnAtOtherSize(canvas: HTMLCanvasElement): boolean {
+  return (
+    canvas.dataset.drawn !== undefined &&
+    canvas.clientWidth > 0 &&
+    canvas.clientHeight > 0 &&
+    (canvas.width !== Math.round(canvas.clientWidth * window.devicePixelRatio) ||
+      canvas.height !== Math.round(canvas.clientHeight * window.devicePixelRatio))
+  )
+}
+
+function redrawResized(entries: ResizeObserverEntry[]): void {
+  for (const { target } of entries) {
+    const canvas = target as HTMLCanvasElement // only card canvases are observed
+    const picture = pictures.get(canvas)
+    if (picture && drawnAtOtherSize(canvas)) queueDrawing(picture, canvas)
+  }
+}
+
+/** Draws the loaded picture into the card's canvas, and again whenever the card's size changes. */
+export function drawAtCardSize(picture: HTMLImageElement, canvas: HTMLCanvasElement): void {
+  if (typeof ResizeObserver !== 'undefined') {
+    observer ??= new ResizeObserver(redrawResized)
+    pictures.set(canvas, picture)
+    observer.observe(canvas)
+  }
+  queueDrawing(picture, canvas)
+}
+
+/** Ends the redrawing of a card's canvas that is going away. */
+export function forgetCardDrawing(canvas: HTMLCanvasElement): void {
+  observer?.unobserve(canvas)
+  pictures.delete(canvas)
 }

@@ -182,3 +182,19 @@ export function hotkeyStatusLabel(status: string): string {
       return 'common.checking'
   }
 }
+
+/**
+ * What a "conflict" status means, as a message key and its values. The key source reports its
+ * own failure to start in the status's message; a chord another program already holds comes
+ * without one (the X server refused the grab), and restarting cannot free it.
+ */
+export function conflictExplanation(status: { shortcut: string; message?: string | null }): {
+  key: string
+  named: Record<string, string>
+} {
+  if (typeof status.message === 'string') return { key: 'settings.hotkeyHookFailed', named: {} }
+  return {
+    key: 'settings.hotkeyHeldElsewhere',
+    named: { shortcut: formatShortcut(status.shortcut) },
+  }
+}

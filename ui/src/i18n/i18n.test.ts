@@ -85,8 +85,8 @@ describe('plurals through the instance', () => {
 describe('message tables', () => {
   const enKeys = leaves(messages.en as unknown as Tree).map(([key]) => key)
 
-  it('hold the same 264 keys in the same order', () => {
-    expect(enKeys).toHaveLength(264)
+  it('hold the same 265 keys in the same order', () => {
+    expect(enKeys).toHaveLength(265)
     expect(leaves(messages.ru as unknown as Tree).map(([key]) => key)).toEqual(enKeys)
     expect(leaves(messages.uk as unknown as Tree).map(([key]) => key)).toEqual(enKeys)
   })

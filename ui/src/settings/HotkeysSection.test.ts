@@ -137,12 +137,31 @@ describe('Hotkeys section rows', () => {
     expect(row(2).get('.hotkey-binding__status').classes()).toContain(
       'hotkey-binding__status--conflict',
     )
-    expect(row(2).text()).toContain('Could not hook the keyboard — restart Kestrova')
+    // A refused grab: another program holds the chord, and restarting would not free it.
+    expect(row(2).text()).toContain(
+      "Another program holds Alt + PrintScreen: free it in your desktop's keyboard settings or choose another shortcut",
+    )
+    expect(row(2).text()).not.toContain('restart')
     expect(row(1).text()).toContain('Global shortcut')
     expect(row(0).get('.hotkey-binding__status').classes()).toContain(
       'hotkey-binding__status--pending',
     )
     expect(kbd(1).classes()).toEqual([])
+  })
+
+  it('a key source that could not start is told apart from a chord another program holds', async () => {
+    const { row, report } = await section()
+    report({
+      action: 'capture-area',
+      shortcut: 'PrintScreen',
+      status: 'conflict',
+      message: 'XOpenDisplay returned null (display )',
+    })
+    report({ action: 'capture-screen', shortcut: '', status: 'conflict', message: 'x' })
+    await settle()
+    expect(row(0).text()).toContain('Could not hook the keyboard — restart Kestrova')
+    expect(row(1).text()).toContain('Could not hook the keyboard — restart Kestrova')
+    expect(row(0).text()).not.toContain('Another program')
   })
 
   it('after Turn off the row shows no shortcut once the back end says so, and Reset becomes possible', async () => {

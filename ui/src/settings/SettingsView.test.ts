@@ -99,6 +99,50 @@ describe('SettingsView', () => {
     ])
   })
 
+  it('keep-local and save-locally are judged on the stored settings when the start-up read failed', async () => {
+    const page = freshPage({
+      answers: {
+        get_capture_settings_command: { reject: { code: 'settings-read', detail: 'busy' } },
+        resolved_save_directory_command: { reject: { code: 'pictures-folder', detail: '' } },
+        'plugin:app|version': { resolve: '0.1.21' },
+      },
+    })
+    const settings = useSettingsStore()
+    await expect(settings.load()).rejects.toBeTruthy()
+    const wrapper = mountWith(SettingsView, page.pinia)
+    await settle()
+    const section = async (label: string) => {
+      await wrapper
+        .findAll('.settings-sidebar__item')
+        .find((b) => b.text() === label)!
+        .trigger('click')
+    }
+    // The file holds save-locally; the page still shows the defaults (open the editor).
+    page.host.answer('get_capture_settings_command', { resolve: stored })
+    await section('Хранение')
+    await wrapper.get('.settings-keep-local-switch .ui-switch__control').trigger('click')
+    await settle()
+    const saves = () => page.host.callsOf('save_capture_settings_command')
+    expect(saves().map((c) => c.args.settings)).toEqual([
+      { ...stored, keepLocal: false, afterCaptureAction: 'copy-image-to-clipboard' },
+    ])
+
+    // Shown as possible by defaults that were never read, save-locally is refused by the file.
+    settings.loaded = false
+    settings.capture = { ...settings.capture, keepLocal: true }
+    page.host.answer('get_capture_settings_command', {
+      resolve: { ...stored, keepLocal: false, afterCaptureAction: 'open-editor' },
+    })
+    await section('Capture')
+    await wrapper.findAll('.settings-choice input')[2].setValue(true)
+    await settle()
+    expect(saves()).toHaveLength(1)
+    expect(settings.capture.afterCaptureAction).toBe('open-editor')
+    expect((wrapper.findAll('.settings-choice input')[2].element as HTMLInputElement).checked).toBe(
+      false,
+    )
+  })
+
   it('with keep-local off hides the folder rows and disables save-locally with its note', async () => {
     const { wrapper, open } = await view({ keepLocal: false, afterCaptureAction: 'open-editor' })
     await open('Storage')

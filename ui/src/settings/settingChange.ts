@@ -28,7 +28,14 @@ export function useSettingChange() {
     return runSettingChange(() => settings.setCapture(patch))
   }
 
-  return { errorText, runSettingChange, setCapture }
+  /** A change judged on the stored settings, which are loaded first when they are not. */
+  function updateCapture(
+    change: (stored: CaptureSettings) => Partial<CaptureSettings> | null,
+  ): Promise<void> {
+    return runSettingChange(() => settings.updateCapture(change))
+  }
+
+  return { errorText, runSettingChange, setCapture, updateCapture }
 }
 
 /**

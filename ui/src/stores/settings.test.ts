@@ -126,6 +126,54 @@ describe('settings changes', () => {
     })
   })
 
+  it('two quick changes while the settings are unloaded share one read and both reach the file', async () => {
+    const { host } = freshPage()
+    host.answer('get_capture_settings_command', { pending: true })
+    const settings = useSettingsStore()
+    const first = settings.setCapture({ notificationsEnabled: true })
+    const second = settings.setCapture({ pngCompression: 'fast' })
+    await settle()
+    expect(host.callsOf('get_capture_settings_command')).toHaveLength(1)
+    host.settle('get_capture_settings_command', { resolve: stored })
+    await Promise.all([first, second])
+    const saves = host.callsOf('save_capture_settings_command').map((c) => c.args.settings)
+    expect(saves).toEqual([
+      { ...stored, notificationsEnabled: true },
+      { ...stored, notificationsEnabled: true, pngCompression: 'fast' },
+    ])
+    expect(settings.capture).toEqual(saves[1])
+  })
+
+  it('a shared read that fails refuses both changes and saves nothing; the next change reads again', async () => {
+    const { host } = freshPage()
+    const failure = { code: 'settings-read', path: '/x', detail: 'bad' }
+    host.answer('get_capture_settings_command', { pending: true })
+    const settings = useSettingsStore()
+    const first = settings.setCapture({ notificationsEnabled: true })
+    const second = settings.updateCapture(() => ({ keepLocal: false }))
+    await settle()
+    host.settle('get_capture_settings_command', { reject: failure })
+    await expect(first).rejects.toEqual(failure)
+    await expect(second).rejects.toEqual(failure)
+    expect(host.callsOf('save_capture_settings_command')).toHaveLength(0)
+    host.answer('get_capture_settings_command', { resolve: stored })
+    await settings.setCapture({ launchAtLogin: false })
+    expect(host.callsOf('get_capture_settings_command')).toHaveLength(2)
+  })
+
+  it('a change judged on the stored settings sees them, not the defaults; null saves nothing', async () => {
+    const { host } = freshPage()
+    host.answer('get_capture_settings_command', { resolve: { ...stored, keepLocal: false } })
+    const settings = useSettingsStore()
+    const seen: boolean[] = []
+    await settings.updateCapture((current) => {
+      seen.push(current.keepLocal)
+      return null
+    })
+    expect(seen).toEqual([false])
+    expect(host.callsOf('save_capture_settings_command')).toHaveLength(0)
+  })
+
   it('picks, cancels and resets the save folder', async () => {
     const { host, settings } = await loadedStore()
     host.answer('pick_save_directory_command', { resolve: null })

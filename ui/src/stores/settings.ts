@@ -44,7 +44,18 @@ export const useSettingsStore = defineStore('settings', () => {
   const resolvedSaveDirectory = ref('')
   const loaded = ref(false)
 
-  async function load(): Promise<void> {
+  // One read at a time: whoever asks while a read runs shares it, so a late answer of a second
+  // read can never land over a change made after the first one.
+  let pendingLoad: Promise<void> | null = null
+
+  function load(): Promise<void> {
+    pendingLoad ??= readStored().finally(() => {
+      pendingLoad = null
+    })
+    return pendingLoad
+  }
+
+  async function readStored(): Promise<void> {
     const answer = await invoke<Partial<CaptureSettings>>('get_capture_settings_command')
     const merged = { ...defaultCaptureSettings(), ...answer } as CaptureSettings
     merged.locale = isSupportedLocale(answer?.locale) ? answer.locale : 'ru'
@@ -73,9 +84,17 @@ export const useSettingsStore = defineStore('settings', () => {
     await invoke('save_capture_settings_command', { settings: capture.value })
   }
 
-  async function setCapture(patch: Partial<CaptureSettings>): Promise<void> {
+  /**
+   * Saves the change `change` makes of the stored settings (loaded first when they are not);
+   * a change that answers null saves nothing.
+   */
+  async function updateCapture(
+    change: (stored: CaptureSettings) => Partial<CaptureSettings> | null,
+  ): Promise<void> {
     await ensureLoaded()
     const previous = capture.value
+    const patch = change(previous)
+    if (patch === null) return
     capture.value = { ...previous, ...patch }
     try {
       await save()
@@ -83,6 +102,10 @@ export const useSettingsStore = defineStore('settings', () => {
       capture.value = previous
       throw error
     }
+  }
+
+  function setCapture(patch: Partial<CaptureSettings>): Promise<void> {
+    return updateCapture(() => patch)
   }
 
   async function pickSaveDirectory(): Promise<void> {
@@ -110,9 +133,11 @@ export const useSettingsStore = defineStore('settings', () => {
     resolvedSaveDirectory,
     loaded,
     load,
+    ensureLoaded,
     refreshSaveDirectory,
     save,
     setCapture,
+    updateCapture,
     pickSaveDirectory,
     resetSaveDirectory,
     setLocale,

@@ -120,7 +120,11 @@ describe('initial statuses', () => {
       expect.objectContaining({ action: 'nope' }),
     )
     expect(toasts()).toEqual([
-      ['Сочетание клавиш недоступно', 'Сочетание клавиш недоступно: Alt+PrintScreen', 'warning'],
+      [
+        'Сочетание клавиш недоступно',
+        'Alt + PrintScreen занято другой программой: освободите его в настройках клавиатуры рабочего стола или выберите другое сочетание',
+        'warning',
+      ],
     ])
   })
 
@@ -232,14 +236,14 @@ describe('reactions', () => {
     expect(stores.navigation.activeView).toBe('history')
   })
 
-  it('a conflict status toasts its message when it has one', async () => {
+  it('a conflict status toasts the key source failure when it has one', async () => {
     const { host, done, stores, toasts } = await wired()
     await done
     host.emit('kestrova://hotkey-status', {
       action: 'record-video',
       shortcut: 'Shift+PrintScreen',
       status: 'conflict',
-      message: 'taken by another program',
+      message: 'XOpenDisplay returned null (display )',
     })
     host.emit('kestrova://hotkey-status', {
       action: 'capture-area',
@@ -260,7 +264,7 @@ describe('reactions', () => {
       'conflict',
     ])
     expect(toasts()).toEqual([
-      ['Сочетание клавиш недоступно', 'taken by another program', 'warning'],
+      ['Сочетание клавиш недоступно', 'XOpenDisplay returned null (display )', 'warning'],
     ])
   })
 

@@ -1,6 +1,7 @@
 // Turns the back end's events into store changes, view switches and toasts in the main window.
 import { invoke, listen } from '../channel'
 import { translate } from '../i18n'
+import { formatShortcut } from '../hotkeys/shortcuts'
 import { describeError, isAppError } from '../i18n/errors'
 import type { useCaptureStore } from '../stores/capture'
 import { useHistoryStore } from '../stores/history'
@@ -55,7 +56,9 @@ export async function wireMainWindowEvents(
     if (status.status === 'conflict') {
       const title = t('notifications.hotkeyUnavailable')
       const message =
-        typeof status.message === 'string' ? status.message : `${title}: ${status.shortcut}`
+        typeof status.message === 'string'
+          ? status.message
+          : t('settings.hotkeyHeldElsewhere', { shortcut: formatShortcut(status.shortcut) })
       toasts.notify(title, message, 'warning')
     }
   }

@@ -140,6 +140,8 @@ export const en = {
       'Add Ctrl, Alt or Win, or that key would stop typing in every program. F1–F24, PrintScreen, Pause and ScrollLock work on their own',
     hotkeyTaken: '{shortcut} is already in use',
     hotkeyHookFailed: 'Could not hook the keyboard — restart Kestrova',
+    hotkeyHeldElsewhere:
+      "Another program holds {shortcut}: free it in your desktop's keyboard settings or choose another shortcut",
     accountSection: 'Account',
     feedback: {
       guideTitle: 'Guide',

@@ -142,6 +142,8 @@ export const ru: MessageTable = {
       'Добавьте Ctrl, Alt или Win, иначе эта клавиша перестанет печатать во всех программах. F1–F24, PrintScreen, Pause и ScrollLock работают и сами по себе',
     hotkeyTaken: '{shortcut} уже используется',
     hotkeyHookFailed: 'Не удалось перехватить клавиатуру — перезапустите Kestrova',
+    hotkeyHeldElsewhere:
+      '{shortcut} занято другой программой: освободите его в настройках клавиатуры рабочего стола или выберите другое сочетание',
     accountSection: 'Аккаунт',
     feedback: {
       guideTitle: 'Руководство',

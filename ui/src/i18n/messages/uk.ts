@@ -142,6 +142,8 @@ export const uk: MessageTable = {
       'Додайте Ctrl, Alt або Win, інакше ця клавіша перестане друкувати в усіх програмах. F1–F24, PrintScreen, Pause і ScrollLock працюють і самі по собі',
     hotkeyTaken: '{shortcut} вже використовується',
     hotkeyHookFailed: 'Не вдалося перехопити клавіатуру — перезапустіть Kestrova',
+    hotkeyHeldElsewhere:
+      '{shortcut} зайняте іншою програмою: звільніть його в налаштуваннях клавіатури робочого столу або виберіть інше сполучення',
     accountSection: 'Обліковий запис',
     feedback: {
       guideTitle: 'Посібник',

@@ -8,7 +8,7 @@ import {
   type EditorDocument,
   type EditorTool,
   type ImageRect,
-} from '../editor/model'
+} from './model'
 
 export interface EditorStyle {
   color: string

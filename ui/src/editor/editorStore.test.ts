@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
-import { useAnnotationStore } from './editor'
-import { moveAnnotation } from '../editor/kinds'
+import { useAnnotationStore } from './editorStore'
+import { moveAnnotation } from './kinds'
 import {
   addAnnotation,
   stepNumbers,
@@ -9,7 +9,7 @@ import {
   type Annotation,
   type AnnotationType,
   type ImageRect,
-} from '../editor/model'
+} from './model'
 
 type Store = ReturnType<typeof useAnnotationStore>
 type Step = (store: Store) => void

@@ -3,14 +3,14 @@
 import { createApp, type App as VueApp } from 'vue'
 import { createPinia } from 'pinia'
 import App from './App.vue'
-import { i18n } from './i18n'
-import { hasVideoFrameKey, isSecondaryMode, pageMode } from './pageMode'
-import { useCaptureStore } from './stores/capture'
-import { useHotkeysStore } from './stores/hotkeys'
-import { useNavigationStore } from './stores/navigation'
-import { useSettingsStore } from './stores/settings'
-import { useToastStore } from './stores/toast'
-import { wireMainWindowEvents } from './wiring/mainWindowEvents'
+import { i18n } from '../i18n'
+import { hasVideoFrameKey, isSecondaryMode, pageMode } from '../pageMode'
+import { useCaptureStore } from '../stores/capture'
+import { useHotkeysStore } from '../stores/hotkeys'
+import { useNavigationStore } from '../stores/navigation'
+import { useSettingsStore } from '../stores/settings'
+import { useToastStore } from '../stores/toast'
+import { wireMainWindowEvents } from '../wiring/mainWindowEvents'
 
 export interface StartedPage {
   app: VueApp

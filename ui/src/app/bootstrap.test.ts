@@ -1,9 +1,9 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { applyLocale, i18n } from './i18n'
-import { hasVideoFrameKey, isSecondaryMode, pageMode } from './pageMode'
-import { FakeHost } from './testing/fakeHost'
+import { applyLocale, i18n } from '../i18n'
+import { hasVideoFrameKey, isSecondaryMode, pageMode } from '../pageMode'
+import { FakeHost } from '../testing/fakeHost'
 import { startPage } from './bootstrap'
-import { settle } from './testing/mountWith'
+import { settle } from '../testing/mountWith'
 
 afterEach(() => {
   vi.restoreAllMocks()

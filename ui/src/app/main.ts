@@ -1,4 +1,4 @@
 import { startPage } from './bootstrap'
-import './styles/theme.css'
+import '../styles/theme.css'
 
 startPage(window.location.search)
