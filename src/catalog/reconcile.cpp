@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "catalog/captures_in_flight.h"
 #include "catalog/catalog.h"
 #include "catalog/catalog_file.h"
 #include "catalog/cut_off_recording.h"
@@ -61,7 +62,8 @@ void skip_entry(const fs::path& path, std::error_code& error) {
 }
 
 // The PNG files (regular files, not links) one folder level below "captures" whose paths no
-// kept record names, in path order; a failure to list "captures" itself ends the reconciliation.
+// kept record names and that no capture of this run is still indexing, in path order; a failure to
+// list "captures" itself ends the reconciliation.
 Result<std::vector<fs::path>, std::string> stray_capture_files(
     const fs::path& captures, const std::set<std::string>& known_paths) {
     std::vector<fs::path> candidates;
@@ -85,7 +87,7 @@ Result<std::vector<fs::path>, std::string> stray_capture_files(
             std::error_code kind_error;
             if (path.extension() == ".png" &&
                 fs::is_regular_file(file->symlink_status(kind_error)) &&
-                !known_paths.contains(path_display(path))) {
+                !known_paths.contains(path_display(path)) && !capture_in_flight(path)) {
                 candidates.push_back(path);
             }
         }

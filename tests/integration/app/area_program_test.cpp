@@ -823,6 +823,10 @@ class RecordingProgram : public AreaProgram {
     }
 
     fs::path marker() const { return program.data_folder() / "recording-in-progress.txt"; }
+    // Where a recording is written until it is complete.
+    static fs::path temporary_name(const fs::path& recording) {
+        return recording.parent_path() / ("." + recording.filename().string() + ".part");
+    }
 
     // An odd size: the recording keeps the even 200 × 150 of it.
     static constexpr ScreenArea kArea{100, 60, 201, 151};
@@ -845,8 +849,8 @@ TEST_F(RecordingProgram, TheShortcutAndTheTrayItemRecordADraggedAreaUntilUsedAga
         use();
         const std::string path = record_area(nth);
         ASSERT_FALSE(path.empty());
-        // Named there from before the file was created.
-        EXPECT_EQ(test::read_file(marker()), path);
+        // Named there from before the file was created, by the name it is written under.
+        EXPECT_EQ(test::read_file(marker()), temporary_name(path).string());
         std::this_thread::sleep_for(std::chrono::seconds(2));
         use();
         ASSERT_TRUE(wait_until([&] { return times_logged("INFO [video] saved " + path) == 1; }))
@@ -869,13 +873,16 @@ TEST_F(RecordingProgram, ARecordingCutOffByAKillIsRemovedAtTheNextStart) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     running->send_signal(SIGKILL);
     ASSERT_TRUE(running->wait().has_value());
-    ASSERT_TRUE(fs::exists(path));
+    const fs::path written = temporary_name(path);
+    ASSERT_TRUE(fs::exists(written));
+    ASSERT_FALSE(fs::exists(path)) << "an unfinished file carries a recording's name";
     ASSERT_TRUE(fs::exists(marker()));
 
     ASSERT_NO_FATAL_FAILURE(start());
-    EXPECT_TRUE(
-        logged("INFO [video] removed " + path + ", cut off when the app stopped mid-recording\n"))
+    EXPECT_TRUE(logged("INFO [video] removed " + written.string() +
+                       ", cut off when the app stopped mid-recording\n"))
         << log_text();
+    EXPECT_FALSE(fs::exists(written));
     EXPECT_FALSE(fs::exists(path));
     EXPECT_FALSE(fs::exists(marker()));
     quit(*running);
