@@ -22,6 +22,7 @@
 #include "../services/child_process.h"
 #include "../services/private_bus.h"
 #include "../services/tray_host.h"
+#include "catalog/recording_name.h"
 #include "png/png.h"
 #include "program_on_screen.h"
 
@@ -823,10 +824,6 @@ class RecordingProgram : public AreaProgram {
     }
 
     fs::path marker() const { return program.data_folder() / "recording-in-progress.txt"; }
-    // Where a recording is written until it is complete.
-    static fs::path temporary_name(const fs::path& recording) {
-        return recording.parent_path() / ("." + recording.filename().string() + ".part");
-    }
 
     // An odd size: the recording keeps the even 200 × 150 of it.
     static constexpr ScreenArea kArea{100, 60, 201, 151};
@@ -850,7 +847,7 @@ TEST_F(RecordingProgram, TheShortcutAndTheTrayItemRecordADraggedAreaUntilUsedAga
         const std::string path = record_area(nth);
         ASSERT_FALSE(path.empty());
         // Named there from before the file was created, by the name it is written under.
-        EXPECT_EQ(test::read_file(marker()), temporary_name(path).string());
+        EXPECT_EQ(test::read_file(marker()), recording_temporary_path(path).string());
         std::this_thread::sleep_for(std::chrono::seconds(2));
         use();
         ASSERT_TRUE(wait_until([&] { return times_logged("INFO [video] saved " + path) == 1; }))
@@ -873,7 +870,7 @@ TEST_F(RecordingProgram, ARecordingCutOffByAKillIsRemovedAtTheNextStart) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     running->send_signal(SIGKILL);
     ASSERT_TRUE(running->wait().has_value());
-    const fs::path written = temporary_name(path);
+    const fs::path written = recording_temporary_path(path);
     ASSERT_TRUE(fs::exists(written));
     ASSERT_FALSE(fs::exists(path)) << "an unfinished file carries a recording's name";
     ASSERT_TRUE(fs::exists(marker()));

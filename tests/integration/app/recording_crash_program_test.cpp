@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../services/child_process.h"
+#include "catalog/recording_name.h"
 #include "page_inspector.h"
 #include "program_on_screen.h"
 #include "support/temp_dir.h"
@@ -85,10 +86,7 @@ class RecordingCrashProgram : public test::ProgramOnScreen {
 
     fs::path marker() const { return program.data_folder() / "recording-in-progress.txt"; }
 
-    // ".video-….mp4.part" (what the marker names) and "video-….mp4".
-    static fs::path temporary_name(const fs::path& recording) {
-        return recording.parent_path() / ("." + recording.filename().string() + ".part");
-    }
+    // "video-….mp4" of the ".video-….mp4.part" the marker names.
     static fs::path final_name(const fs::path& temporary) {
         const std::string name = temporary.filename().string();
         return temporary.parent_path() / name.substr(1, name.size() - 6);
@@ -160,9 +158,9 @@ class RecordingCrashProgram : public test::ProgramOnScreen {
         }
         const fs::path recording = started.back();
         EXPECT_EQ(recording.parent_path(), save_folder);
-        EXPECT_EQ(test::read_file(marker()), temporary_name(recording).string());
+        EXPECT_EQ(test::read_file(marker()), recording_temporary_path(recording).string());
         // Written under its temporary name until it is complete.
-        EXPECT_TRUE(fs::exists(temporary_name(recording)));
+        EXPECT_TRUE(fs::exists(recording_temporary_path(recording)));
         EXPECT_FALSE(fs::exists(recording));
         std::this_thread::sleep_for(700ms);  // a deliberate length: Stop then has frames to finish
         return recording;
@@ -312,10 +310,11 @@ TEST_F(RecordingCrashProgram, ACutOffRecordingGoesAfterTheSaveFolderChanged) {
     const fs::path recording = wait_while_recording();
     ASSERT_FALSE(recording.empty());
     kill_after(0ms);
-    cut_off.push_back(temporary_name(recording));
+    cut_off.push_back(recording_temporary_path(recording));
     change_save_folder(program.home / "Elsewhere");
     ASSERT_NO_FATAL_FAILURE(start_next_run());
-    EXPECT_TRUE(logged("INFO [video] removed " + temporary_name(recording).string())) << log_text();
+    EXPECT_TRUE(logged("INFO [video] removed " + recording_temporary_path(recording).string()))
+        << log_text();
 }
 
 TEST_F(RecordingCrashProgram, KilledAt0And20MillisecondsAfterCancel) {
@@ -339,7 +338,7 @@ TEST_F(RecordingCrashProgram, KilledAt0And20MillisecondsAfterCancel) {
             return logged("INFO [video] finishing " + recording.string());
         })) << log_text();
         kill_after(delay);
-        cut_off.push_back(temporary_name(recording));
+        cut_off.push_back(recording_temporary_path(recording));
     }
     ASSERT_NO_FATAL_FAILURE(start_next_run());
     const auto records = nlohmann::json::parse(

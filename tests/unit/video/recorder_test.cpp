@@ -335,7 +335,9 @@ TEST_F(RecorderUpload, AFailedUploadIsSentAndKeepsFileAndRecord) {
     use_settings(AfterCaptureAction::UploadAndCopyShareLink, true);
     server.answer(CloudRoute::Videos, test::answer_with(400, R"({"message":"no"})"));
     record_and_keep();
-    ASSERT_TRUE(eventually([&] { return log_count("[video] upload of " + stem() + " failed: "); }));
+    // The error is sent after its log line.
+    ASSERT_TRUE(eventually([&] { return !emitted_payloads(shell, kCaptureErrorEvent).empty(); }));
+    EXPECT_TRUE(log_count("[video] upload of " + stem() + " failed: "));
     const auto errors = emitted_payloads(shell, kCaptureErrorEvent);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_FALSE(emitted_payloads(shell, kVideoUploadingEvent).empty());
