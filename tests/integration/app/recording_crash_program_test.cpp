@@ -351,18 +351,24 @@ TEST_F(RecordingCrashProgram, StopPressedRightAfterTheConfirmKeepsNoEmptyVideo) 
     size_t ended = 0;
     for (const auto delay : {0ms, 20ms, 50ms, 100ms}) {
         SCOPED_TRACE(delay.count());
-        ASSERT_NO_FATAL_FAILURE(confirm_recording());
+        ++sessions;
+        ASSERT_TRUE(xdotool("key shift+Print"));
+        ASSERT_TRUE(wait_until([&] { return times_logged(test::kOverlayShown) == sessions; }))
+            << log_text();
+        // The overlay holds the keyboard, so the Enter reaches its page.
+        ASSERT_TRUE(wait_until([&] { return test::keyboard_taken(display); })) << log_text();
+        ASSERT_TRUE(xdotool("key Return"));
+        // Timed from the moment the overlay lets the keyboard go, when the shortcut is heard
+        // again: the start is under way or has only just stored its recording.
+        ASSERT_TRUE(wait_closely([&] { return !test::keyboard_taken(display); }));
         std::this_thread::sleep_for(delay);
         ASSERT_TRUE(xdotool("key shift+Print"));
         ++ended;
-        // A press the overlay still held never reached the shortcut: the next one stops it.
-        if (!wait_until([&] { return endings() == ended; }, 10s)) {
-            ASSERT_TRUE(xdotool("key shift+Print"));
-            ASSERT_TRUE(wait_until([&] { return endings() == ended; })) << log_text();
-        }
+        ASSERT_TRUE(wait_until([&] { return endings() == ended; })) << log_text();
         ASSERT_TRUE(wait_until([&] { return !fs::exists(marker()); })) << log_text();
         ASSERT_NO_FATAL_FAILURE(expect_only_playable_recordings_indexed_once());
     }
+    EXPECT_FALSE(logged("Region capture ignored")) << log_text();
     running->send_signal(SIGTERM);
     EXPECT_EQ(running->wait(), 0);
     running.reset();
