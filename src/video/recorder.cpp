@@ -377,10 +377,17 @@ Result<BegunRecording, AppError> begin_recording(App& app, uint64_t number,
     file.keep();
     const uint64_t started_at_ms =
         static_cast<uint64_t>(std::max<int64_t>(0, unix_millis(app.video->clocks.wall())));
-    ActiveRecording recording{number,        name->capture_id,   local_rfc3339(named_at),
-                              name->path,    name->temporary,    request.main_was_visible,
-                              crop->width,   crop->height,       app.video->clocks.steady(),
-                              started_at_ms, std::move(*capture)};
+    ActiveRecording recording{.start_number = number,
+                              .capture_id = name->capture_id,
+                              .created_at = local_rfc3339(named_at),
+                              .output_path = name->path,
+                              .temporary_path = name->temporary,
+                              .main_was_visible = request.main_was_visible,
+                              .width = crop->width,
+                              .height = crop->height,
+                              .started = app.video->clocks.steady(),
+                              .started_at_ms = started_at_ms,
+                              .capture = std::move(*capture)};
     return BegunRecording{std::move(recording), std::move(showing)};
 }
 
