@@ -172,7 +172,9 @@ TEST_F(RecordingRoad, AVideoConfirmAnswersBeforeTheRecordingStartsAndTheActionSt
     }
     changed.notify_all();
     ASSERT_TRUE(eventually([&] { return recording_status(app).recording; }));
-    // The recording's start still reaches for the runtime; it lets go once that has drained.
+    // The windows come up on a job of the runtime after the store; the start is announced once
+    // they are, and only then may the runtime be drained (which gives back a job not begun).
+    ASSERT_TRUE(eventually([&] { return !emitted_payloads(shell, kVideoStartedEvent).empty(); }));
     ASSERT_TRUE(one_worker.shut_down());
     app.tasks = &tasks;
     EXPECT_EQ(source.prepared.at(0), (PhysicalRect{{40, 30}, {100, 80}}));
