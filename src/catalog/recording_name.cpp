@@ -134,10 +134,16 @@ Result<void, std::error_code> place_finished_recording(const std::filesystem::pa
         }
         // A file system without the no-replace rename: a hard link is made only where the name
         // is free, too.
-        if (::link(temporary.c_str(), path.c_str()) != 0) {
+        if (::link(temporary.c_str(), path.c_str()) == 0) {
+            ::unlink(temporary.c_str());
+        } else if (errno != EPERM && errno != EOPNOTSUPP) {
+            return unexpected(last_error());
+        } else if (!is_free(path)) {
+            // Nor links (FAT on a memory stick, say): the name is looked at, then taken.
+            return unexpected(std::make_error_code(std::errc::file_exists));
+        } else if (::rename(temporary.c_str(), path.c_str()) != 0) {
             return unexpected(last_error());
         }
-        ::unlink(temporary.c_str());
     }
     // The rename itself is on the disk only once the folder is.
     (void)flush(path.parent_path(), O_DIRECTORY);
