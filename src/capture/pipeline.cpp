@@ -3,6 +3,7 @@
 #include <array>
 #include <filesystem>
 
+#include "catalog/captures_in_flight.h"
 #include "catalog/catalog.h"
 #include "clipboard/clipboard.h"
 #include "cloud/sharing.h"
@@ -165,10 +166,15 @@ Result<std::string, AppError> capture_output_paths(const App& app, CaptureInstan
     // replaced: the capture takes the id's next number instead.
     for (int attempt = 1; attempt <= kMaxSaveNameAttempts; ++attempt) {
         const fs::path file = folder / (instant.id + ".png");
+        // Until index_finished_capture, the start-up reconciliation leaves the file to us.
+        if (!editor_only) {
+            begin_capture_in_flight(file);
+        }
         auto placed = staged->place(file);
         if (placed) {
             return path_display(file);
         }
+        end_capture_in_flight(file);
         if (placed.error() != std::errc::file_exists) {
             return unexpected(app_error_with_path(ErrorCode::FileWrite, file, placed.error()));
         }
@@ -182,6 +188,7 @@ void index_finished_capture(const App& app, const CaptureInstant& instant, const
                             const CaptureMeta& meta, const CapturedFrame& frame) {
     const auto indexed = index_image_capture(app, instant.id, path, instant.created_at, meta.source,
                                              frame, meta.window_title);
+    end_capture_in_flight(path);
     if (!indexed) {
         log_error("[{}] could not index {}: {}", meta.tag, instant.id, indexed.error());
     }

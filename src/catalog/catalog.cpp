@@ -9,6 +9,8 @@
 #include <numeric>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "catalog/capture_files.h"
 #include "catalog/catalog_file.h"
 #include "catalog/presence.h"
@@ -200,10 +202,22 @@ void announce_catalog_notice(const App& app) {
     }
 }
 
-// Appends under the lock; the new number of records, or the save's text.
+// Appends under the lock; the new number of records, or the save's text. One record per
+// capture: a record whose id or file one already holds (a file the start-up adopted while its
+// capture was being indexed) is refused.
 Result<size_t, std::string> append_record(const App& app, CaptureRecord record) {
     const std::lock_guard lock(catalog_lock());
     const SharedRecords before = read_catalog(app);
+    const auto held = std::find_if(before->begin(), before->end(), [&](const CaptureRecord& old) {
+        return old.id == record.id ||
+               (!record.file_path.empty() && old.file_path == record.file_path);
+    });
+    if (held != before->end()) {
+        return unexpected(held->id == record.id
+                              ? fmt::format("capture {} is in the index already", record.id)
+                              : fmt::format("{} is in the index already, as capture {}",
+                                            record.file_path, held->id));
+    }
     const size_t count_before = before->size();  // `before` may be emptied by the next line
     std::vector<CaptureRecord> records = records_to_change(before);
     records.push_back(std::move(record));

@@ -9,14 +9,17 @@
 #include <set>
 #include <system_error>
 #include <thread>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
+#include "catalog/captures_in_flight.h"
 #include "catalog/catalog.h"
 #include "catalog/catalog_file.h"
 #include "catalog/cut_off_recording.h"
 #include "catalog/presence.h"
 #include "catalog/recording_folders.h"
+#include "catalog/recording_name.h"
 #include "catalog/thumbnail.h"
 #include "catalog/video_files.h"
 #include "errors/app_error.h"
@@ -60,7 +63,8 @@ void skip_entry(const fs::path& path, std::error_code& error) {
 }
 
 // The PNG files (regular files, not links) one folder level below "captures" whose paths no
-// kept record names, in path order; a failure to list "captures" itself ends the reconciliation.
+// kept record names and that no capture of this run is still indexing, in path order; a failure to
+// list "captures" itself ends the reconciliation.
 Result<std::vector<fs::path>, std::string> stray_capture_files(
     const fs::path& captures, const std::set<std::string>& known_paths) {
     std::vector<fs::path> candidates;
@@ -90,7 +94,7 @@ Result<std::vector<fs::path>, std::string> stray_capture_files(
             std::error_code kind_error;
             if (path.extension() == ".png" &&
                 fs::is_regular_file(file->symlink_status(kind_error)) &&
-                !known_paths.contains(path_display(path))) {
+                !known_paths.contains(path_display(path)) && !capture_in_flight(path)) {
                 candidates.push_back(path);
             }
         }
@@ -172,18 +176,27 @@ size_t adopt_images(const App& app, const std::vector<fs::path>& candidates,
     return adopted;
 }
 
-bool has_id(const std::vector<CaptureRecord>& records, std::string_view id) {
-    return std::any_of(records.begin(), records.end(),
-                       [id](const CaptureRecord& record) { return record.id == id; });
+// Whether a recording of this run is still being finished into `path`: the marker names it (by
+// its temporary name) from before its file is made until it is indexed, and the recorder
+// indexes it itself. Read again for each file, under the catalog lock, so that a recording
+// begun and finished while the walk runs is left to its recorder as well.
+bool recorder_still_holds(const App& app, const fs::path& path) {
+    const fs::path temporary = recording_temporary_path(path);
+    const std::vector<fs::path> in_progress = recordings_in_progress(app);
+    return std::any_of(in_progress.begin(), in_progress.end(), [&](const fs::path& marked) {
+        return marked == path || marked == temporary;
+    });
 }
 
 // Finished recordings in the save folder that no record names by id and that no recording of
-// this run is still finishing (the recorder indexes those itself); a folder that cannot be
-// listed gives none.
+// this run is still finishing; a folder that cannot be listed gives none.
 std::vector<CaptureRecord> stray_recordings(const App& app, const fs::path& folder,
                                             const std::vector<CaptureRecord>& records) {
-    // Read under the catalog lock: a recording leaves the marker only once it is indexed.
-    const std::vector<fs::path> in_progress = recordings_in_progress(app);
+    std::unordered_set<std::string_view> ids;
+    ids.reserve(records.size());
+    for (const CaptureRecord& record : records) {
+        ids.insert(record.id);
+    }
     std::vector<CaptureRecord> prepared;
     std::error_code error;
     for (fs::directory_iterator entry(folder, error), end; !error && entry != end;
@@ -193,13 +206,15 @@ std::vector<CaptureRecord> stray_recordings(const App& app, const fs::path& fold
         // History acts on no link (own_capture_file): an adopted one could never be deleted.
         std::error_code kind_error;
         if (!is_valid_utf8(stem) || !is_valid_utf8(path.native()) || !stem.starts_with("video-") ||
-            path.extension() != ".mp4" || entry->is_symlink(kind_error) || has_id(records, stem) ||
-            std::find(in_progress.begin(), in_progress.end(), path) != in_progress.end()) {
+            path.extension() != ".mp4" || entry->is_symlink(kind_error) || ids.contains(stem)) {
             continue;
         }
         const std::optional<Mp4Info> info = mp4_duration(path);
         if (!info) {
             log_info("[catalog] {} is not a finished MP4; left alone", path.native());
+            continue;
+        }
+        if (recorder_still_holds(app, path)) {
             continue;
         }
         CaptureRecord record;

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <stdio.h>  // renameat2
+
 #include <cerrno>
 #include <set>
 #include <system_error>
@@ -16,6 +18,9 @@
 namespace kestrova {
 namespace {
 
+constexpr std::string_view kTemporaryPrefix = ".";
+constexpr std::string_view kTemporarySuffix = ".part";
+
 std::set<std::string> catalog_ids(const App& app) {
     std::set<std::string> ids;
     for (const CaptureRecord& record : *read_catalog(app)) {
@@ -24,14 +29,33 @@ std::set<std::string> catalog_ids(const App& app) {
     return ids;
 }
 
+std::error_code last_error() {
+    return {errno, std::generic_category()};
+}
+
 // An empty file under a name that was free; EEXIST when it was taken.
 std::error_code create_new_file(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0) {
-        return {errno, std::generic_category()};
+        return last_error();
     }
     ::close(fd);
     return {};
+}
+
+std::error_code flush(const std::filesystem::path& path, int flags) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
+    if (fd < 0) {
+        return last_error();
+    }
+    const std::error_code error = ::fsync(fd) == 0 ? std::error_code{} : last_error();
+    ::close(fd);
+    return error;
+}
+
+bool is_free(const std::filesystem::path& path) {
+    std::error_code ignored;
+    return !std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
 }
 
 }  // namespace
@@ -48,22 +72,23 @@ Result<RecordingName, AppError> create_recording_file(const App& app,
             continue;
         }
         const std::filesystem::path path = folder / name;
-        std::error_code ignored;
-        if (std::filesystem::exists(std::filesystem::symlink_status(path, ignored))) {
-            continue;  // a file not indexed yet, a recording still finishing above all
+        const std::filesystem::path temporary = recording_temporary_path(path);
+        // A file not indexed yet, a recording still finishing above all.
+        if (!is_free(path) || !is_free(temporary)) {
+            continue;
         }
-        auto taken = naming(path);
+        auto taken = naming(temporary);
         RETURN_IF_ERROR(taken);
         if (!*taken) {
             continue;
         }
-        if (const std::error_code error = create_new_file(path)) {
+        if (const std::error_code error = create_new_file(temporary)) {
             if (error == std::errc::file_exists) {
                 continue;
             }
-            return unexpected(app_error_with_path(ErrorCode::FileWrite, path, error));
+            return unexpected(app_error_with_path(ErrorCode::FileWrite, temporary, error));
         }
-        return RecordingName{std::move(id), path};
+        return RecordingName{std::move(id), path, temporary};
     }
     return unexpected(app_error_with_path(ErrorCode::NoFreeName, folder,
                                           fmt::format("no free name for {}", stem)));
@@ -84,6 +109,45 @@ bool is_recording_file_name(std::string_view name) {
     }
     const std::string_view suffix = stem.substr(15);
     return suffix.empty() || (suffix[0] == '-' && all_ascii_digits(suffix.substr(1)));
+}
+
+bool is_recording_temporary_name(std::string_view name) {
+    return name.starts_with(kTemporaryPrefix) && name.ends_with(kTemporarySuffix) &&
+           is_recording_file_name(
+               name.substr(kTemporaryPrefix.size(),
+                           name.size() - kTemporaryPrefix.size() - kTemporarySuffix.size()));
+}
+
+std::filesystem::path recording_temporary_path(const std::filesystem::path& path) {
+    return path.parent_path() / (std::string(kTemporaryPrefix) + path.filename().string() +
+                                 std::string(kTemporarySuffix));
+}
+
+Result<void, std::error_code> place_finished_recording(const std::filesystem::path& temporary,
+                                                       const std::filesystem::path& path) {
+    if (const std::error_code error = flush(temporary, O_NOFOLLOW)) {
+        return unexpected(error);
+    }
+    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
+        if (errno != EINVAL && errno != ENOSYS) {
+            return unexpected(last_error());
+        }
+        // A file system without the no-replace rename: a hard link is made only where the name
+        // is free, too.
+        if (::link(temporary.c_str(), path.c_str()) == 0) {
+            ::unlink(temporary.c_str());
+        } else if (errno != EPERM && errno != EOPNOTSUPP) {
+            return unexpected(last_error());
+        } else if (!is_free(path)) {
+            // Nor links (FAT on a memory stick, say): the name is looked at, then taken.
+            return unexpected(std::make_error_code(std::errc::file_exists));
+        } else if (::rename(temporary.c_str(), path.c_str()) != 0) {
+            return unexpected(last_error());
+        }
+    }
+    // The rename itself is on the disk only once the folder is.
+    (void)flush(path.parent_path(), O_DIRECTORY);
+    return {};
 }
 
 }  // namespace kestrova

@@ -126,7 +126,7 @@ void end_process_now(int code) {
     std::_Exit(code);
 }
 
-void end_after_display_loss(App& app, const std::string& reason) {
+void end_after_display_loss(App& app, const std::string& reason, std::chrono::milliseconds limit) {
     static std::atomic<bool> ending{false};
     if (ending.exchange(true)) {
         // Another thread is ending the program; this one must not go on with a dead display.
@@ -135,14 +135,32 @@ void end_after_display_loss(App& app, const std::string& reason) {
         }
     }
     log_error("Lost the connection to the X display: {}", reason);
+    app.exit->display_lost = true;
     {
         std::lock_guard lock(app.exit->mutex);
         app.exit->under_way = true;
     }
     // Without a display the hook, the windows, the clipboard and the event loop are gone: what
-    // is left of the shut-down is keeping what background work makes.
-    finish_background_work(app);
+    // is left of the shut-down is keeping what background work makes. It runs on a thread of its
+    // own: this one may be the main thread, which the finishing's window calls would wait for,
+    // or the grab thread, which the finishing would join.
+    const auto shut_down = [&app] {
+        finish_background_work(app);
+        end_process_now(kDisplayLostExitCode);
+    };
+    if (auto started = start_std_thread(shut_down)) {
+        started->detach();
+        std::this_thread::sleep_for(limit);
+        log_error("Lost the X display: the shut-down did not end within {} ms; ending now",
+                  limit.count());
+    } else {
+        shut_down();  // no thread to be had: on this one, as the only way left
+    }
     end_process_now(kDisplayLostExitCode);
+}
+
+bool display_lost(const App& app) {
+    return app.exit->display_lost;
 }
 
 }  // namespace kestrova

@@ -10,6 +10,7 @@
 // Steps 2 and 3 may take a while, so they run on a thread of the exit's own, which hands steps
 // 4 and 5 back to the main thread: the windows stay live and a second signal is still heard.
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -43,11 +44,20 @@ bool settle_after_event_loop(App& app);
 [[noreturn]] void end_process_now(int code);
 
 inline constexpr int kDisplayLostExitCode = 1;
+// How long what is left of the shut-down may take after the display is gone.
+inline constexpr std::chrono::seconds kDisplayLossShutDownLimit{15};
 
-// The X display is gone: logs one ERROR line with `reason`, then runs what still can of the
-// shut-down (the recorder's stop-and-keep and the drain; no window, clipboard or event loop is
-// left) and ends the process with kDisplayLostExitCode. Any thread; a call while another is
-// ending the program waits for that one to end it.
-[[noreturn]] void end_after_display_loss(App& app, const std::string& reason);
+// The X display is gone: logs one ERROR line with `reason`, marks the display lost, then runs
+// what still can of the shut-down (the recorder's stop-and-keep and the drain; no window,
+// clipboard or event loop is left) on a thread of its own, never on the calling thread (the main
+// thread or a grab thread, inside the display's error handler), and ends the process with
+// kDisplayLostExitCode once that is done, or after `limit` at the latest. Any thread; a call
+// while another is ending the program waits for that one to end it.
+[[noreturn]] void end_after_display_loss(
+    App& app, const std::string& reason,
+    std::chrono::milliseconds limit = kDisplayLossShutDownLimit);
+
+// True once the display is gone: window calls are not made any more.
+bool display_lost(const App& app);
 
 }  // namespace kestrova

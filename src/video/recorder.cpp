@@ -12,6 +12,7 @@
 #include "catalog/recording_name.h"
 #include "cloud/sharing.h"
 #include "events/events.h"
+#include "exit/orderly_exit.h"
 #include "handle/app.h"
 #include "handle/main_window.h"
 #include "save/save.h"
@@ -189,6 +190,13 @@ class FinishingTicket {
     VideoState* state_;
 };
 
+// "main" is shown after a recording, unless the display has gone with it.
+void show_main_after_recording(App& app) {
+    if (!display_lost(app)) {
+        show_main_window(app);
+    }
+}
+
 void upload_recording(App& app, const std::string& capture_id) {
     // The page shows that the upload has begun; a page that cannot be told misses only that.
     (void)emit_video_uploading(*app.shell);
@@ -198,21 +206,21 @@ void upload_recording(App& app, const std::string& capture_id) {
     }
 }
 
-// Removes the file of a recording that is not kept, then its marker line; the line stays, for
-// the next start to try again, while the file is still there. A path that no longer leads to
-// the recording's file is left alone: whatever lies there now is not the recording's.
+// Removes the (temporary) file of a recording that is not kept, then its marker line; the line
+// stays, for the next start to try again, while the file is still there. A path that no longer
+// leads to the recording's file is left alone: whatever lies there now is not the recording's.
 void remove_recording_file(App& app, const ActiveRecording& recording, std::string_view what) {
-    const std::string path = path_display(recording.output_path);
+    const std::string path = path_display(recording.temporary_path);
     if (!recording.capture.file_is_gone()) {
         std::error_code error;
-        if (fs::remove(recording.output_path, error)) {
+        if (fs::remove(recording.temporary_path, error)) {
             log_info("[video] removed the {} {}", what, path);
         } else if (error) {
             log_error("[video] could not remove the {} {}: {}", what, path, io_error_text(error));
             return;
         }
     }
-    unmark_recording(app, recording.output_path);
+    unmark_recording(app, recording.temporary_path);
 }
 
 // A recording whose file could not be completed: the file goes, and the user is told.
@@ -221,8 +229,20 @@ void drop_unfinished_recording(App& app, const ActiveRecording& recording,
     const std::string path = path_display(recording.output_path);
     log_error("[video] could not finish {}: {}", path, error);
     remove_recording_file(app, recording, "unfinished");
-    show_main_window(app);
+    show_main_after_recording(app);
     (void)emit_capture_error(*app.shell, AppError{ErrorCode::VideoRecord, path, error});
+}
+
+// A recording stopped before its first frame holds nothing to play: it goes as a cancel does,
+// and the user is told that nothing was recorded.
+void drop_empty_recording(App& app, const ActiveRecording& recording) {
+    constexpr const char* kNothing =
+        "nothing was recorded: the recording stopped before its first frame";
+    log_info("[video] {}: {}", path_display(recording.output_path), kNothing);
+    recording.capture.recorder()->abandon();
+    remove_recording_file(app, recording, "empty");
+    show_main_after_recording(app);
+    (void)emit_capture_error(*app.shell, video_record_error(kNothing));
 }
 
 // `capture_error`: what ended the capture before its stop (a failed grab), if anything did.
@@ -230,6 +250,11 @@ void keep_recording(App& app, const ActiveRecording& recording, uint64_t seconds
                     const std::optional<std::string>& capture_error, FinishingTicket& ticket) {
     const std::string path = path_display(recording.output_path);
     ScreenRecorder& recorder = *recording.capture.recorder();
+    // The frames ended at the stop: none can come any more.
+    if (recorder.frame_count() == 0) {
+        drop_empty_recording(app, recording);
+        return;
+    }
     auto finished = recorder.finish_recording();
     if (!finished) {
         drop_unfinished_recording(app, recording, finished.error());
@@ -237,7 +262,16 @@ void keep_recording(App& app, const ActiveRecording& recording, uint64_t seconds
     }
     // Writes into a removed file succeed: only the path tells that nothing was kept.
     if (recording.capture.file_is_gone()) {
-        drop_unfinished_recording(app, recording, "the file was removed during the recording");
+        drop_unfinished_recording(app, recording,
+                                  "the file was moved or removed during the recording");
+        return;
+    }
+    // Only a file complete on the disk takes the recording's name.
+    if (auto placed = place_finished_recording(recording.temporary_path, recording.output_path);
+        !placed) {
+        drop_unfinished_recording(
+            app, recording,
+            fmt::format("could not give it its name: {}", io_error_text(placed.error())));
         return;
     }
     if (finished->encoder_error) {
@@ -261,8 +295,8 @@ void keep_recording(App& app, const ActiveRecording& recording, uint64_t seconds
         // Finished all the same: the next start-up reconciliation adopts it.
         log_error("[video] could not add {} to History: {}", recording.capture_id, indexed.error());
     }
-    unmark_recording(app, recording.output_path);
-    show_main_window(app);
+    unmark_recording(app, recording.temporary_path);
+    show_main_after_recording(app);
     // Both reach every window; the file and its record stand whether or not a page heard.
     (void)emit_navigate_history(*app.shell);
     (void)emit_video_saved(*app.shell, VideoSavedPayload{path, seconds, bytes});
@@ -272,11 +306,15 @@ void keep_recording(App& app, const ActiveRecording& recording, uint64_t seconds
     }
 }
 
+// A cancel: the file is let go of unfinished, so it never plays, before it is removed; "main"
+// comes back when it was visible as the area session began, as after a cancelled session.
 void discard_recording(App& app, const ActiveRecording& recording) {
-    // Only closes the file, which goes next.
-    (void)recording.capture.recorder()->finish_without_last_frame();
+    recording.capture.recorder()->abandon();
     remove_recording_file(app, recording, "cancelled");
     log_info("[video] recording cancelled");
+    if (recording.main_was_visible) {
+        show_main_after_recording(app);
+    }
 }
 
 struct BegunRecording {
@@ -300,8 +338,9 @@ void stop_start(App& app, std::optional<uint64_t> number, bool keep);
 // folder, the frame and the bar on their way, and the capture with its encoder running. Gives
 // the recording, not yet stored in the state; a failure leaves no file behind.
 Result<BegunRecording, AppError> begin_recording(App& app, uint64_t number,
-                                                 const CaptureMonitor& monitor,
-                                                 const PhysicalRect& selection) {
+                                                 const RecordingRequest& request) {
+    const CaptureMonitor& monitor = request.monitor;
+    const PhysicalRect& selection = request.selection;
     auto crop = even_crop(monitor, selection);
     RETURN_IF_ERROR(crop);
     auto folder = recording_folder(app);
@@ -324,8 +363,8 @@ Result<BegunRecording, AppError> begin_recording(App& app, uint64_t number,
     // A frame the recorder cannot take (a full disk, above all) ends the recording at once.
     const fs::path path = name->path;
     auto capture = RecordingCapture::start(
-        *app.frame_source, app.video_encoder, path, primary->origin, *crop, monotonic_stamp_now,
-        [handle, number, path](const std::string& error) {
+        *app.frame_source, app.video_encoder, name->temporary, primary->origin, *crop,
+        monotonic_stamp_now, [handle, number, path](const std::string& error) {
             log_error("[video] the recording to {} stopped: {}", path_display(path), error);
             stop_start(*handle, number, true);
         });
@@ -338,15 +377,17 @@ Result<BegunRecording, AppError> begin_recording(App& app, uint64_t number,
     file.keep();
     const uint64_t started_at_ms =
         static_cast<uint64_t>(std::max<int64_t>(0, unix_millis(app.video->clocks.wall())));
-    ActiveRecording recording{number,
-                              name->capture_id,
-                              local_rfc3339(named_at),
-                              name->path,
-                              crop->width,
-                              crop->height,
-                              app.video->clocks.steady(),
-                              started_at_ms,
-                              std::move(*capture)};
+    ActiveRecording recording{.start_number = number,
+                              .capture_id = name->capture_id,
+                              .created_at = local_rfc3339(named_at),
+                              .output_path = name->path,
+                              .temporary_path = name->temporary,
+                              .main_was_visible = request.main_was_visible,
+                              .width = crop->width,
+                              .height = crop->height,
+                              .started = app.video->clocks.steady(),
+                              .started_at_ms = started_at_ms,
+                              .capture = std::move(*capture)};
     return BegunRecording{std::move(recording), std::move(showing)};
 }
 
@@ -355,8 +396,14 @@ void finish_recording(App& app, ActiveRecording recording, bool keep, uint64_t s
                       FinishingTicket& ticket) {
     log_info("[video] finishing {}", path_display(recording.output_path));
     std::optional<std::string> capture_error;
-    if (auto stopped = recording.capture.stop(); !stopped) {
-        log_error("[video] capture did not stop cleanly: {}", stopped.error());
+    if (display_lost(app)) {
+        // Its thread is stuck in the lost display's error handler: joining it would never end.
+        recording.capture.let_go_of_capture_thread();
+    } else if (auto stopped = recording.capture.stop(); !stopped) {
+        // The error that ended the capture has had its line already.
+        if (!recording.capture.failure_told()) {
+            log_error("[video] capture did not stop cleanly: {}", stopped.error());
+        }
         capture_error = stopped.error();
     }
     if (keep) {
@@ -410,13 +457,13 @@ void stop_start(App& app, std::optional<uint64_t> number, bool keep) {
 }
 
 Result<void, AppError> start_reserved_recording(App& app, StartReservation reservation,
-                                                const CaptureMonitor& monitor,
-                                                const PhysicalRect& selection) {
-    auto begun = begin_recording(app, reservation.number(), monitor, selection);
+                                                const RecordingRequest& request) {
+    auto begun = begin_recording(app, reservation.number(), request);
     RETURN_IF_ERROR(begun);
     log_info("[video] recording {}x{} at {},{} to {}", begun->recording.width,
-             begun->recording.height, selection.origin.x - monitor.origin.x,
-             selection.origin.y - monitor.origin.y, path_display(begun->recording.output_path));
+             begun->recording.height, request.selection.origin.x - request.monitor.origin.x,
+             request.selection.origin.y - request.monitor.origin.y,
+             path_display(begun->recording.output_path));
     const uint64_t started_at_ms = begun->recording.started_at_ms;
     if (auto stopped = reservation.store(std::move(begun->recording))) {
         finish_in_background(app, std::move(stopped->first), stopped->second,
@@ -433,14 +480,12 @@ void report_start_failure(App& app, const RecordingRequest& request, const AppEr
     // The log line stays when no page can be told.
     (void)emit_capture_error(*app.shell, error);
     if (request.main_was_visible) {
-        show_main_window(app);
+        show_main_after_recording(app);
     }
 }
 
 void run_reserved_start(App& app, StartReservation reservation, const RecordingRequest& request) {
-    if (auto started = start_reserved_recording(app, std::move(reservation), request.monitor,
-                                                request.selection);
-        !started) {
+    if (auto started = start_reserved_recording(app, std::move(reservation), request); !started) {
         report_start_failure(app, request, started.error());
     }
 }
@@ -488,13 +533,16 @@ Result<void, AppError> start_recording(App& app, const CaptureMonitor& monitor,
     if (!reservation) {
         return {};
     }
-    return start_reserved_recording(app, std::move(*reservation), monitor, selection);
+    return start_reserved_recording(app, std::move(*reservation),
+                                    RecordingRequest{monitor, selection});
 }
 
 void region_video_thread(App& app, const RecordingRequest& request) {
-    if (auto started = start_recording(app, request.monitor, request.selection); !started) {
-        report_start_failure(app, request, started.error());
+    auto reservation = StartReservation::take(*app.video);
+    if (!reservation) {
+        return;
     }
+    run_reserved_start(app, std::move(*reservation), request);
 }
 
 void start_region_video_thread(App& app, const RecordingRequest& request,

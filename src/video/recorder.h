@@ -15,8 +15,11 @@
 // meanwhile does nothing, and a Stop or Cancel meanwhile is carried out as soon as it stores.
 // The recording is taken out of the state in one step when it stops, so of two stops only the
 // first finishes it, and no frame goes into it from then on; a new recording may start while it
-// finishes. The marker of cut_off_recording.h names each file from before its creation until it
-// is indexed or removed, and a new start passes over every name it holds.
+// finishes. A recording is written under its temporary name (recording_name.h) and takes its
+// final name once its file is complete; one stopped before its first frame is not kept (it goes
+// as a cancel does, with "video-record" told). The marker of cut_off_recording.h names each
+// file from before its creation until it is indexed or removed, and a new start passes over
+// every name it holds. Once the display is lost, no window call is made.
 
 #include <chrono>
 #include <cstdint>
@@ -76,8 +79,9 @@ void start_region_video_thread(App& app, const RecordingRequest& request,
 // Takes the running recording out, ends its frames at once (its length is the one at this
 // call), closes its windows and finishes it on a task of its own, which logs "[video] finishing
 // {path}" as it begins (queued in the task runtime when no thread can be had), keeping or
-// discarding the file; while a start is under way, the first such call is carried out once it
-// has stored its recording; nothing while nothing records. Never fails.
+// discarding the file (a discard shows "main" again when it was visible as the area session
+// began); while a start is under way, the first such call is carried out once it has stored its
+// recording; nothing while nothing records. Never fails.
 void stop_recording(App& app, bool keep);
 
 VideoStatus recording_status(App& app);

@@ -50,7 +50,7 @@ Result<RecordingCapture, std::string> RecordingCapture::start(
     std::shared_ptr<ScreenRecorder> recorder = std::move(*made);
     // Nothing was recorded when the start fails from here on: the file goes with it.
     const auto refuse = [&](std::string error) {
-        (void)recorder->finish_without_last_frame();  // the start's own error is the one to tell
+        recorder->abandon();
         std::error_code ignored;
         std::filesystem::remove(path, ignored);
         return unexpected(std::move(error));
@@ -59,38 +59,50 @@ Result<RecordingCapture, std::string> RecordingCapture::start(
     if (!file) {
         return refuse(std::move(file).error());
     }
+    auto failure_told = std::make_shared<std::atomic<bool>>(false);
+    const CaptureFailureHandler tell = [on_failure, failure_told](const std::string& error) {
+        *failure_told = true;
+        if (on_failure) {
+            on_failure(error);
+        }
+    };
     auto begun = (*capture)->begin(
-        [recorder, on_failure, file = *file, last_check = std::optional<int64_t>()](
+        [recorder, tell, file = *file, last_check = std::optional<int64_t>()](
             const GrabbedFrame& frame) mutable -> Result<void, std::string> {
             Result<void, std::string> taken;
             if (!last_check || frame.stamp - *last_check >= kFileCheckInterval) {
                 last_check = frame.stamp;
                 if (file.gone()) {
-                    taken = unexpected(fmt::format("{} was removed during the recording",
+                    taken = unexpected(fmt::format("{} was moved or removed during the recording",
                                                    path_display(file.path)));
                 }
             }
             if (taken) {
                 taken = recorder->on_frame_arrived(frame);
             }
-            if (!taken && on_failure) {
-                on_failure(taken.error());
+            if (!taken) {
+                tell(taken.error());
             }
             return taken;
         },
-        [on_failure](const std::string& error) {
-            if (on_failure) {
-                on_failure(error);
-            }
-        });
+        tell);
     if (!begun) {
         return refuse(std::move(begun).error());
     }
-    return RecordingCapture(std::move(*capture), std::move(recorder), std::move(*file));
+    return RecordingCapture(std::move(*capture), std::move(recorder), std::move(*file),
+                            std::move(failure_told));
 }
 
 Result<void, std::string> RecordingCapture::stop() {
+    if (!capture_) {
+        return {};  // let go of: nothing can be stopped
+    }
     return capture_->stop();
+}
+
+void RecordingCapture::let_go_of_capture_thread() {
+    // Destroying the capture would join its thread, which never returns.
+    (void)capture_.release();
 }
 
 RecordingCounters RecordingCapture::counters() const {

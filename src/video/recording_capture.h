@@ -2,6 +2,7 @@
 // Starting and stopping the capture of a recording: the frame source's capture thread feeding a
 // ScreenRecorder. A start that is refused leaves no file behind.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -64,6 +65,14 @@ class RecordingCapture {
     // one did. The recorder then still holds the frames handed over, to be finished.
     Result<void, std::string> stop();
 
+    // Whether the capture's failure handler has been told of the error that ended it.
+    bool failure_told() const { return *failure_told_; }
+
+    // For a display that is gone: the capture thread is stuck in the display's error handler
+    // for good and can be neither stopped nor joined, so it is let go of, never waited for
+    // (the process is ending). The recorder keeps what it was handed.
+    void let_go_of_capture_thread();
+
     // Shared with the capture thread, which hands it every frame until stop().
     const std::shared_ptr<ScreenRecorder>& recorder() const { return recorder_; }
 
@@ -75,12 +84,17 @@ class RecordingCapture {
 
   private:
     RecordingCapture(std::unique_ptr<FrameCapture> capture,
-                     std::shared_ptr<ScreenRecorder> recorder, RecordedFile file)
-        : capture_(std::move(capture)), recorder_(std::move(recorder)), file_(std::move(file)) {}
+                     std::shared_ptr<ScreenRecorder> recorder, RecordedFile file,
+                     std::shared_ptr<std::atomic<bool>> failure_told)
+        : capture_(std::move(capture)),
+          recorder_(std::move(recorder)),
+          file_(std::move(file)),
+          failure_told_(std::move(failure_told)) {}
 
     std::unique_ptr<FrameCapture> capture_;
     std::shared_ptr<ScreenRecorder> recorder_;
     RecordedFile file_;
+    std::shared_ptr<std::atomic<bool>> failure_told_;
 };
 
 }  // namespace kestrova

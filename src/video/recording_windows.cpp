@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "events/events.h"
+#include "exit/orderly_exit.h"
 #include "handle/app.h"
 #include "system/awaited_answer.h"
 #include "system/log.h"
@@ -129,6 +130,9 @@ Result<void, std::string> show_recording_overlays(App& app, const CaptureMonitor
 }
 
 void close_recording_overlays(App& app) {
+    if (display_lost(app)) {
+        return;  // the windows went with the display, and no call could be carried out
+    }
     Shell& shell = *app.shell;
     for (const std::string& label : {kBar, kFrame}) {
         if (shell.window_exists(label)) {

@@ -127,12 +127,9 @@ Result<FinishedRecording, std::string> ScreenRecorder::finish_recording() {
     return FinishedRecording{count, std::move(ended->frame_error)};
 }
 
-Result<EncodingEnd, std::string> ScreenRecorder::finish_without_last_frame() {
-    const std::unique_ptr<EncoderThread> encoder = take_encoder();
-    if (!encoder) {
-        return EncodingEnd{};
-    }
-    return encoder->finish(std::nullopt);
+void ScreenRecorder::abandon() {
+    // The encoder's thread is stopped and the encoder released, its file left without a trailer.
+    take_encoder().reset();
 }
 
 uint64_t ScreenRecorder::frame_count() const {

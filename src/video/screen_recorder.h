@@ -74,9 +74,9 @@ class ScreenRecorder {
     // encoder left, answers the count at once. The error: the file could not be completed.
     Result<FinishedRecording, std::string> finish_recording();
 
-    // For a cancel: takes the encoder out and completes its stream and file without showing the
-    // last frame again.
-    Result<EncodingEnd, std::string> finish_without_last_frame();
+    // For a recording that is not kept (a cancel, a start that failed, nothing recorded): takes
+    // the encoder out and lets it go without completing its file, which then never plays.
+    void abandon();
 
     uint64_t frame_count() const;
     uint64_t dropped_frames() const;

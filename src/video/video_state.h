@@ -22,8 +22,10 @@ struct ActiveRecording {
     uint64_t start_number = 0;  // VideoState::starts of the start that made it
     std::string capture_id;  // "video-%Y%m%d-%H%M%S", "-2" … when that was taken; the file's stem
     std::string created_at;  // the local start time as RFC 3339 text
-    std::filesystem::path output_path;
-    uint32_t width = 0;  // even
+    std::filesystem::path output_path;     // the final name, taken once the file is complete
+    std::filesystem::path temporary_path;  // where it is written until then, in the marker
+    bool main_was_visible = false;         // as the area session began
+    uint32_t width = 0;                    // even
     uint32_t height = 0;
     std::chrono::steady_clock::time_point started;  // when the capture had started
     uint64_t started_at_ms = 0;                     // Unix milliseconds just before that

@@ -1,6 +1,8 @@
 #include "fakes/fake_recording.h"
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 namespace kestrova::test {
 
@@ -40,6 +42,14 @@ class FakeFrameCapture : public FrameCapture {
     }
 
     Result<void, std::string> stop() override {
+        bool stuck = false;
+        {
+            const std::lock_guard lock(state_->mutex);
+            stuck = state_->stuck;
+        }
+        while (stuck) {
+            std::this_thread::sleep_for(std::chrono::hours(1));
+        }
         const std::lock_guard lock(state_->mutex);
         const bool first = !state_->stopped;
         state_->stopped = true;

@@ -38,6 +38,8 @@ struct FakeCaptureState {
     GrabFailureHandler on_grab_failure;
     bool begun = false;
     bool stopped = false;
+    // Its thread is stuck for good (in a lost display's error handler): stop() never returns.
+    bool stuck = false;
     std::optional<std::string> ended_with;  // the error (handler's or grab's) that ended it
     GrabCounters counters;
 };

@@ -25,6 +25,7 @@
 #include "../services/private_bus.h"
 #include "../services/tray_host.h"
 #include "capture/session.h"
+#include "catalog/recording_name.h"
 #include "page_inspector.h"
 #include "png/png.h"
 #include "program_on_screen.h"
@@ -1070,8 +1071,8 @@ TEST_F(RecordingProgram, TheShortcutAndTheTrayItemRecordADraggedAreaUntilUsedAga
         use();
         const std::string path = record_area(nth);
         ASSERT_FALSE(path.empty());
-        // Named there from before the file was created.
-        EXPECT_EQ(test::read_file(marker()), path);
+        // Named there from before the file was created, by the name it is written under.
+        EXPECT_EQ(test::read_file(marker()), recording_temporary_path(path).string());
         std::this_thread::sleep_for(std::chrono::seconds(2));
         use();
         ASSERT_TRUE(wait_until([&] { return times_logged("INFO [video] saved " + path) == 1; }))
@@ -1094,13 +1095,16 @@ TEST_F(RecordingProgram, ARecordingCutOffByAKillIsRemovedAtTheNextStart) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     running->send_signal(SIGKILL);
     ASSERT_TRUE(running->wait().has_value());
-    ASSERT_TRUE(fs::exists(path));
+    const fs::path written = recording_temporary_path(path);
+    ASSERT_TRUE(fs::exists(written));
+    ASSERT_FALSE(fs::exists(path)) << "an unfinished file carries a recording's name";
     ASSERT_TRUE(fs::exists(marker()));
 
     ASSERT_NO_FATAL_FAILURE(start());
-    EXPECT_TRUE(
-        logged("INFO [video] removed " + path + ", cut off when the app stopped mid-recording\n"))
+    EXPECT_TRUE(logged("INFO [video] removed " + written.string() +
+                       ", cut off when the app stopped mid-recording\n"))
         << log_text();
+    EXPECT_FALSE(fs::exists(written));
     EXPECT_FALSE(fs::exists(path));
     EXPECT_FALSE(fs::exists(marker()));
     quit(*running);

@@ -1,13 +1,16 @@
 // The real program killed while it records, on an X server of the test's own: kill -9 at several
-// moments after the recording is named and after Stop, and a second SIGTERM while the exit
-// finishes the recording. Each run starts where the one before was killed: after every start no
-// "video-*.mp4" in the save folder fails ffprobe, each one is in "captures.json" once, and no
-// recording killed before its Stop is left. Every round checks that it really recorded, and the
-// rounds killed after Stop leave some finished recordings kept.
+// moments after the recording is named and after Stop, after Cancel, after the save folder
+// changed, a second SIGTERM while the exit finishes the recording, the display lost while it
+// records, and Stop pressed right after the confirm. Each run starts where the one before ended:
+// after every start no "video-*.mp4" in the save folder (or in an earlier one) is without a
+// frame by ffprobe, each one is in "captures.json" once, no recording's temporary file is left,
+// and no recording killed before its Stop is left. Every round checks that it really recorded,
+// and the rounds killed after Stop leave some finished recordings kept.
 
 #include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -21,8 +24,13 @@
 #include <nlohmann/json.hpp>
 
 #include "../services/child_process.h"
+#include "catalog/recording_name.h"
+#include "page_inspector.h"
 #include "program_on_screen.h"
 #include "support/temp_dir.h"
+
+// Last: Xlib's macros clash with names in the headers above.
+#include <X11/Xlib.h>
 
 namespace kestrova {
 namespace {
@@ -49,9 +57,10 @@ class RecordingCrashProgram : public test::ProgramOnScreen {
 
     // Starts the program once more and waits until its shortcuts are in place and its start-up
     // reconciliation has logged its outcome; then checks what the runs before left.
-    void start_next_run() {
+    void start_next_run(const std::vector<std::string>& environment = {}) {
         ++runs;
-        running = std::make_unique<test::ChildProcess>(command());
+        running = std::make_unique<test::ChildProcess>(program.command(
+            display_name.empty() ? server.display_name() : display_name, environment));
         ASSERT_TRUE(running->started());
         ASSERT_TRUE(wait_until([&] {
             // A kept recording shows main as well: only this run's lines count.
@@ -66,14 +75,22 @@ class RecordingCrashProgram : public test::ProgramOnScreen {
                    since_start("INFO Showing and focusing main window\n");
         })) << log_text();
         ASSERT_NO_FATAL_FAILURE(expect_only_playable_recordings_indexed_once());
-        // A recording killed before its Stop is never a finished file: the start removed it.
+        // A recording killed before its Stop is never a finished file: the start removed it,
+        // under either name.
         for (const fs::path& file : cut_off) {
             EXPECT_FALSE(fs::exists(file)) << file << " (run " << runs << ")";
+            EXPECT_FALSE(fs::exists(final_name(file))) << file << " (run " << runs << ")";
         }
         EXPECT_FALSE(fs::exists(marker())) << test::read_file(marker());
     }
 
     fs::path marker() const { return program.data_folder() / "recording-in-progress.txt"; }
+
+    // "video-….mp4" of the ".video-….mp4.part" the marker names.
+    static fs::path final_name(const fs::path& temporary) {
+        const std::string name = temporary.filename().string();
+        return temporary.parent_path() / name.substr(1, name.size() - 6);
+    }
 
     // Waits for `done`, asked every millisecond so that what follows comes right after it, up
     // to a minute.
@@ -140,9 +157,11 @@ class RecordingCrashProgram : public test::ProgramOnScreen {
             return {};
         }
         const fs::path recording = started.back();
-        EXPECT_EQ(recording.parent_path(), program.pictures_folder());
-        EXPECT_EQ(test::read_file(marker()), recording.string());
-        EXPECT_TRUE(fs::exists(recording));
+        EXPECT_EQ(recording.parent_path(), save_folder);
+        EXPECT_EQ(test::read_file(marker()), recording_temporary_path(recording).string());
+        // Written under its temporary name until it is complete.
+        EXPECT_TRUE(fs::exists(recording_temporary_path(recording)));
+        EXPECT_FALSE(fs::exists(recording));
         std::this_thread::sleep_for(700ms);  // a deliberate length: Stop then has frames to finish
         return recording;
     }
@@ -164,17 +183,21 @@ class RecordingCrashProgram : public test::ProgramOnScreen {
                 ++indexed[record.value("filePath", "")];
             }
         }
-        for (const fs::path& file : files_in(program.pictures_folder())) {
-            const std::string name = file.filename().string();
-            if (!name.starts_with("video-") || file.extension() != ".mp4") {
-                continue;
+        for (const fs::path& folder : save_folders) {
+            for (const fs::path& file : files_in(folder)) {
+                const std::string name = file.filename().string();
+                EXPECT_FALSE(name.starts_with(".video-")) << name << " left (run " << runs << ")";
+                if (!name.starts_with("video-") || file.extension() != ".mp4") {
+                    continue;
+                }
+                const std::string frames = test::command_output(
+                    "ffprobe -v error -select_streams v:0 -count_packets -show_entries "
+                    "stream=nb_read_packets -of csv=p=0 '" +
+                    file.string() + "' 2>/dev/null");
+                EXPECT_GE(std::atoi(frames.c_str()), 1)
+                    << name << " has no frame (run " << runs << ")";
+                EXPECT_EQ(indexed[file.string()], 1u) << name << " (run " << runs << ")";
             }
-            const std::string duration = test::command_output(
-                "ffprobe -v error -show_entries format=duration -of csv=p=0 '" + file.string() +
-                "' 2>/dev/null");
-            EXPECT_FALSE(duration.empty() || duration.starts_with("N/A"))
-                << name << " does not play (run " << runs << ")";
-            EXPECT_EQ(indexed[file.string()], 1u) << name << " (run " << runs << ")";
         }
     }
 
@@ -187,7 +210,7 @@ class RecordingCrashProgram : public test::ProgramOnScreen {
             ASSERT_NO_FATAL_FAILURE(confirm_recording());
             const fs::path named = named_recording();
             ASSERT_FALSE(named.empty()) << "the confirm started no recording\n" << log_text();
-            EXPECT_EQ(named.parent_path(), program.pictures_folder());
+            EXPECT_EQ(named.parent_path(), save_folder);
             kill_after(delay);
             cut_off.push_back(named);
         }
@@ -221,7 +244,25 @@ class RecordingCrashProgram : public test::ProgramOnScreen {
         EXPECT_TRUE(fs::exists(finished)) << log_text();
     }
 
+    // How many recordings have ended, kept or found empty.
+    size_t endings() const {
+        return times_logged("INFO [video] saved ") +
+               times_logged("nothing was recorded: the recording stopped before its first frame");
+    }
+
+    // Points the settings at another save folder, as the user would between two runs.
+    void change_save_folder(const fs::path& folder) {
+        save_folder = folder;
+        save_folders.push_back(folder);
+        write_settings(R"({"afterCaptureAction": "save-locally", "selectionConfirmationMode": )"
+                       R"("immediate", "locale": "en", "saveDirectory": )" +
+                       nlohmann::json(folder.string()).dump() + "}");
+    }
+
     std::unique_ptr<test::ChildProcess> running;
+    std::string display_name;  // another server's, once the first one is gone
+    fs::path save_folder = program.pictures_folder();
+    std::vector<fs::path> save_folders{program.pictures_folder()};
     size_t runs = 0;
     size_t sessions = 0;
     size_t recordings = 0;
@@ -261,6 +302,105 @@ TEST_F(RecordingCrashProgram, ASecondSignalWhileTheExitFinishesTheRecording) {
     running.reset();
     EXPECT_TRUE(logged("INFO Ending Kestrova at once on a second signal\n")) << log_text();
     ASSERT_NO_FATAL_FAILURE(start_next_run());
+}
+
+TEST_F(RecordingCrashProgram, ACutOffRecordingGoesAfterTheSaveFolderChanged) {
+    ASSERT_NO_FATAL_FAILURE(start_next_run());
+    ASSERT_NO_FATAL_FAILURE(confirm_recording());
+    const fs::path recording = wait_while_recording();
+    ASSERT_FALSE(recording.empty());
+    kill_after(0ms);
+    cut_off.push_back(recording_temporary_path(recording));
+    change_save_folder(program.home / "Elsewhere");
+    ASSERT_NO_FATAL_FAILURE(start_next_run());
+    EXPECT_TRUE(logged("INFO [video] removed " + recording_temporary_path(recording).string()))
+        << log_text();
+}
+
+TEST_F(RecordingCrashProgram, KilledAt0And20MillisecondsAfterCancel) {
+    for (const auto delay : {0ms, 20ms}) {
+        SCOPED_TRACE(delay.count());
+        test::PageInspector main;
+        ASSERT_NO_FATAL_FAILURE(start_next_run({main.environment()}));
+        ASSERT_TRUE(main.connect()) << log_text();
+        test::PageInspector bar{main, "index.html?video-bar=1"};
+        ASSERT_NO_FATAL_FAILURE(confirm_recording());
+        const fs::path recording = wait_while_recording();
+        ASSERT_FALSE(recording.empty());
+        ASSERT_TRUE(bar.connect()) << log_text();
+        // The bar's page is up with its buttons: the Cancel goes as its button sends it.
+        ASSERT_TRUE(wait_until([&] {
+            return bar.evaluate("document.querySelector('.video-bar__cancel') !== null") == "true";
+        }));
+        // No answer comes back: the Cancel closes the bar, and its page with it, as it ends.
+        (void)bar.start("cancel_video_command");
+        ASSERT_TRUE(wait_closely([&] {
+            return logged("INFO [video] finishing " + recording.string());
+        })) << log_text();
+        kill_after(delay);
+        cut_off.push_back(recording_temporary_path(recording));
+    }
+    ASSERT_NO_FATAL_FAILURE(start_next_run());
+    const auto records = nlohmann::json::parse(
+        test::read_file(program.data_folder() / "captures.json"), nullptr, false);
+    EXPECT_TRUE(records.is_discarded() || records.empty()) << records.dump();
+}
+
+TEST_F(RecordingCrashProgram, StopPressedRightAfterTheConfirmKeepsNoEmptyVideo) {
+    ASSERT_NO_FATAL_FAILURE(start_next_run());
+    size_t ended = 0;
+    for (const auto delay : {0ms, 20ms, 50ms, 100ms}) {
+        SCOPED_TRACE(delay.count());
+        ++sessions;
+        ASSERT_TRUE(xdotool("key shift+Print"));
+        ASSERT_TRUE(wait_until([&] { return times_logged(test::kOverlayShown) == sessions; }))
+            << log_text();
+        // The overlay holds the keyboard, so the Enter reaches its page.
+        ASSERT_TRUE(wait_until([&] { return test::keyboard_taken(display); })) << log_text();
+        ASSERT_TRUE(xdotool("key Return"));
+        // Timed from the moment the overlay lets the keyboard go, when the shortcut is heard
+        // again: the start is under way or has only just stored its recording.
+        ASSERT_TRUE(wait_closely([&] { return !test::keyboard_taken(display); }));
+        std::this_thread::sleep_for(delay);
+        ASSERT_TRUE(xdotool("key shift+Print"));
+        ++ended;
+        ASSERT_TRUE(wait_until([&] { return endings() == ended; })) << log_text();
+        ASSERT_TRUE(wait_until([&] { return !fs::exists(marker()); })) << log_text();
+        ASSERT_NO_FATAL_FAILURE(expect_only_playable_recordings_indexed_once());
+    }
+    EXPECT_FALSE(logged("Region capture ignored")) << log_text();
+    running->send_signal(SIGTERM);
+    EXPECT_EQ(running->wait(), 0);
+    running.reset();
+    ASSERT_NO_FATAL_FAILURE(start_next_run());
+}
+
+TEST_F(RecordingCrashProgram, ALostDisplayEndsItInTimeAndKeepsTheRecordingOnce) {
+    ASSERT_NO_FATAL_FAILURE(start_next_run());
+    ASSERT_NO_FATAL_FAILURE(confirm_recording());
+    const fs::path recording = wait_while_recording();
+    ASSERT_FALSE(recording.empty());
+    // The test's own connection goes first, or Xlib would end the test with the server.
+    XCloseDisplay(display);
+    display = nullptr;
+    const auto lost = std::chrono::steady_clock::now();
+    server.kill_now();
+    const auto code = running->wait(30s);
+    ASSERT_TRUE(code.has_value()) << "still running without a display\n" << log_text();
+    EXPECT_LT(std::chrono::steady_clock::now() - lost, 20s);
+    EXPECT_EQ(*code, 1) << log_text();
+    running.reset();
+    EXPECT_FALSE(logged("the shut-down did not end within")) << log_text();
+
+    // On a display of its own, the next start finds the recording kept and indexed once.
+    test::PrivateXServer next("1280x720x24");
+    ASSERT_TRUE(next.started());
+    display_name = next.display_name();
+    ASSERT_NO_FATAL_FAILURE(start_next_run());
+    EXPECT_TRUE(fs::exists(recording)) << log_text();
+    running->send_signal(SIGTERM);
+    EXPECT_TRUE(running->wait().has_value());
+    running.reset();
 }
 
 }  // namespace

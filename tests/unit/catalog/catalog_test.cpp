@@ -98,7 +98,7 @@ TEST_F(CatalogOperations, TheListingFollowsEveryChangeAsAFreshSortWould) {
         const char* created_at;
     } appended[] = {{"z", "2025-01-03T00:00:00+02:00"},
                     {"a", "2025-01-02T10:00:00+02:00"},
-                    {"m", "2025-01-02T10:00:00+02:00"},
+                    {"l", "2025-01-02T10:00:00+02:00"},
                     {"old", "2024-01-01T00:00:00"},
                     {"n", "2025-01-02T10:00:00+02:00"}};
     for (const auto& [id, created_at] : appended) {

@@ -29,10 +29,8 @@ TEST_F(Indexing, ImageRecordWithItsThumbnail) {
     ASSERT_TRUE(index_image_capture(app, "capture-1", "/p/capture-1.png",
                                     "2025-01-02T03:04:05+02:00", CaptureSource::Window,
                                     frame_of(1280, 720), "title"));
-    ASSERT_TRUE(index_image_capture(app, "capture-1", "/p/again.png", "t", CaptureSource::Screen,
-                                    frame_of(4, 4), std::nullopt));
     const auto records = stored();
-    ASSERT_EQ(records.size(), 2u);  // the same id twice gives two records
+    ASSERT_EQ(records.size(), 1u);
     CaptureRecord expected;
     expected.id = "capture-1";
     expected.file_path = "/p/capture-1.png";
@@ -43,10 +41,40 @@ TEST_F(Indexing, ImageRecordWithItsThumbnail) {
     expected.source = CaptureSource::Window;
     expected.title = "title";
     EXPECT_EQ(records[0], expected);
-    EXPECT_EQ(decode_png_rgba(*expected.thumbnail_path)->width, 4u);  // replaced by the second
     EXPECT_TRUE(logged("[catalog] indexed capture-1 (1 records)"));
-    EXPECT_TRUE(logged("[catalog] indexed capture-1 (2 records)"));
     EXPECT_EQ(find_capture(app, "capture-1")->file_path, "/p/capture-1.png");
+}
+
+TEST_F(Indexing, ACaptureOrFileInTheIndexAlreadyIsRefusedAndKeepsOneRecord) {
+    const CapturedFrame first = frame_of(8, 8);
+    ASSERT_TRUE(index_video_capture(app, "video-1", "/v/video-1.mp4", "t", &first, 64, 48, 3));
+    ASSERT_TRUE(index_image_capture(app, "capture-1", "/p/capture-1.png", "t",
+                                    CaptureSource::Screen, first, std::nullopt));
+    struct Case {
+        const char* name;
+        std::string id;
+        std::string file;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"the same id", "video-1", "/v/elsewhere.mp4", "capture video-1 is in the index already"},
+        // The start-up adopted the file (under its stem) while its recording was being indexed.
+        {"the same file under another id", "video-9", "/v/video-1.mp4",
+         "/v/video-1.mp4 is in the index already, as capture video-1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto indexed = index_video_capture(app, c.id, c.file, "t", nullptr, 64, 48, 3);
+        ASSERT_FALSE(indexed);
+        EXPECT_EQ(indexed.error(), c.error);
+    }
+    const auto refused = index_image_capture(app, "capture-2", "/p/capture-1.png", "t",
+                                             CaptureSource::Screen, first, std::nullopt);
+    ASSERT_FALSE(refused);
+    const auto records = stored();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].file_path, "/v/video-1.mp4");
+    EXPECT_EQ(records[1].file_path, "/p/capture-1.png");
 }
 
 TEST_F(Indexing, VideoRecordTakesTheRecordingsSize) {

@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "catalog/capture_files.h"
+#include "catalog/captures_in_flight.h"
+#include "catalog/catalog.h"
 #include "catalog/video_files.h"
 #include "catalog_fixture.h"
 #include "mp4_bytes.h"
@@ -131,6 +133,25 @@ TEST_F(Reconciliation, AdoptsStrayCapturesInNameOrder) {
     EXPECT_EQ(records[0].height, 720u);
     EXPECT_TRUE(logged("[catalog] reconciled: 0 dropped, 3 adopted, 3 total"));
     EXPECT_TRUE(logged("[catalog] 3 captures indexed"));
+}
+
+TEST_F(Reconciliation, APictureACaptureIsStillIndexingIsLeftToItsCapture) {
+    const fs::path file = day() / "capture-20250102-030405-006.png";
+    // In place, its capture waiting for the catalog that the reconciliation holds.
+    begin_capture_in_flight(file);
+    write_png(file);
+    EXPECT_EQ(total(reconcile()), 0);
+
+    const CapturedFrame frame{std::vector<uint8_t>(3 * 2 * 4, 200), 3, 2};
+    ASSERT_TRUE(index_image_capture(app, "capture-20250102-030405-006", file.string(),
+                                    "2025-01-02T03:04:05.006+02:00", CaptureSource::Window, frame,
+                                    "title"));
+    end_capture_in_flight(file);
+    EXPECT_EQ(total(reconcile()), 1);
+    const auto records = stored();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].source, CaptureSource::Window);  // the capture's own record
+    EXPECT_EQ(records[0].title, "title");
 }
 
 TEST_F(Reconciliation, AdoptsFinishedRecordingsAndLeavesUnfinishedOnes) {

@@ -29,6 +29,7 @@
 #include "catalog/reconcile.h"
 #include "catalog/recording_name.h"
 #include "events/events.h"
+#include "exit/orderly_exit.h"
 #include "support/eventually.h"
 #include "system/tasks.h"
 #include "unit/catalog/mp4_bytes.h"
@@ -98,6 +99,8 @@ class Undeletable {
 class RecorderEndings : public test::RecorderTest {
   protected:
     fs::path file() const { return save_folder() / (stem() + ".mp4"); }
+    // Where the recording is written until it is complete; what the marker names.
+    fs::path temporary() const { return recording_temporary_path(file()); }
     std::vector<fs::path> marked() const { return recordings_in_progress(app); }
     // What marking `path` answers: true once it is in, false when it was named already.
     bool mark(const fs::path& path) {
@@ -132,7 +135,8 @@ TEST_F(RecorderEndings, TheMarkerNamesTheFileBeforeItExistsAndUntilItIsIndexed) 
     std::vector<fs::path> marked_at_prepare;
     source.on_prepare = [&] { marked_at_prepare = marked(); };
     start();
-    EXPECT_EQ(marked_at_prepare, std::vector<fs::path>{file()});
+    EXPECT_EQ(marked_at_prepare, std::vector<fs::path>{temporary()});
+    EXPECT_EQ(encoder->path, temporary());
     push_frame();
 
     // The file is finished while the catalog is held: it stays named until it is indexed.
@@ -143,12 +147,15 @@ TEST_F(RecorderEndings, TheMarkerNamesTheFileBeforeItExistsAndUntilItIsIndexed) 
         return encoder->finished;
     }));
     std::this_thread::sleep_for(20ms);  // time for a finishing that would not wait for the index
-    EXPECT_EQ(marked(), std::vector<fs::path>{file()});
+    EXPECT_EQ(marked(), std::vector<fs::path>{temporary()});
     catalog.unlock();
     ASSERT_TRUE(wait_for_finished_recordings(app, 10s));
     EXPECT_TRUE(find_capture(app, stem()));
     EXPECT_TRUE(marked().empty());
     EXPECT_FALSE(fs::exists(marker()));
+    // Complete, it took its name.
+    EXPECT_TRUE(fs::exists(file()));
+    EXPECT_FALSE(fs::exists(temporary()));
 }
 
 TEST_F(RecorderEndings, TheMarkerKeepsOneLinePerRecordingStillUnfinished) {
@@ -187,19 +194,28 @@ TEST_F(RecorderEndings, ANameIsToldBeforeItsFileIsCreatedAndOnlyWhenNothingLiesT
     const auto named = [&](const std::string& suffix) {
         return save_folder() / ("video-20250101-101010" + suffix + ".mp4");
     };
+    const auto written = [&](const std::string& suffix) {
+        return recording_temporary_path(named(suffix));
+    };
     test::write_file(named(""), "taken");
+    test::write_file(written("-2"), "a recording still being written");
     std::vector<std::pair<fs::path, bool>> told;
-    // The naming passes "-2" over, as the marker does a name a recording still holds.
+    // The naming passes "-3" over, as the marker does a name a recording still holds.
     const auto name = create_recording_file(app, save_folder(), "video-20250101-101010",
                                             [&](const fs::path& path) -> Result<bool, AppError> {
                                                 told.emplace_back(path, fs::exists(path));
-                                                return path != named("-2");
+                                                return path != written("-3");
                                             });
     ASSERT_TRUE(name);
-    EXPECT_EQ(name->path, named("-3"));
-    EXPECT_EQ(told,
-              (std::vector<std::pair<fs::path, bool>>{{named("-2"), false}, {named("-3"), false}}));
-    EXPECT_FALSE(fs::exists(named("-2")));
+    EXPECT_EQ(name->path, named("-4"));
+    EXPECT_EQ(name->temporary, written("-4"));
+    EXPECT_EQ(name->capture_id, "video-20250101-101010-4");
+    EXPECT_EQ(told, (std::vector<std::pair<fs::path, bool>>{{written("-3"), false},
+                                                            {written("-4"), false}}));
+    EXPECT_FALSE(fs::exists(written("-3")));
+    // The file made is the temporary one; the final name stays free until it is complete.
+    EXPECT_TRUE(fs::exists(written("-4")));
+    EXPECT_FALSE(fs::exists(named("-4")));
 
     // The naming's error ends the search, before any file is made.
     const AppError refused = app_error_with_path(ErrorCode::FileWrite, marker(), "Is a directory");
@@ -216,47 +232,55 @@ TEST_F(RecorderEndings, ANameIsToldBeforeItsFileIsCreatedAndOnlyWhenNothingLiesT
 }
 
 TEST_F(RecorderEndings, ANameStillMarkedOrOnDiskIsPassedOverAndItsLineStays) {
+    enum class OnDisk { Nothing, Temporary, Final };
     struct Case {
         const char* name;
         bool marked;
-        bool on_disk;
+        OnDisk on_disk;
     };
     const Case cases[] = {
-        {"a recording of the same second still finishing", true, true},
-        {"a line whose file is not made yet", true, false},
-        {"a file not indexed yet", false, true},
+        {"a recording of the same second still being written", true, OnDisk::Temporary},
+        {"a line whose file is not made yet", true, OnDisk::Nothing},
+        {"a file not indexed yet", false, OnDisk::Final},
+        {"a file being written by another run", false, OnDisk::Temporary},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         next_name();
         fs::create_directories(save_folder());
         if (c.marked) {
-            ASSERT_TRUE(mark(file()));
+            ASSERT_TRUE(mark(temporary()));
         }
-        if (c.on_disk) {
-            test::write_file(file(), "");
+        if (c.on_disk != OnDisk::Nothing) {
+            test::write_file(c.on_disk == OnDisk::Final ? file() : temporary(), "");
         }
         const fs::path second = save_folder() / (stem() + "-2.mp4");
         start();
-        EXPECT_EQ(encoder->path, second);
+        EXPECT_EQ(encoder->path, recording_temporary_path(second));
         const std::vector<fs::path> others =
-            c.marked ? std::vector<fs::path>{file()} : std::vector<fs::path>{};
+            c.marked ? std::vector<fs::path>{temporary()} : std::vector<fs::path>{};
         std::vector<fs::path> both = others;
-        both.push_back(second);
+        both.push_back(recording_temporary_path(second));
         EXPECT_EQ(marked(), both);
         push_frame();
         stop(true);
         EXPECT_TRUE(find_capture(app, second.stem().string()));
+        EXPECT_TRUE(fs::exists(second));
         // The other recording's line stays until that one is done with it.
         EXPECT_EQ(marked(), others);
-        unmark_recording(app, file());
+        unmark_recording(app, temporary());
     }
 }
 
 TEST_F(RecorderEndings, AStartWhoseMarkerLineCannotBeWrittenFailsBeforeMakingItsFile) {
-    // A folder where the marker goes: no file can be written in its place.
-    fs::create_directories(marker());
+    fs::create_directories(save_folder());
+    // A data folder nothing can be written in: the marker cannot take the line.
+    Undeletable locked(app.folders.data / ".");
+    if (!locked.held()) {
+        GTEST_SKIP() << "nothing here keeps a folder from being written";
+    }
     const auto started = start_recording(app, kMonitor, kSelection);
+    locked.release();
     ASSERT_FALSE(started);
     EXPECT_EQ(started.error().code, ErrorCode::FileWrite);
     EXPECT_EQ(started.error().path, marker().string());
@@ -285,7 +309,7 @@ TEST_F(RecorderEndings, AFileThatCannotBeRemovedKeepsItsMarkerLineForTheNextStar
         next_name();
         std::optional<Undeletable> held;
         if (c.ending == Ending::RefusedStart) {
-            source.on_prepare = [&] { held.emplace(file()); };
+            source.on_prepare = [&] { held.emplace(temporary()); };
             source.prepare_failure = "refused";
             ASSERT_FALSE(start_recording(app, kMonitor, kSelection));
             source.on_prepare = nullptr;
@@ -293,7 +317,7 @@ TEST_F(RecorderEndings, AFileThatCannotBeRemovedKeepsItsMarkerLineForTheNextStar
         } else {
             start();
             push_frame();
-            held.emplace(file());
+            held.emplace(temporary());
             if (c.ending == Ending::Unfinishable) {
                 encoder->finish_failure = "No space left on device";
             }
@@ -304,19 +328,20 @@ TEST_F(RecorderEndings, AFileThatCannotBeRemovedKeepsItsMarkerLineForTheNextStar
         if (!held->held()) {
             GTEST_SKIP() << "nothing here keeps a file from being removed";
         }
-        EXPECT_TRUE(fs::exists(file()));
-        EXPECT_EQ(marked(), std::vector<fs::path>{file()});
-        EXPECT_EQ(log_count(c.line + file().string()), 1u);
+        EXPECT_TRUE(fs::exists(temporary()));
+        EXPECT_FALSE(fs::exists(file())) << "an unfinished file took a recording's name";
+        EXPECT_EQ(marked(), std::vector<fs::path>{temporary()});
+        EXPECT_EQ(log_count(c.line + temporary().string()), 1u);
 
         // Each start tries again, until the file can go.
         remove_cut_off_recording(app);
-        EXPECT_EQ(marked(), std::vector<fs::path>{file()});
-        EXPECT_EQ(
-            log_count("ERROR [video] could not remove the cut-off recording " + file().string()),
-            1u);
+        EXPECT_EQ(marked(), std::vector<fs::path>{temporary()});
+        EXPECT_EQ(log_count("ERROR [video] could not remove the cut-off recording " +
+                            temporary().string()),
+                  1u);
         held->release();
         remove_cut_off_recording(app);
-        EXPECT_FALSE(fs::exists(file()));
+        EXPECT_FALSE(fs::exists(temporary()));
         EXPECT_FALSE(fs::exists(marker()));
     }
 }
@@ -365,7 +390,11 @@ TEST_F(RecorderEndings, AFrameThatCannotBeWrittenEndsTheRecordingAndRemovesItsFi
                           " stopped: the fake encoder failed"));
     EXPECT_TRUE(log_count("ERROR [video] could not finish " + file().string() +
                           ": No space left on device"));
-    EXPECT_TRUE(log_count("INFO [video] removed the unfinished " + file().string()));
+    EXPECT_TRUE(log_count("INFO [video] removed the unfinished " + temporary().string()));
+    EXPECT_FALSE(fs::exists(temporary()));
+    // The failure has its line once, not again as a capture that did not stop cleanly.
+    EXPECT_EQ(log_count("ERROR [video]"), 2u);  // stopped, could not finish
+    EXPECT_FALSE(log_count("capture did not stop cleanly"));
 
     // A Stop that comes after it finds nothing left to stop.
     stop_recording(app, true);
@@ -394,7 +423,7 @@ TEST_F(RecorderEndings, AFileRemovedWhileItRecordsEndsTheRecordingAsAWriteFailur
         if (c.folder) {
             fs::remove_all(save_folder());
         } else {
-            fs::remove(file());
+            fs::remove(temporary());
         }
         if (c.frame_after) {
             const auto& settings = encoder->settings;
@@ -411,16 +440,16 @@ TEST_F(RecorderEndings, AFileRemovedWhileItRecordsEndsTheRecordingAsAWriteFailur
         ASSERT_EQ(errors.size(), errors_before + 1);
         EXPECT_EQ(errors.back()["code"], "video-record");
         EXPECT_EQ(errors.back()["path"], file().string());
-        EXPECT_EQ(errors.back()["detail"], "the file was removed during the recording");
+        EXPECT_EQ(errors.back()["detail"], "the file was moved or removed during the recording");
         EXPECT_TRUE(emitted_payloads(shell, kVideoSavedEvent).empty());
         EXPECT_FALSE(find_capture(app, stem()));
         EXPECT_FALSE(fs::exists(file()));
         EXPECT_TRUE(marked().empty());
         EXPECT_EQ(log_count("ERROR [video] could not finish " + file().string() +
-                            ": the file was removed during the recording"),
+                            ": the file was moved or removed during the recording"),
                   1u);
-        EXPECT_EQ(log_count("ERROR [video] the recording to " + file().string() +
-                            " stopped: " + file().string() + " was removed during the recording"),
+        EXPECT_EQ(log_count("ERROR [video] the recording to " + file().string() + " stopped: " +
+                            temporary().string() + " was moved or removed during the recording"),
                   c.frame_after ? 1u : 0u);
     }
 }
@@ -464,6 +493,7 @@ TEST_F(RecorderEndings, AFailedGrabEndsTheRecordingAsAFailedFrameDoes) {
                                 " ends early, at a capture error: XShmGetImage failed with X "
                                 "error 8"),
                       1u);
+            EXPECT_FALSE(log_count("capture did not stop cleanly"));
         } else {
             EXPECT_FALSE(fs::exists(file()));
             EXPECT_FALSE(find_capture(app, stem()));
@@ -490,13 +520,16 @@ TEST_F(RecorderEndings, AFileFinishedAfterAnEncoderErrorIsKeptIndexedAndAnnounce
     EXPECT_TRUE(log_count("WARN [video] " + file().string() +
                           " ends early, at an encoder error: the fake encoder failed"));
     EXPECT_FALSE(log_count("could not finish"));
+    // One ERROR line for the failed frame beside the WARN, not a second for the capture's stop.
+    EXPECT_EQ(log_count("ERROR [video]"), 1u);
     EXPECT_TRUE(marked().empty());
 }
 
-TEST_F(RecorderEndings, AStopOrCancelDuringTheStartIsCarriedOutOnceItHasStored) {
+TEST_F(RecorderEndings, AStopOrCancelDuringTheStartIsCarriedOutOnceItHasStoredAndKeepsNothing) {
     for (const bool keep : {true, false}) {
         SCOPED_TRACE(keep ? "Stop" : "Cancel");
-        const size_t saved_before = emitted_payloads(shell, kVideoSavedEvent).size();
+        const size_t errors_before = emitted_payloads(shell, kCaptureErrorEvent).size();
+        shell.clear_calls();
         // Pressed on the bar while it still says "Preparing…": twice, and the shortcut after.
         bool recording_meanwhile = false;
         source.on_prepare = [&] {
@@ -504,17 +537,30 @@ TEST_F(RecorderEndings, AStopOrCancelDuringTheStartIsCarriedOutOnceItHasStored) 
             stop_recording(app, !keep);
             recording_meanwhile = is_recording(app);
         };
-        const fs::path path = save_folder() / (stem() + (keep ? ".mp4" : "-2.mp4"));
-        start();
+        region_video_thread(app, RecordingRequest{kMonitor, kSelection, true});
         source.on_prepare = nullptr;
         ASSERT_TRUE(wait_for_finished_recordings(app, 10s));
         EXPECT_TRUE(recording_meanwhile) << "the shortcut would open a second area session";
         EXPECT_FALSE(is_recording(app));
-        EXPECT_EQ(fs::exists(path), keep);
-        EXPECT_EQ(find_capture(app, path.stem().string()).has_value(), keep);
-        EXPECT_EQ(emitted_payloads(shell, kVideoSavedEvent).size() - saved_before, keep ? 1u : 0u);
+        // Stopped before its first frame: nothing to play is kept, under either name.
+        EXPECT_FALSE(fs::exists(file()));
+        EXPECT_FALSE(fs::exists(temporary()));
+        EXPECT_EQ(list_captures(app, 0, std::nullopt).total, 0u);
+        EXPECT_TRUE(emitted_payloads(shell, kVideoSavedEvent).empty());
         EXPECT_TRUE(emitted_payloads(shell, kVideoStartedEvent).empty());
         EXPECT_TRUE(marked().empty());
+        const auto errors = emitted_payloads(shell, kCaptureErrorEvent);
+        // A Stop is told that nothing was recorded; a Cancel asked for nothing to be kept.
+        ASSERT_EQ(errors.size(), errors_before + (keep ? 1u : 0u));
+        if (keep) {
+            EXPECT_EQ(errors.back().dump(),
+                      serialize_app_error(
+                          AppError{ErrorCode::VideoRecord, std::nullopt,
+                                   "nothing was recorded: the recording stopped before its first "
+                                   "frame"})
+                          .dump());
+        }
+        EXPECT_EQ(count_calls("show main"), 1u);  // "main" was visible as the session began
     }
     EXPECT_EQ(encoder->opened, 2);
 }
@@ -542,14 +588,15 @@ TEST_F(RecorderEndings, AShowingStillQueuedWhenTheRecordingStopsShowsNothing) {
 TEST_F(RecorderEndings, TheReconciliationLeavesARecordingStillFinishingToTheRecorder) {
     fs::create_directories(save_folder());
     const fs::path finishing = save_folder() / "video-20250101-101010.mp4";
+    // Complete and renamed, its line (of its temporary name) still in the marker.
     test::write_file(finishing, test::mp4::finished_mp4(3, 64, 48));
-    ASSERT_TRUE(mark(finishing));
+    ASSERT_TRUE(mark(recording_temporary_path(finishing)));
     const auto resolver = recording_folder_from_settings(app);
     ASSERT_TRUE(reconcile_catalog(app, resolver));
     EXPECT_FALSE(find_capture(app, finishing.stem().string()));
 
     // Once the recorder is done with it, a file it could not index is adopted.
-    unmark_recording(app, finishing);
+    unmark_recording(app, recording_temporary_path(finishing));
     ASSERT_TRUE(reconcile_catalog(app, resolver));
     EXPECT_TRUE(find_capture(app, finishing.stem().string()));
     EXPECT_EQ(list_captures(app, 0, std::nullopt).total, 1u);
@@ -594,6 +641,35 @@ TEST_F(RecorderEndings, AFinishingThatFindsNoThreadWaitsInTheQueueWithTheCapture
     EXPECT_EQ(encoder->frames.size(), 1u);
     ASSERT_TRUE(starved.shut_down());
     app.tasks = &tasks;
+}
+
+TEST_F(RecorderEndings, ALostDisplayStillKeepsTheRecordingAndEndsTheProgram) {
+    // The parent reads what the ending child left in this test's folders.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            install_recorder_exit_step(app);
+            start();
+            push_frame();
+            // The loss comes on the capture's own thread, inside the display's error handler,
+            // where that thread stays for good: stopping the capture would never return.
+            {
+                std::lock_guard lock(source.last->mutex);
+                source.last->stuck = true;
+            }
+            // Not the main thread: the ending's own thread is not either.
+            shell.set_on_main_thread(false);
+            end_after_display_loss(app, ":99 (Broken pipe)", 20s);
+        },
+        ::testing::ExitedWithCode(kDisplayLostExitCode), "");
+    EXPECT_TRUE(fs::exists(file())) << log_text();
+    EXPECT_FALSE(fs::exists(temporary()));
+    EXPECT_TRUE(find_capture(app, stem()));
+    EXPECT_TRUE(marked().empty());
+    EXPECT_EQ(log_count("ERROR Lost the connection to the X display: :99 (Broken pipe)"), 1u);
+    EXPECT_EQ(log_count("INFO [video] saved " + file().string()), 1u);
+    // It ended once the recording was kept, not at its limit.
+    EXPECT_FALSE(log_count("the shut-down did not end within"));
 }
 
 }  // namespace

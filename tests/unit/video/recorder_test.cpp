@@ -18,6 +18,7 @@
 #include "catalog/catalog.h"
 #include "catalog/catalog_file.h"
 #include "catalog/cut_off_recording.h"
+#include "catalog/recording_name.h"
 #include "commands/command_list.h"
 #include "commands/dispatcher.h"
 #include "events/events.h"
@@ -53,9 +54,9 @@ TEST_F(Recorder, ASelectionRecordsItsEvenSizeFromTheMonitorsCorner) {
     ASSERT_EQ(source.prepared.size(), 1u);
     EXPECT_EQ(source.prepared[0], (PhysicalRect{{117, 64}, {16, 200}}));
     const fs::path file = save_folder() / (stem() + ".mp4");
-    EXPECT_EQ(encoder->path, file);
+    EXPECT_EQ(encoder->path, recording_temporary_path(file));
     EXPECT_TRUE(log_count("[video] recording 16x200 at 117,64 to " + file.string()));
-    EXPECT_EQ(test::read_file(marker()), file.string());
+    EXPECT_EQ(test::read_file(marker()), recording_temporary_path(file).string());
     // The windows come up on their own job; the start is announced once they are.
     ASSERT_TRUE(eventually([&] { return !emitted_payloads(shell, kVideoStartedEvent).empty(); }));
     EXPECT_EQ(count_calls("show video-frame"), 1u);
@@ -179,6 +180,7 @@ TEST_F(Recorder, TheBarsCommandsStopOnceAndAnswerNullWhenNothingRecords) {
     EXPECT_TRUE(shell.emitted().empty());
 
     start();
+    push_frame();
     EXPECT_EQ(call("video_status_command").second,
               fmt::format(R"({{"recording":true,"startedAtMs":{}}})", unix_millis(wall_now)));
     EXPECT_EQ(call("stop_video_command"), Answer(true, "null"));
@@ -195,6 +197,7 @@ TEST_F(Recorder, TheBarsCommandsStopOnceAndAnswerNullWhenNothingRecords) {
 TEST_F(Recorder, AFileThatCannotBeFinishedIsRemovedUnindexedWithItsError) {
     encoder->finish_failure = "the muxer gave up";
     start();
+    push_frame();
     stop(true);
     const fs::path file = save_folder() / (stem() + ".mp4");
     const auto errors = emitted_payloads(shell, kCaptureErrorEvent);
@@ -204,6 +207,7 @@ TEST_F(Recorder, AFileThatCannotBeFinishedIsRemovedUnindexedWithItsError) {
     EXPECT_TRUE(log_count("[video] could not finish " + file.string() + ": "));
     // A file without its movie box would never play: it goes, and "main" shows the error.
     EXPECT_FALSE(fs::exists(file));
+    EXPECT_FALSE(fs::exists(recording_temporary_path(file)));
     EXPECT_EQ(count_calls("show main"), 1u);
     EXPECT_FALSE(fs::exists(marker()));
     EXPECT_FALSE(find_capture(app, stem()));
@@ -211,20 +215,29 @@ TEST_F(Recorder, AFileThatCannotBeFinishedIsRemovedUnindexedWithItsError) {
     EXPECT_TRUE(emitted_payloads(shell, kNavigateHistoryEvent).empty());
 }
 
-TEST_F(Recorder, ACancelLeavesNoFileRecordOrEventAndMainAsItWas) {
-    start();
-    push_frame();
-    ASSERT_TRUE(eventually([&] { return !emitted_payloads(shell, kVideoStartedEvent).empty(); }));
-    const size_t events_before = shell.emitted().size();
-    shell.clear_calls();
-    stop(false);
-    ASSERT_TRUE(tasks.shut_down());
-    EXPECT_FALSE(fs::exists(save_folder() / (stem() + ".mp4")));
-    EXPECT_TRUE(list_captures(app, 0, std::nullopt).items.empty());
-    EXPECT_EQ(shell.emitted().size(), events_before);
-    EXPECT_EQ(count_calls("show main"), 0u);
-    EXPECT_FALSE(fs::exists(marker()));
-    EXPECT_TRUE(log_count("[video] recording cancelled"));
+TEST_F(Recorder, ACancelLeavesNoFileRecordOrEventAndMainAsTheSessionFoundIt) {
+    for (const bool main_was_visible : {false, true}) {
+        SCOPED_TRACE(main_was_visible ? "main visible" : "main hidden");
+        const size_t started = emitted_payloads(shell, kVideoStartedEvent).size();
+        region_video_thread(app, RecordingRequest{kMonitor, kSelection, main_was_visible});
+        ASSERT_TRUE(is_recording(app));
+        push_frame();
+        ASSERT_TRUE(eventually(
+            [&] { return emitted_payloads(shell, kVideoStartedEvent).size() == started + 1; }));
+        const size_t events_before = shell.emitted().size();
+        shell.clear_calls();
+        stop(false);
+        const fs::path file = save_folder() / (stem() + ".mp4");
+        EXPECT_FALSE(fs::exists(file));
+        EXPECT_FALSE(fs::exists(recording_temporary_path(file)));
+        // Let go of unfinished: the encoder never completed the file it was removing.
+        EXPECT_FALSE(encoder->finished);
+        EXPECT_TRUE(list_captures(app, 0, std::nullopt).items.empty());
+        EXPECT_EQ(shell.emitted().size(), events_before);
+        EXPECT_EQ(count_calls("show main"), main_was_visible ? 1u : 0u);
+        EXPECT_FALSE(fs::exists(marker()));
+        EXPECT_TRUE(log_count("[video] recording cancelled"));
+    }
 }
 
 TEST_F(Recorder, AStampThatIsTakenGetsTheNextSuffixAndTheOldFileStays) {
@@ -232,6 +245,7 @@ TEST_F(Recorder, AStampThatIsTakenGetsTheNextSuffixAndTheOldFileStays) {
     const fs::path old_file = save_folder() / (stem() + ".mp4");
     test::write_file(old_file, "an earlier recording");
     start();
+    push_frame();
     stop(true);
     EXPECT_EQ(test::read_file(old_file), "an earlier recording");
     EXPECT_TRUE(find_capture(app, stem() + "-2"));
@@ -243,6 +257,7 @@ TEST_F(Recorder, AStampThatIsTakenGetsTheNextSuffixAndTheOldFileStays) {
     earlier.id = stem();
     ASSERT_TRUE(save_catalog(app, {earlier}));
     start();
+    push_frame();
     stop(true);
     EXPECT_FALSE(fs::exists(old_file));
     EXPECT_TRUE(find_capture(app, stem() + "-3"));
@@ -320,7 +335,9 @@ TEST_F(RecorderUpload, AFailedUploadIsSentAndKeepsFileAndRecord) {
     use_settings(AfterCaptureAction::UploadAndCopyShareLink, true);
     server.answer(CloudRoute::Videos, test::answer_with(400, R"({"message":"no"})"));
     record_and_keep();
-    ASSERT_TRUE(eventually([&] { return log_count("[video] upload of " + stem() + " failed: "); }));
+    // The error is sent after its log line.
+    ASSERT_TRUE(eventually([&] { return !emitted_payloads(shell, kCaptureErrorEvent).empty(); }));
+    EXPECT_TRUE(log_count("[video] upload of " + stem() + " failed: "));
     const auto errors = emitted_payloads(shell, kCaptureErrorEvent);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_FALSE(emitted_payloads(shell, kVideoUploadingEvent).empty());
@@ -343,16 +360,25 @@ TEST_F(Recorder, TheCutOffMarkerDeletesOnlyAnUnfinishedRecordingOfThisProgram) {
         std::string line;  // expected in the log, if any
     };
     const std::string saved = "Pictures/Kestrova/";
+    const std::string removed = "[video] removed {}, cut off when the app stopped mid-recording";
     const std::vector<Case> cases = {
         {"finished", saved + "video-20250101-101010.mp4", test::mp4::finished_mp4(3, 64, 48), false,
          true, ""},
         {"truncated", saved + "video-20250101-101011-2.mp4", test::mp4::unfinished_mp4(), false,
-         false, "[video] removed {}, cut off when the app stopped mid-recording"},
+         false, removed},
+        // Never renamed: whatever it holds, it is not a recording the user kept.
+        {"temporary, complete", saved + ".video-20250101-101015.mp4.part",
+         test::mp4::finished_mp4(3, 64, 48), false, false, removed},
+        {"temporary, cut off", saved + ".video-20250101-101016.mp4.part",
+         test::mp4::unfinished_mp4(), false, false, removed},
         {"missing", saved + "video-20250101-101012.mp4", "", false, false, ""},
         {"not a recording", saved + "notes.txt", "my notes", false, true,
          "[video] left {} alone: not a recording of this program"},
-        {"elsewhere", "elsewhere/video-20250101-101013.mp4", test::mp4::unfinished_mp4(), false,
-         true, "[video] left {} alone: not a recording of this program"},
+        // A folder the settings no longer name (the save folder changed since) is still cleaned.
+        {"in an earlier save folder", "elsewhere/video-20250101-101013.mp4",
+         test::mp4::unfinished_mp4(), false, false, removed},
+        {"temporary, in an earlier save folder", "elsewhere/.video-20250101-101017.mp4.part",
+         test::mp4::unfinished_mp4(), false, false, removed},
         {"a link", saved + "video-20250101-101014.mp4", "", true, true,
          "[video] left {} alone: not a recording of this program"},
     };
@@ -382,6 +408,62 @@ TEST_F(Recorder, TheCutOffMarkerDeletesOnlyAnUnfinishedRecordingOfThisProgram) {
     // Without a marker nothing happens.
     remove_cut_off_recording(app);
     EXPECT_FALSE(fs::exists(marker()));
+}
+
+TEST_F(Recorder, AMarkerLineWhoseFolderIsNotThereNowStaysForTheNextStart) {
+    // A drive not mounted yet: the folder it held is not there.
+    const fs::path drive = dir / "drive";
+    const fs::path file = drive / "Videos" / ".video-20250101-101010.mp4.part";
+    test::write_file(marker(), file.string());
+    remove_cut_off_recording(app);
+    EXPECT_EQ(test::read_file(marker()), file.string());
+    EXPECT_TRUE(log_count("the folder of " + file.string() + " is not there"));
+
+    // Mounted at the next start: the file goes, and its line with it.
+    test::write_file(file, test::mp4::unfinished_mp4());
+    remove_cut_off_recording(app);
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_FALSE(fs::exists(marker()));
+}
+
+TEST_F(Recorder, AMarkerThatCannotBeReadIsKeptAsideNotDeleted) {
+    // Larger than any marker the program writes: nothing of it is read or written over.
+    const std::string huge(2 << 20, 'x');
+    test::write_file(marker(), huge);
+    remove_cut_off_recording(app);
+    EXPECT_FALSE(fs::exists(marker()));
+    std::vector<fs::path> kept;
+    for (const auto& entry : fs::directory_iterator(app.folders.data)) {
+        if (entry.path().filename().string().starts_with("recording-in-progress.txt.unreadable-")) {
+            kept.push_back(entry.path());
+        }
+    }
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(test::read_file(kept[0]), huge);
+    EXPECT_TRUE(
+        log_count("ERROR [video] could not read the recording marker " + marker().string()));
+
+    // The next recording starts a marker of its own.
+    start();
+    push_frame();
+    stop(true);
+    EXPECT_TRUE(find_capture(app, stem()));
+    EXPECT_EQ(test::read_file(kept[0]), huge);
+}
+
+TEST_F(Recorder, ASaveFolderThatCannotBeOneMarkerLineIsRefusedBeforeAnyFileIsMade) {
+    for (const std::string folder : {"two\nlines", "a\nb\nc"}) {
+        SCOPED_TRACE(folder);
+        CaptureSettings settings = default_capture_settings(AppLocale::En);
+        settings.save_directory = (dir / folder).string();
+        ASSERT_TRUE(save_settings(app, settings));
+        const auto started = start_recording(app, kMonitor, kSelection);
+        ASSERT_FALSE(started);
+        EXPECT_EQ(started.error().code, ErrorCode::FileWrite);
+        EXPECT_FALSE(is_recording(app));
+        EXPECT_FALSE(fs::exists(marker()));
+        EXPECT_TRUE(fs::is_empty(dir / folder));
+    }
 }
 
 }  // namespace

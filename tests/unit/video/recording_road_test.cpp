@@ -171,14 +171,15 @@ TEST_F(RecordingRoad, AVideoConfirmAnswersBeforeTheRecordingStartsAndTheActionSt
         busy = false;
     }
     changed.notify_all();
-    // Stored, and its windows shown by a task of that runtime.
-    ASSERT_TRUE(eventually(
-        [&] { return recording_status(app).recording && shell.window("video-frame")->visible; }));
-    // The recording's start still reaches for the runtime; it lets go once that has drained.
+    ASSERT_TRUE(eventually([&] { return recording_status(app).recording; }));
+    // The windows come up on a job of the runtime after the store; the start is announced once
+    // they are, and only then may the runtime be drained (which gives back a job not begun).
+    ASSERT_TRUE(eventually([&] { return !emitted_payloads(shell, kVideoStartedEvent).empty(); }));
     ASSERT_TRUE(one_worker.shut_down());
     app.tasks = &tasks;
     EXPECT_EQ(source.prepared.at(0), (PhysicalRect{{40, 30}, {100, 80}}));
     EXPECT_TRUE(shell.window("video-frame")->visible);
+    push_frame();
 
     dispatch_capture(app, HotkeyAction::RecordVideo);
     ASSERT_TRUE(wait_for_finished_recordings(app, 10s));
@@ -251,7 +252,7 @@ TEST_F(QuitWhileRecording, TheFileIsFinishedAndIndexedBeforeTheExit) {
     EXPECT_TRUE(log_count("Exiting Kestrova"));
 }
 
-TEST_F(QuitWhileRecording, AStartUnderWayIsKeptAndNoLaterOneBegins) {
+TEST_F(QuitWhileRecording, AStartUnderWayIsWaitedForAndNoLaterOneBegins) {
     HeldStart starting(*this);
     ASSERT_TRUE(starting.preparing());
     handle_tray_menu_event(app, "quit");
@@ -259,7 +260,10 @@ TEST_F(QuitWhileRecording, AStartUnderWayIsKeptAndNoLaterOneBegins) {
     EXPECT_FALSE(shell.exit_code().has_value()) << "the exit waits for the start";
     starting.release();
     ASSERT_TRUE(eventually([&] { return shell.exit_code().has_value(); }));
-    EXPECT_TRUE(find_capture(app, stem()));
+    // Stopped before its first frame, it held nothing to keep; nothing is left of it.
+    EXPECT_FALSE(find_capture(app, stem()));
+    EXPECT_FALSE(fs::exists(save_folder() / (stem() + ".mp4")));
+    EXPECT_TRUE(log_count("nothing was recorded: the recording stopped before its first frame"));
     EXPECT_FALSE(is_recording(app));
 
     EXPECT_TRUE(start_recording(app, kMonitor, test::kSelection));

@@ -112,8 +112,7 @@ TEST(RecordingCapture, ARefusedStartLeavesNoFile) {
         ASSERT_FALSE(started);
         EXPECT_EQ(started.error(), "failed to spawn thread");
         EXPECT_EQ(f.log->opened, 1);
-        EXPECT_TRUE(f.log->finished);
-        EXPECT_EQ(f.log->last_frame_again_at, std::nullopt);
+        EXPECT_FALSE(f.log->finished);  // let go of unfinished, then removed
         EXPECT_FALSE(std::filesystem::exists(f.path));
     }
 }
@@ -153,7 +152,7 @@ TEST(RecordingCapture, AFileGoneEndsTheCaptureAtTheFirstFrameASecondAfterTheLast
         ASSERT_TRUE(f.source.push(picture.frame(kBoot + kFileCheckInterval - 1)));
         auto refused = f.source.push(picture.frame(kBoot + kFileCheckInterval));
         ASSERT_FALSE(refused);
-        const std::string error = f.path.string() + " was removed during the recording";
+        const std::string error = f.path.string() + " was moved or removed during the recording";
         EXPECT_EQ(refused.error(), error);
         EXPECT_EQ(f.failures, std::vector<std::string>{error});
         EXPECT_EQ(capture->recorder()->frame_count(), 2u);
@@ -274,7 +273,8 @@ TEST(ScreenRecorder, FramesAfterTheFinishBeganChangeNothing) {
     auto again = recorder->finish_recording();
     ASSERT_TRUE(again);
     EXPECT_EQ(again->frames, 1u);
-    EXPECT_TRUE(recorder->finish_without_last_frame());
+    recorder->abandon();  // nothing left to let go of
+    EXPECT_EQ(recorder->frame_count(), 1u);
 }
 
 TEST(ScreenRecorder, TheStopEndsTheFramesAtOnceAndTheVideoWhereItCame) {
@@ -300,16 +300,18 @@ TEST(ScreenRecorder, TheStopEndsTheFramesAtOnceAndTheVideoWhereItCame) {
     EXPECT_EQ(f.log->last_frame_again_at, 20'000'000);
 }
 
-TEST(ScreenRecorder, ACancelFinishesWithoutTheLastFrame) {
+TEST(ScreenRecorder, ACancelLetsTheEncoderGoWithoutCompletingTheFile) {
     RecordingFixture f;
     auto capture = f.start();
     ASSERT_TRUE(capture);
     ASSERT_TRUE(f.source.push(TestPicture::filled(32, 16, 1, 2, 3).frame(kBoot)));
     ASSERT_TRUE(capture->stop());
-    ASSERT_TRUE(capture->recorder()->finish_without_last_frame());
-    EXPECT_TRUE(f.log->finished);
-    EXPECT_EQ(f.log->last_frame_again_at, std::nullopt);
-    EXPECT_EQ(f.log->frames.size(), 1u);
+    capture->recorder()->abandon();
+    EXPECT_FALSE(f.log->finished);
+    // Frames and finishes after it find no encoder.
+    EXPECT_TRUE(capture->recorder()->on_frame_arrived(
+        TestPicture::filled(32, 16, 1, 2, 3).frame(kBoot + 333'334)));
+    EXPECT_EQ(capture->recorder()->frame_count(), 1u);
 }
 
 TEST(ScreenRecorder, AFailingFrameEndsTheCaptureAndTheFileKeepsTheFramesBeforeIt) {
