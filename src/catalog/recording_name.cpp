@@ -136,13 +136,15 @@ Result<void, std::error_code> place_finished_recording(const std::filesystem::pa
         // is free, too.
         if (::link(temporary.c_str(), path.c_str()) == 0) {
             ::unlink(temporary.c_str());
-        } else if (errno != EPERM && errno != EOPNOTSUPP) {
-            return unexpected(last_error());
-        } else if (!is_free(path)) {
+        } else {
             // Nor links (FAT on a memory stick, say): the name is looked at, then taken.
-            return unexpected(std::make_error_code(std::errc::file_exists));
-        } else if (::rename(temporary.c_str(), path.c_str()) != 0) {
-            return unexpected(last_error());
+            const bool without_links = errno == EPERM || errno == EOPNOTSUPP;
+            if (without_links && !is_free(path)) {
+                return unexpected(std::make_error_code(std::errc::file_exists));
+            }
+            if (!without_links || ::rename(temporary.c_str(), path.c_str()) != 0) {
+                return unexpected(last_error());
+            }
         }
     }
     // The rename itself is on the disk only once the folder is.

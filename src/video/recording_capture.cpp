@@ -39,7 +39,7 @@ bool RecordedFile::gone() const {
 Result<RecordingCapture, std::string> RecordingCapture::start(
     FrameSource& source, const VideoEncoderFactory& open_encoder, const std::filesystem::path& path,
     const PhysicalPoint& monitor_origin, const RecordingCrop& crop, StampClock clock,
-    CaptureFailureHandler on_failure) {
+    const CaptureFailureHandler& on_failure) {
     RETURN_IF_ERROR(check_crop(crop));
     const PhysicalRect area{{monitor_origin.x + crop.x, monitor_origin.y + crop.y},
                             {crop.width, crop.height}};

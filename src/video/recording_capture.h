@@ -53,13 +53,11 @@ class RecordingCapture {
     // done, or with the first failure's text and without a file. A frame whose stamp is
     // kFileCheckInterval or more after the last check (and the first frame) is taken only once
     // the file is found still there; a file gone ends the capture.
-    static Result<RecordingCapture, std::string> start(FrameSource& source,
-                                                       const VideoEncoderFactory& open_encoder,
-                                                       const std::filesystem::path& path,
-                                                       const PhysicalPoint& monitor_origin,
-                                                       const RecordingCrop& crop,
-                                                       StampClock clock = monotonic_stamp_now,
-                                                       CaptureFailureHandler on_failure = {});
+    static Result<RecordingCapture, std::string> start(
+        FrameSource& source, const VideoEncoderFactory& open_encoder,
+        const std::filesystem::path& path, const PhysicalPoint& monitor_origin,
+        const RecordingCrop& crop, StampClock clock = monotonic_stamp_now,
+        const CaptureFailureHandler& on_failure = {});
 
     // Tells the capture thread to end and waits for it; the error that ended the capture, if
     // one did. The recorder then still holds the frames handed over, to be finished.

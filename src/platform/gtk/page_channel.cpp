@@ -266,7 +266,8 @@ void GtkShell::read_next_piece(BodyRead* read) {
             }
             if (got == 0) {
                 read->body.resize(read->filled);
-                read->shell->finish_call_body(std::move(read));
+                GtkShell* shell = read->shell;
+                shell->finish_call_body(std::move(read));
                 return;
             }
             read->shell->read_next_piece(read.release());
