@@ -192,7 +192,7 @@ std::optional<std::string> thumbnail_for(const App& app, const std::string& id,
 // History's listing is where the main window is listening: an unparsable catalog found since
 // the last page is told there, once, as the toasts of failed captures are.
 void announce_catalog_notice(const App& app) {
-    const std::optional<AppError> notice = take_catalog_notice();
+    const std::optional<AppError> notice = take_catalog_notice(app);
     if (!notice || !app.shell) {
         return;
     }

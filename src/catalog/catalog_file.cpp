@@ -105,11 +105,15 @@ class UnparsableCatalogs {
                   std::optional<std::string> refusal, AppError notice) {
         const std::lock_guard lock(mutex_);
         last_ = Unparsable{path, identity, std::move(refusal)};
-        notice_ = std::move(notice);
+        notice_ = Notice{path, std::move(notice)};
     }
-    std::optional<AppError> take_notice() {
+    // The notice about the catalog at `path`, once; a notice about another catalog stays.
+    std::optional<AppError> take_notice(const std::filesystem::path& path) {
         const std::lock_guard lock(mutex_);
-        return std::exchange(notice_, std::nullopt);
+        if (!notice_ || notice_->index != path) {
+            return std::nullopt;
+        }
+        return std::exchange(notice_, std::nullopt)->error;
     }
 
   private:
@@ -118,9 +122,13 @@ class UnparsableCatalogs {
         FileIdentity identity;
         std::optional<std::string> refusal;
     };
+    struct Notice {
+        std::filesystem::path index;
+        AppError error;
+    };
     std::mutex mutex_;
     std::optional<Unparsable> last_;
-    std::optional<AppError> notice_;
+    std::optional<Notice> notice_;
 };
 
 UnparsableCatalogs& unparsable_catalogs() {
@@ -253,8 +261,9 @@ SharedRecords read_catalog(const App& app) {
     return shared;
 }
 
-std::optional<AppError> take_catalog_notice() {
-    return unparsable_catalogs().take_notice();
+std::optional<AppError> take_catalog_notice(const App& app) {
+    const auto path = catalog_index_path(app);
+    return path ? unparsable_catalogs().take_notice(*path) : std::nullopt;
 }
 
 std::vector<CaptureRecord> records_to_change(const SharedRecords& read) {

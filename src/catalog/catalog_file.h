@@ -35,8 +35,8 @@ using SharedRecords = std::shared_ptr<const std::vector<CaptureRecord>>;
 std::vector<CaptureRecord> load_catalog(const App& app);
 
 // What the user is to be told of the last unparsable catalog (its kept copy's path and why),
-// once: none when there is nothing new to tell.
-std::optional<AppError> take_catalog_notice();
+// once, when that catalog is this handle's: none when there is nothing new to tell.
+std::optional<AppError> take_catalog_notice(const App& app);
 
 // The same records without a copy. The file is examined at every call; while it is still the
 // very file this process last read or wrote (same inode, size and times), its parsed records

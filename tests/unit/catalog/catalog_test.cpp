@@ -793,6 +793,29 @@ TEST_F(CatalogFile, AnUnparsableCatalogIsParsedOnceAndToldOnce) {
     app.shell = nullptr;
 }
 
+// The notice of a damaged catalog is told to the handle whose catalog it is, and to no other
+// handle's History (one process can hold several, as the tests do).
+TEST_F(CatalogFile, ADamagedCatalogsNoticeGoesToItsOwnHistoryOnly) {
+    std::string damaged = serialize_catalog({plain_record("a")});
+    damaged.insert(damaged.size() / 2, "\x01");
+    write_file(index_path(), damaged);
+    EXPECT_TRUE(load_catalog(app).empty());
+
+    test::FakeShell other_shell;
+    App other;
+    other.folders.data = dir / "other-data";
+    other.shell = &other_shell;
+    EXPECT_TRUE(list_captures(other, 0, std::nullopt).items.empty());
+    EXPECT_TRUE(other_shell.emitted().empty());
+
+    test::FakeShell shell;
+    app.shell = &shell;
+    EXPECT_TRUE(list_captures(app, 0, std::nullopt).items.empty());
+    ASSERT_EQ(shell.emitted().size(), 1u);
+    EXPECT_EQ(shell.emitted()[0].event, kCaptureErrorEvent);
+    app.shell = nullptr;
+}
+
 // What cannot be read at all (or copied) is never replaced: every save says why.
 TEST_F(CatalogFile, WhatCannotBeReadIsNeverReplaced) {
     for (const auto& c : test::kUnreadableCases) {
