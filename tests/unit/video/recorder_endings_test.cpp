@@ -31,6 +31,7 @@
 #include "events/events.h"
 #include "exit/orderly_exit.h"
 #include "support/eventually.h"
+#include "support/thread_sanitizer.h"
 #include "system/tasks.h"
 #include "unit/catalog/mp4_bytes.h"
 #include "unit/video/recorder_fixture.h"
@@ -644,6 +645,9 @@ TEST_F(RecorderEndings, AFinishingThatFindsNoThreadWaitsInTheQueueWithTheCapture
 }
 
 TEST_F(RecorderEndings, ALostDisplayStillKeepsTheRecordingAndEndsTheProgram) {
+    if (test::kUnderThreadSanitizer) {
+        GTEST_SKIP() << "the ending child is forked from a process with threads";
+    }
     // The parent reads what the ending child left in this test's folders.
     GTEST_FLAG_SET(death_test_style, "fast");
     EXPECT_EXIT(
