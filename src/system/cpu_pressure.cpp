@@ -1,5 +1,6 @@
 #include "system/cpu_pressure.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <fstream>
@@ -45,6 +46,22 @@ std::optional<std::chrono::microseconds> cpu_stall_total() {
     }
     const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     return parse_cpu_stall_total(text);
+}
+
+UnstarvedStopwatch::UnstarvedStopwatch()
+    : started_(std::chrono::steady_clock::now()), stalled_before_(cpu_stall_total()) {}
+
+bool UnstarvedStopwatch::passed(std::chrono::steady_clock::duration limit) const {
+    auto waited = std::chrono::steady_clock::now() - started_;
+    if (waited < limit) {
+        return false;
+    }
+    if (stalled_before_) {
+        if (const auto stalled_now = cpu_stall_total()) {
+            waited -= std::max(*stalled_now - *stalled_before_, std::chrono::microseconds::zero());
+        }
+    }
+    return waited >= limit;
 }
 
 }  // namespace kestrova

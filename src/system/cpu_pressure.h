@@ -16,4 +16,17 @@ std::optional<std::chrono::microseconds> parse_cpu_stall_total(std::string_view 
 // The machine's cumulative CPU stall time now; nothing where the kernel does not keep it.
 std::optional<std::chrono::microseconds> cpu_stall_total();
 
+// Time since its start during which the machine had CPU to spare: the wall time minus the
+// stall time meanwhile (the wall time alone where the kernel keeps none).
+class UnstarvedStopwatch {
+  public:
+    UnstarvedStopwatch();
+    // Whether `limit` has passed; the stall time is read only once the wall time says so.
+    bool passed(std::chrono::steady_clock::duration limit) const;
+
+  private:
+    std::chrono::steady_clock::time_point started_;
+    std::optional<std::chrono::microseconds> stalled_before_;
+};
+
 }  // namespace kestrova

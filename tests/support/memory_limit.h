@@ -1,8 +1,7 @@
 #pragma once
 // A lower limit on the process's data segments, for tests that show a reader or an encoder
-// never reserves what it must not, or survives running out of memory. The address and thread
-// sanitizers reserve memory of their own and abort where the limit bites, so these tests skip
-// under them.
+// never reserves what it must not, or survives running out of memory; they skip under a
+// sanitizer (kUnderSanitizer).
 
 #include <sys/resource.h>
 
@@ -10,19 +9,9 @@
 #include <fstream>
 #include <string>
 
-namespace kestrova::test {
+#include "support/sanitizers.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-inline constexpr bool kUnderSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-inline constexpr bool kUnderSanitizer = true;
-#else
-inline constexpr bool kUnderSanitizer = false;
-#endif
-#else
-inline constexpr bool kUnderSanitizer = false;
-#endif
+namespace kestrova::test {
 
 // The bytes of the process's data segments, which RLIMIT_DATA bounds ("VmData" in kB).
 inline uint64_t data_in_use() {

@@ -22,7 +22,6 @@
 
 #include "platform/gtk/gtk_shell.h"
 #include "platform/gtk/gtk_shell_window.h"
-#include "system/cpu_pressure.h"
 #include "system/log.h"
 
 // Last: Xlib defines macros (None, Status) that clash with the headers above.
@@ -427,18 +426,6 @@ constexpr std::chrono::milliseconds kHeartbeatInterval{250};
 // stuck, and the native Escape ends its session meanwhile.
 constexpr std::chrono::milliseconds kPageAnswerLimit{2500};
 
-std::chrono::steady_clock::duration time_unanswered(const GtkShell::Window::Question& question,
-                                                    std::chrono::steady_clock::time_point now) {
-    auto waited = now - question.asked_at;
-    if (question.stalled_before) {
-        if (const auto stalled_now = cpu_stall_total()) {
-            waited -= std::max(*stalled_now - *question.stalled_before,
-                               std::chrono::microseconds::zero());
-        }
-    }
-    return waited;
-}
-
 struct HeartbeatQuestion {
     GCancellable* token;
     GtkShell::Window* window;
@@ -469,8 +456,7 @@ void GtkShell::start_heartbeat(Window& window) {
         static_cast<guint>(kHeartbeatInterval.count()),
         +[](gpointer data) -> gboolean {
             auto* w = static_cast<Window*>(data);
-            const auto now = std::chrono::steady_clock::now();
-            if (w->asked && time_unanswered(*w->asked, now) >= kPageAnswerLimit) {
+            if (w->asked && w->asked->passed(kPageAnswerLimit)) {
                 log_error("[shell] the page of \"{}\" stopped answering; ending it", w->label);
                 w->heartbeat = 0;
                 // Reported as a lost page once its web process has ended.
@@ -478,7 +464,7 @@ void GtkShell::start_heartbeat(Window& window) {
                 return G_SOURCE_REMOVE;
             }
             if (!w->asked) {
-                w->asked = Window::Question{now, cpu_stall_total()};
+                w->asked.emplace();
                 webkit_web_view_evaluate_javascript(
                     w->view, "0", -1, nullptr, nullptr, nullptr, heartbeat_answered,
                     new HeartbeatQuestion{G_CANCELLABLE(g_object_ref(w->heartbeat_question)), w});

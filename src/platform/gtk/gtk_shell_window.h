@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/gtk/gtk_shell.h"
+#include "system/cpu_pressure.h"
 
 namespace kestrova {
 
@@ -39,15 +40,11 @@ struct GtkShell::Window {
         bool focus = false;
     } held_back;
     // An overlay's check that its page still answers while it holds the input: the timer, the
-    // token of the pending question (cancelled when the check stops) and when it was asked,
-    // with the machine's CPU stall time then.
-    struct Question {
-        std::chrono::steady_clock::time_point asked_at;
-        std::optional<std::chrono::microseconds> stalled_before;
-    };
+    // token of the pending question (cancelled when the check stops) and how long it has gone
+    // unanswered, time the machine was starved of CPU not counted.
     guint heartbeat = 0;
     GCancellable* heartbeat_question = nullptr;
-    std::optional<Question> asked;
+    std::optional<UnstarvedStopwatch> asked;
 };
 
 }  // namespace kestrova

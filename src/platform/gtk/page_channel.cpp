@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
-#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
@@ -281,7 +280,7 @@ void GtkShell::finish_call_body(std::unique_ptr<BodyRead> read) {
         route_call(std::move(read->invocation), std::move(read->responder));
         return;
     }
-    // Shared with the parsing thread, which may outlive neither the call nor the queue.
+    // Held by the parsing task, which may outlive the shell.
     struct Parse {
         GtkShell* shell;
         std::weak_ptr<MainQueue> queue;
@@ -310,20 +309,25 @@ void GtkShell::finish_call_body(std::unique_ptr<BodyRead> read) {
         }
         return;
     }
-    try {
-        std::thread([parse] {
-            // Routed on the main thread, where every call reaches its command; dropped with
-            // the queue when the shell is gone.
-            if (parse->parse()) {
-                if (auto queue = parse->queue.lock()) {
-                    queue->post([parse] { parse->route(); });
-                }
+    // On GLib's worker pool; the answer comes back to the main loop, where the call is routed
+    // to its command unless the shell has gone meanwhile.
+    using Held = std::shared_ptr<Parse>;
+    GTask* task = g_task_new(
+        nullptr, nullptr,
+        +[](GObject*, GAsyncResult* result, gpointer) {
+            const Held& held = *static_cast<Held*>(g_task_get_task_data(G_TASK(result)));
+            if (g_task_propagate_boolean(G_TASK(result), nullptr) && !held->queue.expired()) {
+                held->route();
             }
-        }).detach();
-    } catch (const std::system_error&) {
-        parse->responder.reject_text(
-            fmt::format("the arguments of {} could not be read", parse->invocation.command));
-    }
+        },
+        nullptr);
+    g_task_set_task_data(
+        task, new Held(std::move(parse)), +[](gpointer data) { delete static_cast<Held*>(data); });
+    g_task_run_in_thread(
+        task, +[](GTask* running, gpointer, gpointer data, GCancellable*) {
+            g_task_return_boolean(running, (*static_cast<Held*>(data))->parse());
+        });
+    g_object_unref(task);
 }
 
 void GtkShell::route_call(Invocation invocation, Responder responder) {

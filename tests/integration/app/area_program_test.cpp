@@ -30,7 +30,7 @@
 #include "png/png.h"
 #include "program_on_screen.h"
 #include "support/cloud_test_server.h"
-#include "support/unstarved_time.h"
+#include "system/cpu_pressure.h"
 
 // Last: Xlib defines macros (None, Status) that clash with the headers above.
 #include <X11/Xatom.h>
@@ -523,9 +523,9 @@ TEST_F(AreaProgram, AKilledOverlayPageLetsTheInputGoAndTheNextSessionWorks) {
     ASSERT_NO_FATAL_FAILURE(open_session(2));
     ASSERT_NO_FATAL_FAILURE(kill_overlay_page(2));
     // Within two seconds, not counting the time the machine had no CPU to spare.
-    const test::UnstarvedTime since;
+    const UnstarvedStopwatch since;
     ASSERT_TRUE(wait_until(
-        [&] { return test::input_free(display) || since.elapsed() > std::chrono::seconds(2); }));
+        [&] { return test::input_free(display) || since.passed(std::chrono::seconds(2)); }));
     EXPECT_TRUE(test::input_free(display)) << log_text();
     EXPECT_TRUE(wait_for_log("ERROR Region capture failed: the selection page stopped: "));
     ASSERT_TRUE(wait_until([&] { return !overlay_viewable(); }));

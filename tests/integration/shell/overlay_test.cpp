@@ -10,7 +10,7 @@
 
 #include "integration/capture/input_grab.h"
 #include "integration/capture/private_x_server.h"
-#include "support/unstarved_time.h"
+#include "system/cpu_pressure.h"
 
 #include <gdk/gdkx.h>
 
@@ -273,9 +273,9 @@ TEST_F(OverlayTest, ALostOrStuckPageLetsTheInputGoAndIsLoadedAgain) {
             webkit_web_view_terminate_web_process(view);
         }
         // Within three seconds, not counting the time the machine had no CPU to spare.
-        const UnstarvedTime since;
-        ASSERT_TRUE(pump_until(
-            [&] { return !events.empty() || since.elapsed() > std::chrono::seconds(3); }));
+        const UnstarvedStopwatch since;
+        ASSERT_TRUE(
+            pump_until([&] { return !events.empty() || since.passed(std::chrono::seconds(3)); }));
         ASSERT_FALSE(events.empty());
         EXPECT_EQ(events.front().kind, RunEventKind::PageLost);
         EXPECT_EQ(events.front().label, kOverlay);

@@ -31,7 +31,7 @@
 #include "events/events.h"
 #include "exit/orderly_exit.h"
 #include "support/eventually.h"
-#include "support/thread_sanitizer.h"
+#include "support/sanitizers.h"
 #include "system/tasks.h"
 #include "unit/catalog/mp4_bytes.h"
 #include "unit/video/recorder_fixture.h"
