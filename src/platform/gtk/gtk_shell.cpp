@@ -297,15 +297,24 @@ ShellResult GtkShell::create_window_here(const WindowOptions& options) {
         runtime_script(options.label).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
-    window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
-                                                "user-content-manager", content, nullptr));
     // A hidden window's view waits in its off-screen parking window and moves into the real
     // window when shown. With accelerated compositing that move throws away the view's surface,
     // and the window shows an empty page until WebKit draws a new frame (up to a few hundred
     // milliseconds for a full-screen overlay); drawn without it, the view keeps what it painted
-    // while parked and the window opens with the page already on it.
-    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(window->view),
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // while parked and the window opens with the page already on it. The settings go in with
+    // the view: a view that joins a running web process has its page made at once.
+    g_autoptr(WebKitSettings) settings = webkit_settings_new_with_settings(
+        "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
+    // Every page is the bundle's own: one web process serves them all, as a browser serves the
+    // windows of one site, instead of one process (and its copy of the engine) per window. A
+    // related view brings its web context along.
+    window->view = windows_.empty()
+                       ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                                      "settings", settings, "user-content-manager",
+                                                      content, nullptr))
+                       : WEBKIT_WEB_VIEW(g_object_new(
+                             WEBKIT_TYPE_WEB_VIEW, "related-view", windows_.begin()->second->view,
+                             "settings", settings, "user-content-manager", content, nullptr));
     if (options.transparent) {
         const GdkRGBA clear{0, 0, 0, 0};
         webkit_web_view_set_background_color(window->view, &clear);
@@ -342,9 +351,11 @@ void GtkShell::place_view(Window& window, bool shown) {
         return;
     }
     if (!shown) {
-        int width = 0;
-        int height = 0;
-        gtk_window_get_size(GTK_WINDOW(window.window), &width, &height);
+        int width = 1;
+        int height = 1;
+        if (!window.options.overlay) {
+            gtk_window_get_size(GTK_WINDOW(window.window), &width, &height);
+        }
         gtk_widget_set_size_request(window.parking, width, height);
     }
     g_object_ref(view);

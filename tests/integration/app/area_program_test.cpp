@@ -533,6 +533,37 @@ TEST_F(AreaProgram, AKilledOverlayPageLetsTheInputGoAndTheNextSessionWorks) {
     quit(running);
 }
 
+// "main" and the overlay run in one web process. Killed, it takes both pages, and both come
+// back in one process again: "main" answers commands and the next PrintScreen opens an overlay
+// that Escape closes, with the input let go.
+TEST_F(AreaProgram, TheSharedWebProcessKilledBringsBothPagesBack) {
+    test::PageInspector main;
+    write_settings(test::kSaveLocallySettings);
+    test::ChildProcess running(command({main.environment()}));
+    ASSERT_TRUE(running.started());
+    ASSERT_NO_FATAL_FAILURE(wait_until_ready());
+    const auto processes = web_processes(running.pid());
+    ASSERT_EQ(processes.size(), 1u) << "the two pages do not share their web process";
+
+    ASSERT_EQ(kill(processes.begin()->first, SIGKILL), 0);
+    for (const char* label : {"main", "region-selector-primary"}) {
+        EXPECT_TRUE(wait_for_log("[shell] the page of \"" + std::string(label) + "\" stopped: "))
+            << log_text();
+    }
+    ASSERT_TRUE(wait_until([&] { return times_logged(kOverlayListening) == 2; })) << log_text();
+    ASSERT_TRUE(main.connect()) << log_text();
+    EXPECT_EQ(main.invoke("get_capture_settings_command").rfind("error: ", 0), std::string::npos);
+    EXPECT_EQ(web_processes(running.pid()).size(), 1u) << "the pages came back apart";
+
+    ASSERT_NO_FATAL_FAILURE(unmap_main());
+    ASSERT_NO_FATAL_FAILURE(open_session(1));
+    ASSERT_TRUE(xdotool("key Escape"));
+    ASSERT_TRUE(wait_until([&] { return times_logged(kSessionCancelled) == 1; })) << log_text();
+    ASSERT_TRUE(wait_until([&] { return !overlay_viewable(); }));
+    EXPECT_TRUE(test::input_free(display));
+    quit(running);
+}
+
 // An upload that fails while the next session's overlay is up: "main", shown for the failure,
 // waits until that session has ended, so Escape still reaches the overlay and cancels it.
 TEST_F(AreaProgram, AFailureShownDuringTheNextSessionWaitsUntilEscapeEndsIt) {
