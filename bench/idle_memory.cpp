@@ -111,6 +111,7 @@ struct ProcessMemory {
 
 struct StartMemory {
     std::vector<ProcessMemory> processes;  // the started program first
+
     double total_mb() const {
         double total = 0;
         for (const auto& process : processes) {
@@ -127,13 +128,17 @@ struct StartMemory {
     }
 };
 
-StartMemory memory_of(pid_t root) {
+// `root` and its descendants; nothing once `root` ended. A descendant that ended between the
+// listing and its reading is left out.
+std::optional<StartMemory> memory_of(pid_t root) {
     StartMemory memory;
     for (const pid_t pid : with_descendants(root)) {
         const std::string name = program_name(pid);
         const auto kilobytes = pss_kb(pid);
         if (!name.empty() && kilobytes) {
             memory.processes.push_back({name, *kilobytes / 1024});
+        } else if (pid == root) {
+            return std::nullopt;
         }
     }
     return memory;
