@@ -3,8 +3,9 @@
 // 10 s after a start with a fresh home (an empty History), on an X server and in a D-Bus session
 // of its own. The baseline, measured the same way in the same run and interleaved with it: a
 // window holding one empty web view (support/blank_web_view.cpp). Each start's figures per process
-// are printed; the counters are the medians over the starts in MB, and "x_baseline" divides the
-// program's median by the baseline's.
+// are printed with the start's ratio program/baseline (each program start against the baseline
+// started just before it, as the memory other programs share with them changes over a run); the
+// counters are the medians over the starts, in MB, and "x_baseline" is the median ratio.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <unistd.h>
@@ -152,11 +153,13 @@ class StartOfItsOwn {
         if (!server_.started()) {
             return;
         }
-        std::vector<std::string> line = {"/usr/bin/setsid", "dbus-run-session", "--"};
-        auto program = home_.command(server_.display_name());
-        // The home's command ends with the real program; the baseline takes its place.
-        program.back() = binary;
-        line.insert(line.end(), program.begin(), program.end());
+        // The home's command sets the home's variables and ends with the real program, which
+        // `binary` replaces. The session bus starts inside those variables, so that the
+        // accessibility bus it starts lives in the home too, not in one shared with other runs.
+        auto line = home_.command(server_.display_name());
+        line.back() = binary;
+        line.insert(line.end() - 1, {"dbus-run-session", "--"});
+        line.insert(line.begin(), "/usr/bin/setsid");
         started_at_ = Clock::now();
         group_ = std::make_unique<ChildProcess>(line);
     }
@@ -164,8 +167,8 @@ class StartOfItsOwn {
         if (!group_ || !group_->started()) {
             return;
         }
-        // The group leader is setsid's own process (it runs dbus-run-session in its place), so
-        // its id is the group's.
+        // The group leader is setsid's own process (it runs env, and env dbus-run-session, in
+        // its place), so its id is the group's.
         const pid_t group = group_->pid();
         ::kill(-group, SIGTERM);
         const auto limit = Clock::now() + std::chrono::seconds(10);
@@ -213,7 +216,7 @@ void print_start(const char* what, int nth, const StartMemory& memory) {
 void BM_IdleMemory(benchmark::State& state) {
     const std::string program = KESTROVA_BINARY;
     const std::string baseline = BLANK_WEB_VIEW_BINARY;
-    std::vector<double> totals, baselines, own, network, web;
+    std::vector<double> totals, baselines, ratios, own, network, web;
     for (auto _ : state) {
         for (int nth = 1; nth <= kStarts; ++nth) {
             std::optional<StartMemory> blank, measured;
@@ -231,6 +234,8 @@ void BM_IdleMemory(benchmark::State& state) {
             }
             print_start("baseline", nth, *blank);
             print_start("program", nth, *measured);
+            ratios.push_back(measured->total_mb() / blank->total_mb());
+            std::printf("start %d: program/baseline %.2f\n", nth, ratios.back());
             std::fflush(stdout);
             baselines.push_back(blank->total_mb());
             totals.push_back(measured->total_mb());
@@ -241,7 +246,7 @@ void BM_IdleMemory(benchmark::State& state) {
     }
     state.counters["program_MB"] = median(totals);
     state.counters["baseline_MB"] = median(baselines);
-    state.counters["x_baseline"] = median(totals) / median(baselines);
+    state.counters["x_baseline"] = median(ratios);
     state.counters["own_MB"] = median(own);
     state.counters["network_MB"] = median(network);
     state.counters["web_MB"] = median(web);
