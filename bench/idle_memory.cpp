@@ -176,7 +176,9 @@ class StartOfItsOwn {
             group_->wait(std::chrono::milliseconds(0));  // the leader's zombie stays in the group
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        ::kill(-group, SIGKILL);
+        if (::kill(-group, 0) == 0) {
+            ::kill(-group, SIGKILL);
+        }
         group_->wait();
     }
     StartOfItsOwn(const StartOfItsOwn&) = delete;
