@@ -5,7 +5,8 @@
 set(KESTROVA_PLATFORM_PRIVATE_HEADERS
   src/platform/x11/x_error_trap.h
   src/platform/gtk/gtk_shell_window.h
-  src/platform/gtk/scheme_response.h)
+  src/platform/gtk/scheme_response.h
+  src/platform/linux/ffmpeg_library.h)
 find_path(KESTROVA_XLIB_INCLUDE_DIR X11/Xlib.h)
 find_path(KESTROVA_FFMPEG_INCLUDE_DIR libavcodec/avcodec.h PATHS ${FFMPEG_INCLUDE_DIRS})
 set(forbidden ${PLATFORM_DEPS_INCLUDE_DIRS})

@@ -1,17 +1,11 @@
 #include "platform/linux/ffmpeg_encoder.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/opt.h>
-#include <libswscale/swscale.h>
-}
-
 #include <algorithm>
 #include <system_error>
 
 #include <fmt/format.h>
 
+#include "platform/linux/ffmpeg_library.h"
 #include "system/cpu_count.h"
 
 namespace kestrova {
@@ -21,12 +15,6 @@ constexpr AVRational kStampBase{1, 10'000'000};  // the stamps the encoder is gi
 constexpr AVRational kCodecBase{1, 90'000};
 // A keyframe at least every 2 s of video, and at the 60th frame at 30 frames a second.
 constexpr int64_t kKeyframeSpacing = 2 * 90'000 - 1'500;
-
-std::string av_error_text(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
 
 class FfmpegVideoEncoder final : public VideoEncoder {
   public:
@@ -42,8 +30,10 @@ class FfmpegVideoEncoder final : public VideoEncoder {
     Result<void, std::string> finish(std::optional<int64_t> last_frame_again_at) override;
 
   private:
-    FfmpegVideoEncoder(std::filesystem::path path, const VideoEncoderSettings& settings)
-        : path_(std::move(path)), settings_(settings) {}
+    FfmpegVideoEncoder(const FfmpegLibrary& ff, std::filesystem::path path,
+                       const VideoEncoderSettings& settings)
+        : ff_(ff), path_(std::move(path)), settings_(settings) {}
+    std::string error_text(int code) const;
     Result<void, std::string> set_up(const FfmpegEncoderOptions& options);
     Result<void, std::string> create_file();
     // A stamp in the codec's time base, after the last frame's.
@@ -51,6 +41,7 @@ class FfmpegVideoEncoder final : public VideoEncoder {
     // Sends a frame (nothing: the end of the stream) and writes the packets that come out.
     Result<void, std::string> send(const AVFrame* frame);
 
+    const FfmpegLibrary& ff_;
     std::filesystem::path path_;
     VideoEncoderSettings settings_;
     AVFormatContext* format_ = nullptr;
@@ -65,10 +56,20 @@ class FfmpegVideoEncoder final : public VideoEncoder {
     bool finished_ = false;
 };
 
+std::string FfmpegVideoEncoder::error_text(int code) const {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    ff_.av_strerror(code, text, sizeof text);
+    return text;
+}
+
 Result<std::unique_ptr<VideoEncoder>, std::string> FfmpegVideoEncoder::open(
     const std::filesystem::path& path, const VideoEncoderSettings& settings,
     const FfmpegEncoderOptions& options) {
-    std::unique_ptr<FfmpegVideoEncoder> encoder(new FfmpegVideoEncoder(path, settings));
+    auto library = ffmpeg_library();
+    if (!library) {
+        return unexpected(std::move(library).error());
+    }
+    std::unique_ptr<FfmpegVideoEncoder> encoder(new FfmpegVideoEncoder(**library, path, settings));
     RETURN_IF_ERROR(encoder->set_up(options));
     // The file comes last, so that a failure before it leaves nothing on the disk.
     auto created = encoder->create_file();
@@ -82,18 +83,18 @@ Result<std::unique_ptr<VideoEncoder>, std::string> FfmpegVideoEncoder::open(
 }
 
 Result<void, std::string> FfmpegVideoEncoder::set_up(const FfmpegEncoderOptions& options) {
-    int error = avformat_alloc_output_context2(&format_, nullptr, "mp4", path_.c_str());
+    int error = ff_.avformat_alloc_output_context2(&format_, nullptr, "mp4", path_.c_str());
     if (error < 0) {
-        return unexpected(fmt::format("could not set up an MP4 file: {}", av_error_text(error)));
+        return unexpected(fmt::format("could not set up an MP4 file: {}", error_text(error)));
     }
-    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+    const AVCodec* codec = ff_.avcodec_find_encoder_by_name("libx264");
     if (!codec) {
         return unexpected(std::string("the H.264 encoder libx264 is not available"));
     }
-    stream_ = avformat_new_stream(format_, nullptr);
-    codec_ = avcodec_alloc_context3(codec);
-    picture_ = av_frame_alloc();
-    packet_ = av_packet_alloc();
+    stream_ = ff_.avformat_new_stream(format_, nullptr);
+    codec_ = ff_.avcodec_alloc_context3(codec);
+    picture_ = ff_.av_frame_alloc();
+    packet_ = ff_.av_packet_alloc();
     if (!stream_ || !codec_ || !picture_ || !packet_) {
         return unexpected(std::string("out of memory setting up the H.264 encoder"));
     }
@@ -115,81 +116,80 @@ Result<void, std::string> FfmpegVideoEncoder::set_up(const FfmpegEncoderOptions&
         codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     }
     AVDictionary* codec_options = nullptr;
-    av_dict_set(&codec_options, "preset", options.preset.c_str(), 0);
-    error = avcodec_open2(codec_, codec, &codec_options);
-    av_dict_free(&codec_options);
+    ff_.av_dict_set(&codec_options, "preset", options.preset.c_str(), 0);
+    error = ff_.avcodec_open2(codec_, codec, &codec_options);
+    ff_.av_dict_free(&codec_options);
     if (error < 0) {
-        return unexpected(
-            fmt::format("could not open the H.264 encoder: {}", av_error_text(error)));
+        return unexpected(fmt::format("could not open the H.264 encoder: {}", error_text(error)));
     }
-    error = avcodec_parameters_from_context(stream_->codecpar, codec_);
+    error = ff_.avcodec_parameters_from_context(stream_->codecpar, codec_);
     if (error < 0) {
         return unexpected(
-            fmt::format("could not describe the video stream: {}", av_error_text(error)));
+            fmt::format("could not describe the video stream: {}", error_text(error)));
     }
     stream_->time_base = codec_->time_base;
     stream_->avg_frame_rate = codec_->framerate;
     stream_->sample_aspect_ratio = codec_->sample_aspect_ratio;
 
-    scaler_ =
-        sws_getContext(codec_->width, codec_->height, AV_PIX_FMT_RGBA, codec_->width,
-                       codec_->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    scaler_ = ff_.sws_getContext(codec_->width, codec_->height, AV_PIX_FMT_RGBA, codec_->width,
+                                 codec_->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr,
+                                 nullptr);
     if (!scaler_) {
         return unexpected(std::string("could not set up the conversion of frames to YUV"));
     }
-    const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-    sws_setColorspaceDetails(scaler_, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+    const int* bt709 = ff_.sws_getCoefficients(SWS_CS_ITU709);
+    ff_.sws_setColorspaceDetails(scaler_, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
     picture_->format = AV_PIX_FMT_YUV420P;
     picture_->width = codec_->width;
     picture_->height = codec_->height;
-    error = av_frame_get_buffer(picture_, 0);
+    error = ff_.av_frame_get_buffer(picture_, 0);
     if (error < 0) {
-        return unexpected(fmt::format("could not allocate a frame: {}", av_error_text(error)));
+        return unexpected(fmt::format("could not allocate a frame: {}", error_text(error)));
     }
     return {};
 }
 
 Result<void, std::string> FfmpegVideoEncoder::create_file() {
-    int error = avio_open(&format_->pb, path_.c_str(), AVIO_FLAG_WRITE);
+    int error = ff_.avio_open(&format_->pb, path_.c_str(), AVIO_FLAG_WRITE);
     if (error < 0) {
         return unexpected(
-            fmt::format("could not create {}: {}", path_.string(), av_error_text(error)));
+            fmt::format("could not create {}: {}", path_.string(), error_text(error)));
     }
     file_created_ = true;
     // No "movflags": the movie box goes after the media data, written by the trailer.
-    error = avformat_write_header(format_, nullptr);
+    error = ff_.avformat_write_header(format_, nullptr);
     if (error < 0) {
-        return unexpected(fmt::format("could not write the start of {}: {}", path_.string(),
-                                      av_error_text(error)));
+        return unexpected(
+            fmt::format("could not write the start of {}: {}", path_.string(), error_text(error)));
     }
     return {};
 }
 
 FfmpegVideoEncoder::~FfmpegVideoEncoder() {
     if (file_created_) {
-        avio_closep(&format_->pb);
+        ff_.avio_closep(&format_->pb);
     }
-    sws_freeContext(scaler_);
-    av_packet_free(&packet_);
-    av_frame_free(&picture_);
-    avcodec_free_context(&codec_);
-    avformat_free_context(format_);
+    ff_.sws_freeContext(scaler_);
+    ff_.av_packet_free(&packet_);
+    ff_.av_frame_free(&picture_);
+    ff_.avcodec_free_context(&codec_);
+    ff_.avformat_free_context(format_);
 }
 
 int64_t FfmpegVideoEncoder::next_pts(int64_t stamp) const {
-    const int64_t pts = av_rescale_q(stamp, kStampBase, codec_->time_base);
+    const int64_t pts = ff_.av_rescale_q(stamp, kStampBase, codec_->time_base);
     return last_pts_ ? std::max(pts, *last_pts_ + 1) : pts;
 }
 
 Result<void, std::string> FfmpegVideoEncoder::encode(const uint8_t* rgba, int64_t stamp) {
     // The encoder may still hold the previous frame's buffers.
-    int error = av_frame_make_writable(picture_);
+    int error = ff_.av_frame_make_writable(picture_);
     if (error < 0) {
-        return unexpected(fmt::format("could not allocate a frame: {}", av_error_text(error)));
+        return unexpected(fmt::format("could not allocate a frame: {}", error_text(error)));
     }
     const uint8_t* const planes[1] = {rgba};
     const int strides[1] = {static_cast<int>(settings_.width * 4)};
-    sws_scale(scaler_, planes, strides, 0, codec_->height, picture_->data, picture_->linesize);
+    ff_.sws_scale(scaler_, planes, strides, 0, codec_->height, picture_->data, picture_->linesize);
     picture_->pts = next_pts(stamp);
     // With frames dropped or missed, 60 frames can span more than 2 s: keyframes go by time.
     picture_->pict_type = AV_PICTURE_TYPE_NONE;
@@ -202,31 +202,31 @@ Result<void, std::string> FfmpegVideoEncoder::encode(const uint8_t* rgba, int64_
 }
 
 Result<void, std::string> FfmpegVideoEncoder::send(const AVFrame* frame) {
-    int error = avcodec_send_frame(codec_, frame);
+    int error = ff_.avcodec_send_frame(codec_, frame);
     if (error < 0) {
-        return unexpected(fmt::format("could not encode a frame of {}: {}", path_.string(),
-                                      av_error_text(error)));
+        return unexpected(
+            fmt::format("could not encode a frame of {}: {}", path_.string(), error_text(error)));
     }
     for (;;) {
-        error = avcodec_receive_packet(codec_, packet_);
+        error = ff_.avcodec_receive_packet(codec_, packet_);
         if (error == AVERROR(EAGAIN) || error == AVERROR_EOF) {
             return {};
         }
         if (error < 0) {
             return unexpected(fmt::format("could not encode a frame of {}: {}", path_.string(),
-                                          av_error_text(error)));
+                                          error_text(error)));
         }
         // The last frame's duration is the file's last one: a frame's time.
         if (packet_->duration == 0) {
             packet_->duration =
                 codec_->time_base.den / (codec_->time_base.num * settings_.frame_rate);
         }
-        av_packet_rescale_ts(packet_, codec_->time_base, stream_->time_base);
+        ff_.av_packet_rescale_ts(packet_, codec_->time_base, stream_->time_base);
         packet_->stream_index = stream_->index;
-        error = av_interleaved_write_frame(format_, packet_);
+        error = ff_.av_interleaved_write_frame(format_, packet_);
         if (error < 0) {
             return unexpected(
-                fmt::format("could not write to {}: {}", path_.string(), av_error_text(error)));
+                fmt::format("could not write to {}: {}", path_.string(), error_text(error)));
         }
     }
 }
@@ -243,16 +243,16 @@ Result<void, std::string> FfmpegVideoEncoder::finish(std::optional<int64_t> last
         RETURN_IF_ERROR(send(picture_));
     }
     RETURN_IF_ERROR(send(nullptr));
-    int error = av_write_trailer(format_);
+    int error = ff_.av_write_trailer(format_);
     if (error < 0) {
         return unexpected(
-            fmt::format("could not complete {}: {}", path_.string(), av_error_text(error)));
+            fmt::format("could not complete {}: {}", path_.string(), error_text(error)));
     }
     file_created_ = false;
-    error = avio_closep(&format_->pb);
+    error = ff_.avio_closep(&format_->pb);
     if (error < 0) {
         return unexpected(
-            fmt::format("could not complete {}: {}", path_.string(), av_error_text(error)));
+            fmt::format("could not complete {}: {}", path_.string(), error_text(error)));
     }
     return {};
 }
@@ -260,8 +260,6 @@ Result<void, std::string> FfmpegVideoEncoder::finish(std::optional<int64_t> last
 }  // namespace
 
 VideoEncoderFactory ffmpeg_video_encoder_factory(const FfmpegEncoderOptions& options) {
-    // The libraries report what they do on standard error; only their errors belong there.
-    av_log_set_level(AV_LOG_ERROR);
     return [options](const std::filesystem::path& path, const VideoEncoderSettings& settings) {
         return FfmpegVideoEncoder::open(path, settings, options);
     };

@@ -139,6 +139,17 @@ std::map<pid_t, long> web_processes(pid_t program) {
     return found;
 }
 
+// Whether process `pid` has a file whose name contains `name` mapped.
+bool has_mapped(pid_t pid, const std::string& name) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    for (std::string line; std::getline(maps, line);) {
+        if (line.find(name) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The web process that runs the page `page` reaches: the one whose memory grows by the quarter
 // gigabyte the page is made to hold. None when no process grew so.
 std::optional<pid_t> web_process_of(test::PageInspector& page, pid_t program) {
@@ -1091,6 +1102,8 @@ class RecordingProgram : public AreaProgram {
 
 TEST_F(RecordingProgram, TheShortcutAndTheTrayItemRecordADraggedAreaUntilUsedAgain) {
     ASSERT_NO_FATAL_FAILURE(start());
+    // The encoder's libraries come with the first recording, not with the program.
+    EXPECT_FALSE(has_mapped(running->pid(), "libavcodec.so"));
     const std::pair<std::string, std::function<void()>> ways[] = {
         {"shortcut", [&] { ASSERT_TRUE(xdotool("key shift+Print")); }},
         {"tray", [&] { ASSERT_NO_FATAL_FAILURE(click("Record video")); }},
@@ -1111,6 +1124,7 @@ TEST_F(RecordingProgram, TheShortcutAndTheTrayItemRecordADraggedAreaUntilUsedAga
         // Until the file is indexed as well.
         EXPECT_TRUE(wait_until([&] { return !fs::exists(marker()); }));
         expect_recording(path, 2.0);
+        EXPECT_TRUE(has_mapped(running->pid(), "libavcodec.so"));
         ASSERT_TRUE(wait_until([&] { return main_viewable(); })) << "main shows History";
         ASSERT_NO_FATAL_FAILURE(unmap_main());
     }
