@@ -342,7 +342,9 @@ ShellResult GtkShell::create_window_here(const WindowOptions& options) {
 }
 
 // Moves the view into the window (shown) or into the off-screen window (hidden), keeping the
-// size the page lays itself out for.
+// size the page lays itself out for. A hidden overlay's page waits at one pixel instead, so
+// that it holds no full-screen buffers at rest; it gets its window's size once a session's
+// picture is on the screen (unfold_parked_view), before the page paints that session.
 void GtkShell::place_view(Window& window, bool shown) {
     GtkWidget* view = GTK_WIDGET(window.view);
     GtkWidget* target = shown ? window.window : window.parking;
@@ -367,6 +369,17 @@ void GtkShell::place_view(Window& window, bool shown) {
     if (!shown) {
         gtk_widget_show(window.parking);
     }
+}
+
+// A parked view laid out at its window's size.
+void GtkShell::unfold_parked_view(Window& window) {
+    if (gtk_widget_get_parent(GTK_WIDGET(window.view)) != window.parking) {
+        return;
+    }
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(GTK_WINDOW(window.window), &width, &height);
+    gtk_widget_set_size_request(window.parking, width, height);
 }
 
 // Answers whether the close must be stopped: when the run-event handler prevents it the window
@@ -517,7 +530,7 @@ ShellResult GtkShell::set_window_size_physical(const std::string& label, uint32_
         if (!w.options.resizable) {
             fix_window_size(GTK_WINDOW(w.window), logical_width, logical_height);
         }
-        if (!gtk_widget_get_visible(w.window)) {
+        if (!gtk_widget_get_visible(w.window) && !w.options.overlay) {
             gtk_widget_set_size_request(w.parking, logical_width, logical_height);
         }
         return {};

@@ -133,6 +133,7 @@ class GtkShell final : public Shell {
     ShellResult create_window_here(const WindowOptions& options);
     void forget_window(Window* window);
     static void place_view(Window& window, bool shown);
+    static void unfold_parked_view(Window& window);
     static void apply_ring_shape(Window& window, int width, int height);
     bool report_close_request(Window& window);
 

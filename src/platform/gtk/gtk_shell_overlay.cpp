@@ -16,6 +16,7 @@
 #include <gdk/gdkx.h>
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -68,8 +69,10 @@ bool covered(GdkWindow* window) {
 struct DrawnPicture {
     OverlayPicture picture;
     cairo_surface_t* surface = nullptr;
+    std::function<void()> first_drawn;  // called once, after the first drawing
 
-    explicit DrawnPicture(OverlayPicture given) : picture(std::move(given)) {
+    DrawnPicture(OverlayPicture given, std::function<void()> after_first_drawing)
+        : picture(std::move(given)), first_drawn(std::move(after_first_drawing)) {
         // cairo only reads from a source surface.
         auto* pixels =
             reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(picture.pixels->data()));
@@ -91,13 +94,16 @@ bool picture_is_whole(const OverlayPicture& picture) {
 // The picture's pixels are the screen's own: stretched over the window, at its scale they fall
 // one on one.
 gboolean draw_picture(GtkWidget* widget, cairo_t* cr, gpointer data) {
-    const auto* drawn = static_cast<const DrawnPicture*>(data);
+    auto* drawn = static_cast<DrawnPicture*>(data);
     cairo_scale(cr, gtk_widget_get_allocated_width(widget) / double(drawn->picture.width),
                 gtk_widget_get_allocated_height(widget) / double(drawn->picture.height));
     cairo_set_source_surface(cr, drawn->surface, 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_paint(cr);
+    if (auto first_drawn = std::exchange(drawn->first_drawn, nullptr)) {
+        first_drawn();
+    }
     return TRUE;
 }
 
@@ -109,10 +115,11 @@ void set_crosshair(GtkWidget* widget, gpointer) {
     gdk_window_set_cursor(window, cursor);
 }
 
-GtkWidget* picture_widget(OverlayPicture picture) {
+GtkWidget* picture_widget(OverlayPicture picture, std::function<void()> after_first_drawing) {
     GtkWidget* area = gtk_drawing_area_new();
     g_signal_connect_data(
-        area, "draw", G_CALLBACK(draw_picture), new DrawnPicture(std::move(picture)),
+        area, "draw", G_CALLBACK(draw_picture),
+        new DrawnPicture(std::move(picture), std::move(after_first_drawing)),
         +[](gpointer data, GClosure*) { delete static_cast<DrawnPicture*>(data); },
         GConnectFlags(0));
     g_signal_connect(area, "realize", G_CALLBACK(set_crosshair), nullptr);
@@ -290,7 +297,16 @@ void GtkShell::present_overlay(const std::string& label, OverlayPicture picture,
         label, limit, done, [picture = std::move(picture)](Window& window) -> ShellResult {
             if (gtk_widget_get_parent(GTK_WIDGET(window.view)) != window.window) {
                 drop_overlay_picture(window);
-                window.picture = picture_widget(picture);
+                // The parked page is laid out at the window's size once the picture is drawn,
+                // on a later turn of the loop: made at once, the layout would hold it back.
+                window.picture =
+                    picture_widget(picture, [shell = window.shell, label = window.label] {
+                        shell->post([shell, label] {
+                            if (Window* parked = shell->find(label)) {
+                                unfold_parked_view(*parked);
+                            }
+                        });
+                    });
                 gtk_container_add(GTK_CONTAINER(window.window), window.picture);
                 window.holding_input =
                     g_signal_connect(window.window, "event", G_CALLBACK(hold_input), &window);

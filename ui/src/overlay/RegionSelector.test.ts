@@ -15,6 +15,10 @@ const session = {
   scaleFactor: 1.5,
 }
 
+interface HappyDomWindow {
+  setViewport(viewport: { width: number; height: number }): void
+}
+
 const logLines = (host: ReturnType<typeof freshPage>['host']) =>
   host.callsOf('log_editor_debug_command').map((call) => call.args.message)
 
@@ -146,6 +150,26 @@ describe('RegionSelector session sent with its event', () => {
     const enter = new KeyboardEvent('keydown', { key: 'Enter', cancelable: true })
     window.dispatchEvent(enter)
     expect(enter.defaultPrevented).toBe(true)
+    wrapper.unmount()
+  })
+
+  it("asks to be shown only once its window has been given the session's size", async () => {
+    const { host, pinia } = freshPage({
+      answers: { get_region_overlay_command: { reject: 'no active region capture' } },
+    })
+    const happyDOM = (window as unknown as { happyDOM: HappyDomWindow }).happyDOM
+    happyDOM.setViewport({ width: 1, height: 1 })
+    const wrapper = mountWith(RegionSelector, pinia)
+    await settle()
+    host.emit('kestrova://region-session', { session, selectionConfirmationMode: 'immediate' })
+    await settle()
+    await loadPicture(wrapper)
+    expect(host.callsOf('show_region_overlay_command')).toHaveLength(0)
+    expect(wrapper.find('.region-selector--ready').exists()).toBe(false)
+    happyDOM.setViewport({ width: 1024, height: 768 })
+    await new Promise((resolve) => setTimeout(resolve, 100))
+    await settle()
+    expect(host.callsOf('show_region_overlay_command')).toHaveLength(1)
     wrapper.unmount()
   })
 
