@@ -149,9 +149,10 @@ describe('load', () => {
     ["the earlier load's rest first", [1, 2]],
     ["the newer load's list first", [2, 1]],
   ])('a newer load wins over an earlier one still fetching its rest: %s', async (_, order) => {
-    const { store, answer } = catalogByHand()
+    const { store, answer, host } = catalogByHand()
     const earlier = store.load()
     await answer(0, records(60))
+    expect(host.callsOf('list_captures_command')).toHaveLength(2)
     const newer = store.load()
     await settle()
     const lists: Record<number, CatalogRecord[]> = {

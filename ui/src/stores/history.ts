@@ -70,6 +70,11 @@ export const isCloudOnly = (record: CatalogRecord): boolean =>
   record.filePath === '' && !!record.cloud
 export const isVideo = (record: CatalogRecord): boolean => record.kind === 'video'
 
+// Resolves once the page has painted what it shows now: the first page's cards are painted
+// before the whole list begins to stream in beside them.
+const afterNextPaint = (): Promise<void> =>
+  new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)))
+
 export const useHistoryStore = defineStore('history', () => {
   // Replaced whole on every change, never changed in place: a catalog of thousands of records
   // stays plain data instead of one reactive proxy per record.
@@ -144,6 +149,8 @@ export const useHistoryStore = defineStore('history', () => {
         keep(page)
         if (holdsAll(page)) return
         partial.value = true
+        await afterNextPaint()
+        if (!current()) return
       }
       const whole = await invoke<unknown>('list_captures_command', {})
       if (!current()) return
