@@ -131,28 +131,6 @@ function daysWithinWeek(date: CaptureDate, now: number): number | null | undefin
   return Math.round((midnights[1] - midnights[k]) / dayMs)
 }
 
-// Each call's number: a newer call takes over from an older one still reading.
-let readingAhead = 0
-const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0))
-
-/**
- * Reads the records' dates for the date filters ahead of their first use, a slice per task.
- * Left to the first press on a date filter, the reading of ten thousand dates (and the
- * compiling of the code that reads them) falls into the frame after the press.
- */
-export async function readDatesAhead(
-  records: readonly CatalogRecord[],
-  now: number,
-  slice = 1000,
-): Promise<void> {
-  const reading = ++readingAhead
-  for (let at = 0; at < records.length && reading === readingAhead; at += slice) {
-    const end = Math.min(records.length, at + slice)
-    for (let i = at; i < end; i++) daysWithinWeek(captureDate(records[i].createdAt), now)
-    await nextTask()
-  }
-}
-
 /** Calendar days from the capture's local date to now's; rounding absorbs 23- and 25-hour days. */
 export function calendarDaysAgo(createdAt: string, now: Date | number): number | null {
   const date = captureDate(createdAt)
