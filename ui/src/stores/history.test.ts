@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest'
+import { describe, expect, it, onTestFinished, vi } from 'vitest'
 import { freshPage, settle } from '../testing/mountWith'
 import { isCaptureRecord, useHistoryStore, type CatalogRecord } from './history'
 
@@ -163,6 +163,24 @@ describe('load', () => {
     await Promise.all([earlier, newer])
     expect(store.items.map((item) => item.id)).toEqual(ids(lists[2]))
     expect([store.partial, store.loading]).toEqual([false, false])
+  })
+
+  it("a page that paints no frames, as a hidden window's, still asks for the rest", async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout'] })
+    vi.stubGlobal('requestAnimationFrame', () => 0)
+    onTestFinished(() => {
+      vi.useRealTimers()
+      vi.unstubAllGlobals()
+    })
+    const { host } = freshPage({
+      answers: { list_captures_command: { resolve: { items: records(60), total: 100 } } },
+    })
+    const loading = useHistoryStore().load()
+    await vi.advanceTimersByTimeAsync(99)
+    expect(host.calls).toHaveLength(1)
+    await vi.advanceTimersByTimeAsync(1)
+    await loading
+    expect(host.calls.map((call) => call.args)).toEqual([{ offset: 0, limit: 60 }, {}])
   })
 
   it('a failed rest empties the list and keeps its text; loaded() waits for it', async () => {

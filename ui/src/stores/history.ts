@@ -63,17 +63,23 @@ export function isCaptureRecord(value: unknown): value is CatalogRecord {
   )
 }
 
-/** How many records the first page of a load holds: one page of the History grid. */
-export const firstPageSize = 60
+/** One page of the History grid: the cards shown at first, and each "show more" adds as many. */
+export const historyPageSize = 60
 
 export const isCloudOnly = (record: CatalogRecord): boolean =>
   record.filePath === '' && !!record.cloud
 export const isVideo = (record: CatalogRecord): boolean => record.kind === 'video'
 
+// A hidden window's page paints no frames; it waits this long instead.
+const unpaintedWaitMs = 100
+
 // Resolves once the page has painted what it shows now: the first page's cards are painted
 // before the whole list begins to stream in beside them.
 const afterNextPaint = (): Promise<void> =>
-  new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)))
+  new Promise((resolve) => {
+    requestAnimationFrame(() => setTimeout(resolve, 0))
+    setTimeout(resolve, unpaintedWaitMs)
+  })
 
 export const useHistoryStore = defineStore('history', () => {
   // Replaced whole on every change, never changed in place: a catalog of thousands of records
@@ -143,7 +149,7 @@ export const useHistoryStore = defineStore('history', () => {
       if (items.value.length === 0) {
         const page = await invoke<unknown>('list_captures_command', {
           offset: 0,
-          limit: firstPageSize,
+          limit: historyPageSize,
         })
         if (!current()) return
         keep(page)
