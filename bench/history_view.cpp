@@ -4,7 +4,8 @@
 // time and then back to the top (the longest frame each way). Each round is a fresh start of the
 // program, so the view always begins with an empty list, and the times are taken inside the page
 // (through WebKit's inspector) with the page's own clock. The baselines, measured in the same page
-// and run: the list command's round trip alone (the data no showing can skip) and an idle frame.
+// and run: the list command's round trip alone (the whole catalog's data, asked for last, when the
+// view's own reads of it are over) and an idle frame.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -130,10 +131,6 @@ constexpr char kRound[] = R"((async () => {
   await until(() => document.querySelectorAll('.history-card').length === 60)
   const show = performance.now() - start
 
-  start = performance.now()
-  await window.__KESTROVA__.invoke('list_captures_command', {})
-  const list = performance.now() - start
-
   // Coming back: the store still holds the list, so the cards show before the reload answers.
   tabs[2].click()
   await until(() => !document.querySelector('.history-view'))
@@ -173,6 +170,11 @@ constexpr char kRound[] = R"((async () => {
   // Back to the top a second later, over cards that scrolled out of view on the way down.
   await new Promise((resolve) => setTimeout(resolve, 1000))
   const worstBack = await scrolled(-90, () => content.scrollTop <= 0)
+
+  // Alone: the view's own reads of the list are long over.
+  start = performance.now()
+  await window.__KESTROVA__.invoke('list_captures_command', {})
+  const list = performance.now() - start
   return { idle, show, again, list, filter, worst, worstBack, cards }
 })())";
 

@@ -125,6 +125,15 @@ describe('History in WebKitGTK', () => {
           `${id} at ${x},${y}`,
         ).toEqual([true, true, true])
       }
+      // The preview's top corners are rounded: the very corner is not the thumbnail's.
+      for (const x of [left + 1, left + w - 2]) {
+        const at = (Math.round(top + 1) * shot.width + Math.round(x)) * 4
+        const seen = [...shot.pixels.subarray(at, at + 3)]
+        expect(
+          seen.every((c, i) => Math.abs(c - [shade, 90, 160][i]) <= 2),
+          `${id}'s corner at ${x}`,
+        ).toBe(false)
+      }
     }
   })
 

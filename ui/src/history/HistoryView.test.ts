@@ -474,6 +474,66 @@ describe('grid and body', () => {
     expect(wrapper.get('.history-sidebar__item--active').text()).toBe('Today')
   })
 
+  describe('while only the first page of the list is in', () => {
+    // A catalog of 150, every third a favourite; the whole list waits for `rest()`.
+    async function firstPageShown() {
+      const catalog = Array.from({ length: 150 }, (_, i) =>
+        record(`c${i}`, { favorite: i % 3 === 0 }),
+      )
+      const page = freshPage({ answers: { list_captures_command: { pending: true } } })
+      const wrapper = mountWith(HistoryView, page.pinia)
+      page.host.settle('list_captures_command', {
+        resolve: { items: catalog.slice(0, 60), total: 150 },
+      })
+      await settle()
+      const rest = async () => {
+        page.host.settle('list_captures_command', { resolve: { items: catalog, total: 150 } })
+        await settle()
+      }
+      const cards = () => wrapper.findAll('.history-card').map((c) => c.attributes('data-id'))
+      const text = (selector: string) => wrapper.get(selector).text()
+      const press = async (selector: string) => {
+        await wrapper.get(selector).trigger('click')
+        await settle()
+      }
+      return { ...page, wrapper, catalog, rest, cards, text, press }
+    }
+
+    it('"all" shows its first cards and the counts of the whole list, as once it is in', async () => {
+      const { cards, text, rest, catalog } = await firstPageShown()
+      const seen = () => [cards(), text('.history-content__count'), text('.history-show-more')]
+      const first = catalog.slice(0, 60).map((item) => item.id)
+      expect(seen()).toEqual([first, '150 files', 'Show 90 more'])
+      await rest()
+      expect(seen()).toEqual([first, '150 files', 'Show 90 more'])
+    })
+
+    it('another filter reads "loading" until the whole list is in', async () => {
+      const { wrapper, cards, text, rest } = await firstPageShown()
+      await wrapper.findAll('.history-sidebar__item')[4].trigger('click')
+      expect([cards(), text('.history-message'), text('.history-content__count')]).toEqual([
+        [],
+        'Loading…',
+        '0 files',
+      ])
+      await rest()
+      expect([cards().length, text('.history-content__count')]).toEqual([50, '50 files'])
+    })
+
+    it.each<[string, string[], string, string[]]>([
+      ['select all', ['.history-select'], '.history-select-all', ['.history-delete-selected']],
+      ['clear all', [], '.history-clear-all', []],
+    ])('%s takes in the records still on their way', async (_, before, waits, after) => {
+      const { host, press, rest } = await firstPageShown()
+      for (const selector of before) await press(selector)
+      await press(waits)
+      await rest()
+      for (const selector of after) await press(selector)
+      await press('.history-confirm__delete')
+      expect(host.callsOf('delete_captures_command')[0].args.ids).toHaveLength(150)
+    })
+  })
+
   it.each<[string, () => ReturnType<typeof freshPage>, string]>([
     [
       'loading',

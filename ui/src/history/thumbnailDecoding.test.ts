@@ -41,11 +41,23 @@ function picture(connected = true) {
 }
 
 // A canvas of a card's size that records what is drawn on it.
-function canvas(clientWidth = 300, clientHeight = 200) {
+// Its box, when given, is a real element with that border radius.
+function canvas(clientWidth = 300, clientHeight = 200, boxRadius?: string) {
   const draws: number[][] = []
+  const clips: unknown[][] = []
+  let path: unknown[] = []
   const context = {
     imageSmoothingQuality: 'low',
     drawImage: (_: unknown, ...box: number[]) => draws.push(box),
+    beginPath: () => (path = []),
+    roundRect: (...shape: unknown[]) => path.push(shape),
+    clip: () => clips.push(path),
+  }
+  let parentElement: HTMLElement | null = null
+  if (boxRadius !== undefined) {
+    parentElement = document.createElement('button')
+    parentElement.style.borderRadius = boxRadius
+    document.body.append(parentElement)
   }
   const element = {
     clientWidth,
@@ -53,9 +65,10 @@ function canvas(clientWidth = 300, clientHeight = 200) {
     width: 0,
     height: 0,
     dataset: {} as Record<string, string>,
+    parentElement,
     getContext: () => context,
   }
-  return { element, draws, context }
+  return { element, draws, context, clips }
 }
 
 const asPicture = (element: unknown) => element as HTMLImageElement
@@ -130,6 +143,20 @@ describe('drawCovering', () => {
     expect(height).toBeCloseTo(400, 5)
     expect(target.context.imageSmoothingQuality).toBe('high')
     expect('drawn' in target.element.dataset).toBe(true)
+    vi.unstubAllGlobals()
+  })
+
+  it.each<[string, string | undefined, unknown[][]]>([
+    ['rounded top corners, in device pixels', '9px 9px 0 0', [[[0, 0, 600, 400, [18, 18, 0, 0]]]]],
+    ['square corners', '0', []],
+    ['no box', undefined, []],
+  ])('draws within its box: %s', (_, radius, clips) => {
+    vi.stubGlobal('devicePixelRatio', 2)
+    const target = canvas(300, 200, radius)
+    drawCovering(asPicture(picture().element), asCanvas(target.element))
+    expect(target.clips).toEqual(clips)
+    expect(target.draws).toHaveLength(1)
+    target.element.parentElement?.remove()
     vi.unstubAllGlobals()
   })
 

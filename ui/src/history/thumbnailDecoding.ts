@@ -12,8 +12,19 @@ let running = 0
 
 const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0))
 
-// Draws the picture as `object-fit: cover` shows it, at the canvas's size in device pixels; the
-// canvas is marked drawn so that it is shown in place of the picture.
+// The rounded top corners of the box the canvas fills, in CSS pixels. They are cut out of the
+// drawing itself: the box does not clip its contents, since a rounded clip around every card of
+// the grid made each frame of a scroll markedly longer.
+function topCorners(canvas: HTMLCanvasElement): [number, number] {
+  const box = canvas.parentElement
+  if (!box) return [0, 0]
+  const style = getComputedStyle(box)
+  return [parseFloat(style.borderTopLeftRadius) || 0, parseFloat(style.borderTopRightRadius) || 0]
+}
+
+// Draws the picture as `object-fit: cover` shows it, at the canvas's size in device pixels,
+// within its box's rounded corners; the canvas is marked drawn so that it is shown in place of
+// the picture.
 export function drawCovering(picture: HTMLImageElement, canvas: HTMLCanvasElement): void {
   const width = Math.round(canvas.clientWidth * window.devicePixelRatio)
   const height = Math.round(canvas.clientHeight * window.devicePixelRatio)
@@ -31,6 +42,12 @@ export function drawCovering(picture: HTMLImageElement, canvas: HTMLCanvasElemen
   const scale = Math.max(width / picture.naturalWidth, height / picture.naturalHeight)
   const drawnWidth = picture.naturalWidth * scale
   const drawnHeight = picture.naturalHeight * scale
+  const [left, right] = topCorners(canvas).map((corner) => corner * window.devicePixelRatio)
+  if (left > 0 || right > 0) {
+    context.beginPath()
+    context.roundRect(0, 0, width, height, [left, right, 0, 0])
+    context.clip()
+  }
   context.imageSmoothingQuality = 'high'
   context.drawImage(
     picture,

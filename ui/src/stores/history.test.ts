@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest'
+import { describe, expect, it, onTestFinished, vi } from 'vitest'
 import { freshPage, settle } from '../testing/mountWith'
 import { isCaptureRecord, useHistoryStore, type CatalogRecord } from './history'
 
@@ -18,6 +18,11 @@ function record(id: string, extra: Partial<CatalogRecord> = {}): CatalogRecord {
     ...extra,
   }
 }
+
+const records = (count: number, prefix = 'r') =>
+  Array.from({ length: count }, (_, i) => record(`${prefix}${i}`))
+const ids = (list: CatalogRecord[]) => list.map((item) => item.id)
+const valid = (list: unknown[]) => list.filter(isCaptureRecord)
 
 const cloud = { id: 'u1', shareUrl: 'https://share/u1', expiresAt: null, thumbUrl: null }
 const failure = { code: 'unknown', detail: 'catalog not saved' }
@@ -81,27 +86,122 @@ describe('isCaptureRecord', () => {
 })
 
 describe('load', () => {
-  it('asks for the whole catalog, keeps the valid entries and the reported total', async () => {
-    const { host } = freshPage({
-      answers: {
-        list_captures_command: {
-          resolve: {
-            items: [record('a'), { ...record('b'), source: 'x' }, record('c')],
-            total: 40,
-          },
-        },
-      },
-    })
+  it('with nothing shown asks for the first page, shows it, then the whole list behind it', async () => {
+    const catalog = [record('a'), { ...record('b'), source: 'x' }, ...records(148)]
+    const { host } = freshPage({ answers: { list_captures_command: { pending: true } } })
     const history = useHistoryStore()
     history.setFilter('today')
     history.setProgress('v', 1, 2)
     const loading = history.load()
-    expect(history.loading).toBe(true)
+    expect([history.loading, history.partial]).toEqual([true, false])
+    host.settle('list_captures_command', { resolve: { items: catalog.slice(0, 60), total: 150 } })
+    await settle()
+    const state = () => [history.total, history.partial, history.loading, history.error]
+    expect(history.items.map((item) => item.id)).toEqual(ids(valid(catalog.slice(0, 60))))
+    expect(state()).toEqual([150, true, true, null])
+    host.settle('list_captures_command', { resolve: { items: catalog, total: 150 } })
+    await loading
+    expect(host.calls.map((call) => call.args)).toEqual([{ offset: 0, limit: 60 }, {}])
+    expect(history.items.map((item) => item.id)).toEqual(ids(valid(catalog)))
+    expect(state()).toEqual([150, false, false, null])
+    expect([history.filter, history.progress]).toEqual(['today', { v: 0.5 }])
+  })
+
+  it.each<[string, number, unknown]>([
+    ['every record', 1, { items: records(3), total: 3 }],
+    ['fewer records than the total', 2, { items: records(3), total: 4 }],
+    ['no total', 2, { items: records(3) }],
+    ['no items list', 2, { total: 0 }],
+  ])('a first page with %s takes %i list call(s)', async (_, calls, page) => {
+    const { host } = freshPage({ answers: { list_captures_command: { resolve: page } } })
+    await useHistoryStore().load()
+    expect(host.callsOf('list_captures_command')).toHaveLength(calls)
+  })
+
+  it('with a list shown asks for the whole list alone and shows the old one until it is in', async () => {
+    const { store, host, ids: shown } = await storeWith(records(3))
+    host.answer('list_captures_command', { pending: true })
+    const loading = store.load()
+    await settle()
+    expect([shown(), store.partial, store.loading]).toEqual([ids(records(3)), false, true])
+    host.settle('list_captures_command', { resolve: { items: [record('new')], total: 1 } })
     await loading
     expect(host.calls).toEqual([{ cmd: 'list_captures_command', args: {} }])
-    expect(history.items.map((item) => item.id)).toEqual(['a', 'c'])
-    expect([history.total, history.loading, history.error]).toEqual([40, false, null])
-    expect([history.filter, history.progress]).toEqual(['today', { v: 0.5 }])
+    expect([shown(), store.total, store.loading]).toEqual([['new'], 1, false])
+  })
+
+  // Each list call waits until the test answers it; `answer(n, …)` answers the n-th call.
+  function catalogByHand() {
+    const waiting: Array<(answer: unknown) => void> = []
+    const { host } = freshPage()
+    host.answer('list_captures_command', () => new Promise((resolve) => waiting.push(resolve)))
+    return {
+      host,
+      store: useHistoryStore(),
+      answer: async (call: number, items: CatalogRecord[], total = 100) => {
+        waiting[call](structuredClone({ items, total }))
+        await settle()
+      },
+    }
+  }
+
+  it.each<[string, number[]]>([
+    ["the earlier load's rest first", [1, 2]],
+    ["the newer load's list first", [2, 1]],
+  ])('a newer load wins over an earlier one still fetching its rest: %s', async (_, order) => {
+    const { store, answer, host } = catalogByHand()
+    const earlier = store.load()
+    await answer(0, records(60))
+    expect(host.callsOf('list_captures_command')).toHaveLength(2)
+    const newer = store.load()
+    await settle()
+    const lists: Record<number, CatalogRecord[]> = {
+      1: records(100, 'old'),
+      2: records(100, 'new'),
+    }
+    for (const call of order) await answer(call, lists[call])
+    await Promise.all([earlier, newer])
+    expect(store.items.map((item) => item.id)).toEqual(ids(lists[2]))
+    expect([store.partial, store.loading]).toEqual([false, false])
+  })
+
+  it("a page that paints no frames, as a hidden window's, still asks for the rest", async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout'] })
+    vi.stubGlobal('requestAnimationFrame', () => 0)
+    onTestFinished(() => {
+      vi.useRealTimers()
+      vi.unstubAllGlobals()
+    })
+    const { host } = freshPage({
+      answers: { list_captures_command: { resolve: { items: records(60), total: 100 } } },
+    })
+    const loading = useHistoryStore().load()
+    await vi.advanceTimersByTimeAsync(99)
+    expect(host.calls).toHaveLength(1)
+    await vi.advanceTimersByTimeAsync(1)
+    await loading
+    expect(host.calls.map((call) => call.args)).toEqual([{ offset: 0, limit: 60 }, {}])
+  })
+
+  it('a failed rest empties the list and keeps its text; loaded() waits for it', async () => {
+    const { host } = freshPage({ answers: { list_captures_command: { pending: true } } })
+    const store = useHistoryStore()
+    void store.load()
+    host.settle('list_captures_command', { resolve: { items: records(60), total: 100 } })
+    await settle()
+    let ended = false
+    const waiting = store.loaded().then(() => (ended = true))
+    await settle()
+    expect([ended, store.items.length]).toEqual([false, 60])
+    host.settle('list_captures_command', { reject: new Error('broken pipe') })
+    await waiting
+    expect([store.items, store.total, store.partial, store.loading, store.error]).toEqual([
+      [],
+      0,
+      false,
+      false,
+      'broken pipe',
+    ])
   })
 
   it.each<[string, unknown, string[], number]>([

@@ -63,9 +63,23 @@ export function isCaptureRecord(value: unknown): value is CatalogRecord {
   )
 }
 
+/** One page of the History grid: the cards shown at first, and each "show more" adds as many. */
+export const historyPageSize = 60
+
 export const isCloudOnly = (record: CatalogRecord): boolean =>
   record.filePath === '' && !!record.cloud
 export const isVideo = (record: CatalogRecord): boolean => record.kind === 'video'
+
+// A hidden window's page paints no frames; it waits this long instead.
+const unpaintedWaitMs = 100
+
+// Resolves once the page has painted what it shows now: the first page's cards are painted
+// before the whole list begins to stream in beside them.
+const afterNextPaint = (): Promise<void> =>
+  new Promise((resolve) => {
+    requestAnimationFrame(() => setTimeout(resolve, 0))
+    setTimeout(resolve, unpaintedWaitMs)
+  })
 
 export const useHistoryStore = defineStore('history', () => {
   // Replaced whole on every change, never changed in place: a catalog of thousands of records
@@ -73,6 +87,8 @@ export const useHistoryStore = defineStore('history', () => {
   const items = shallowRef<CatalogRecord[]>([])
   const total = ref(0)
   const loading = ref(false)
+  // True while `items` hold only the first page of the running load; the rest is on its way.
+  const partial = ref(false)
   const error = ref<string | null>(null)
   const filter = ref<string>('all')
   // Fraction 0..1 of each upload in flight, by capture id, as last reported.
@@ -97,22 +113,72 @@ export const useHistoryStore = defineStore('history', () => {
     items.value = next
   }
 
-  async function load(): Promise<void> {
+  // Each load's number: an answer that comes back after a newer load began is dropped.
+  let loads = 0
+  let running: Promise<void> = Promise.resolve()
+
+  function keep(answer: unknown): void {
+    const kept =
+      isObject(answer) && Array.isArray(answer.items) ? answer.items.filter(isCaptureRecord) : []
+    items.value = kept
+    total.value = isObject(answer) && typeof answer.total === 'number' ? answer.total : kept.length
+  }
+
+  // Whether a first page already holds every record there is.
+  const holdsAll = (page: unknown): boolean =>
+    isObject(page) &&
+    Array.isArray(page.items) &&
+    typeof page.total === 'number' &&
+    page.items.length >= page.total
+
+  /**
+   * Reads the catalog. A store with nothing to show asks for the first page alone first, which
+   * comes back in a fraction of the whole list's time, shows it, and then asks for the whole list
+   * behind it; a store that shows a list keeps showing it until the whole new one is in.
+   */
+  function load(): Promise<void> {
+    running = loadAs(++loads)
+    return running
+  }
+
+  async function loadAs(number: number): Promise<void> {
+    const current = () => number === loads
     loading.value = true
     error.value = null
     try {
-      const answer = await invoke<unknown>('list_captures_command', {})
-      const kept =
-        isObject(answer) && Array.isArray(answer.items) ? answer.items.filter(isCaptureRecord) : []
-      items.value = kept
-      total.value =
-        isObject(answer) && typeof answer.total === 'number' ? answer.total : kept.length
+      if (items.value.length === 0) {
+        const page = await invoke<unknown>('list_captures_command', {
+          offset: 0,
+          limit: historyPageSize,
+        })
+        if (!current()) return
+        keep(page)
+        if (holdsAll(page)) return
+        partial.value = true
+        await afterNextPaint()
+        if (!current()) return
+      }
+      const whole = await invoke<unknown>('list_captures_command', {})
+      if (!current()) return
+      keep(whole)
     } catch (failure) {
+      if (!current()) return
       error.value = describeError(failure)
       items.value = []
       total.value = 0
     } finally {
-      loading.value = false
+      if (current()) {
+        partial.value = false
+        loading.value = false
+      }
+    }
+  }
+
+  /** Resolves once the latest load has ended, whatever its outcome, newer ones included. */
+  async function loaded(): Promise<void> {
+    for (let awaited = running; ; awaited = running) {
+      await awaited
+      if (awaited === running) return
     }
   }
 
@@ -200,10 +266,12 @@ export const useHistoryStore = defineStore('history', () => {
     items,
     total,
     loading,
+    partial,
     error,
     filter,
     progress,
     load,
+    loaded,
     remove,
     toggleFavorite,
     reveal,
