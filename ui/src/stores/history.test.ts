@@ -165,6 +165,31 @@ describe('load', () => {
     expect([store.partial, store.loading]).toEqual([false, false])
   })
 
+  it.each<[string, (store: ReturnType<typeof useHistoryStore>) => Promise<unknown>]>([
+    ['a deletion', (store) => store.remove('r1')],
+    ['a favourite changed', (store) => store.toggleFavorite('r1')],
+    ['several deleted', (store) => store.removeMany(['r1'], false)],
+  ])('a list on its way while the copy changed (%s) is asked for again', async (_, change) => {
+    const { store, answer, host } = catalogByHand()
+    host.answer('delete_capture_command', () => null)
+    host.answer('set_capture_favorite_command', () => ({ id: 'r1', favorite: true }))
+    host.answer('delete_captures_command', () => ({ deleted: ['r1'], failed: [] }))
+    const loading = store.load()
+    await answer(0, records(60))
+    await change(store)
+    const changed = store.items.find((item) => item.id === 'r1')
+    await answer(1, records(100))
+    expect(host.callsOf('list_captures_command')).toHaveLength(3)
+    expect(store.partial).toBe(true)
+    const after = records(100).flatMap((item) =>
+      item.id !== 'r1' ? [item] : changed ? [changed] : [],
+    )
+    await answer(2, after)
+    await loading
+    expect(store.items).toEqual(after)
+    expect(store.partial).toBe(false)
+  })
+
   it("a page that paints no frames, as a hidden window's, still asks for the rest", async () => {
     vi.useFakeTimers({ toFake: ['setTimeout'] })
     vi.stubGlobal('requestAnimationFrame', () => 0)

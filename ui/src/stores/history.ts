@@ -96,8 +96,13 @@ export const useHistoryStore = defineStore('history', () => {
   // How many of this store's `upload` calls run per capture id; their progress entries are theirs.
   const runningUploads = new Map<string, number>()
 
+  // Changes made to the copy since the page started (a deletion, a merged answer): a list asked
+  // for before one of them may not show it yet.
+  let changes = 0
+
   function drop(id: string): void {
     items.value = items.value.filter((item) => item.id !== id)
+    changes++
   }
 
   function lowerTotal(by: number): void {
@@ -111,6 +116,7 @@ export const useHistoryStore = defineStore('history', () => {
     const next = [...items.value]
     next[index] = { ...next[index], ...answer } as CatalogRecord
     items.value = next
+    changes++
   }
 
   // Each load's number: an answer that comes back after a newer load began is dropped.
@@ -158,9 +164,16 @@ export const useHistoryStore = defineStore('history', () => {
         await afterNextPaint()
         if (!current()) return
       }
-      const whole = await invoke<unknown>('list_captures_command', {})
-      if (!current()) return
-      keep(whole)
+      // A list that was on its way while the copy changed is asked for again: it may bring
+      // back a record just deleted, or an old value of one just changed.
+      for (;;) {
+        const seen = changes
+        const whole = await invoke<unknown>('list_captures_command', {})
+        if (!current()) return
+        if (seen !== changes) continue
+        keep(whole)
+        break
+      }
     } catch (failure) {
       if (!current()) return
       error.value = describeError(failure)
@@ -245,6 +258,7 @@ export const useHistoryStore = defineStore('history', () => {
     const result = await invoke<DeleteResult>('delete_captures_command', { ids, cloudToo })
     const deleted = new Set(Array.isArray(result?.deleted) ? result.deleted : [])
     items.value = items.value.filter((item) => !deleted.has(item.id))
+    changes++
     lowerTotal(deleted.size)
     return result
   }
