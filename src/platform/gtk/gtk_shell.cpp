@@ -306,8 +306,8 @@ ShellResult GtkShell::create_window_here(const WindowOptions& options) {
     g_autoptr(WebKitSettings) settings = webkit_settings_new_with_settings(
         "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
     // Every page is the bundle's own: one web process serves them all, as a browser serves the
-    // windows of one site, instead of one process (and its copy of the engine) per window. A
-    // related view brings its web context along.
+    // windows of one site, instead of one process (and its copy of the engine) per window: a
+    // new view is related to one the shell already has, and brings its web context along.
     window->view = windows_.empty()
                        ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
                                                       "settings", settings, "user-content-manager",
