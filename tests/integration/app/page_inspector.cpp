@@ -38,20 +38,37 @@ int connect_loopback(uint16_t port) {
     return -1;
 }
 
-// A port nobody listens on now (the kernel's pick); the program takes it a moment later.
-uint16_t free_loopback_port() {
+// Whether a listening socket could take `port` now.
+bool bindable(uint16_t port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
+    address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    uint16_t port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
+    const bool free =
+        fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0) {
+        ::close(fd);
     }
-    ::close(fd);
-    return port;
+    return free;
+}
+
+// A port nobody listens on now, which the program takes a moment later. It lies below the
+// kernel's range for the other ends of connections, which any test's connection may take in
+// that moment, and it is drawn at random so that tests started side by side pick apart.
+uint16_t free_loopback_port() {
+    constexpr uint16_t kLowest = 10'000;
+    constexpr uint16_t kBelow = 32'768;  // where Linux's default local port range begins
+    std::random_device seed;
+    std::mt19937 draw(seed());
+    std::uniform_int_distribution<uint32_t> pick(kLowest, kBelow - 1);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const auto port = static_cast<uint16_t>(pick(draw));
+        if (bindable(port)) {
+            return port;
+        }
+    }
+    return 0;
 }
 
 bool send_all(int fd, const std::string& bytes) {
