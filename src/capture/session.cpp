@@ -363,7 +363,9 @@ void overlay_came_up(App& app, uint64_t id, const ShellResult& shown, bool with_
         std::lock_guard lock(state.mutex);
         state.overlay_shown = true;
     }
-    log_info("Region selector overlay shown after frozen preview loaded");
+    log_info(
+        "Region selector overlay shown after frozen preview loaded; its page took over in {} ms",
+        whole_millis_since(*started_at));
 }
 
 // Runs on the main thread after the placement above: tells the page when the window was
