@@ -34,10 +34,10 @@ void start_region_capture(App& app, RegionPurpose purpose);
 // Waits until the previous session's overlay is off the screen, then freezes the primary
 // monitor, writes its preview and the preview's strips under the cache's "region-sessions",
 // stores the session (replacing an earlier one), moves the overlay over the monitor and tells
-// the page with the session and the confirmation mode. A failure is logged and sent to the pages as a
-// screen-capture error; when the overlay cannot be brought up (or the main thread takes no
-// more work), the stored session is cancelled as well, so that the next area action opens a
-// new one.
+// the page with the session and the confirmation mode. A failure is logged and sent to the
+// pages as a screen-capture error; when the overlay cannot be brought up (or the main thread
+// takes no more work), the stored session is cancelled as well, so that the next area action
+// opens a new one.
 void region_session_thread(App& app, RegionPurpose purpose);
 
 // Creates the overlay over `monitor` when it does not exist yet, else moves and resizes it

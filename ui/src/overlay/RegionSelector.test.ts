@@ -121,7 +121,7 @@ describe('RegionSelector session sent with its event', () => {
     wrapper.findAll('.region-selector__picture img')
   const loadPicture = async (wrapper: ReturnType<typeof mountWith>) => {
     for (const strip of strips(wrapper)) await strip.trigger('load')
-    await new Promise((resolve) => setTimeout(resolve, 100)) // the two frames before the show
+    await new Promise((resolve) => setTimeout(resolve, 100)) // the frame before the show
     await settle()
   }
 
