@@ -372,7 +372,7 @@ namespace {
 
 // The bands of `frame` filtered and deflated on the worker pool.
 std::vector<Band> deflate_bands(const CapturedFrame& frame, int level, unsigned bands,
-                                bool stand_alone) {
+                                bool stands_alone) {
     const size_t height = frame.height;
     bands = static_cast<unsigned>(std::clamp<size_t>(bands, 1, height));
     std::vector<Band> parts(bands);
@@ -385,7 +385,7 @@ std::vector<Band> deflate_bands(const CapturedFrame& frame, int level, unsigned 
     // is carried back and thrown again on the calling thread, whose caller answers it.
     const auto encode_band = [&](size_t index) {
         try {
-            deflate_band(frame, index + 1 == bands, level, stand_alone, parts[index]);
+            deflate_band(frame, index + 1 == bands, level, stands_alone, parts[index]);
         } catch (const std::bad_alloc&) {
             parts[index].out_of_memory = true;
         }
