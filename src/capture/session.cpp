@@ -62,22 +62,29 @@ Result<void, std::string> write_bytes(const fs::path& path, const std::vector<ui
     return {};
 }
 
-// The preview's strips beside its file `file` ("….1.png" on), each renamed into place whole;
-// their paths. Those written before a failure are removed again.
-Result<std::vector<fs::path>, std::string> write_preview_strips(
-    const fs::path& file, const std::vector<MemoryAssets::Bytes>& strips) {
+// The preview's files: the whole picture at `file` and its strips beside it ("….1.png" on),
+// each renamed into place whole; the strips' paths. What was written before a failure is
+// removed again.
+Result<std::vector<fs::path>, std::string> write_preview(
+    const fs::path& file, const std::vector<uint8_t>& whole,
+    const std::vector<MemoryAssets::Bytes>& strips) {
     std::vector<fs::path> written;
-    for (size_t i = 0; i < strips.size(); ++i) {
+    auto written_all = write_bytes(file, whole);
+    for (size_t i = 0; written_all && i < strips.size(); ++i) {
         fs::path strip_file = file;
         strip_file.replace_extension(fmt::format("{}.png", i + 1));
-        if (auto wrote = write_bytes(strip_file, *strips[i]); !wrote) {
-            std::error_code ignored;
-            for (const fs::path& earlier : written) {
-                fs::remove(earlier, ignored);
-            }
-            return unexpected(wrote.error());
+        written_all = write_bytes(strip_file, *strips[i]);
+        if (written_all) {
+            written.push_back(std::move(strip_file));
         }
-        written.push_back(std::move(strip_file));
+    }
+    if (!written_all) {
+        std::error_code ignored;
+        fs::remove(file, ignored);
+        for (const fs::path& strip_file : written) {
+            fs::remove(strip_file, ignored);
+        }
+        return unexpected(written_all.error());
     }
     return written;
 }
@@ -185,15 +192,15 @@ Result<FrozenMonitor, std::string> freeze_primary_monitor(
         folder /
         (format_local_time("%Y%m%d-%H%M%S-%3f", std::chrono::system_clock::now()) + ".png");
     // The quick level: the page decodes what the encoder makes while the user waits for it.
-    auto pngs = encode_png_strips(grabbed->first, CompressionChoice::Fast, kPreviewStrips);
-    if (!pngs) {
-        return unexpected(format_capture_error(pngs.error()));
+    auto png = encode_png_with_strips(grabbed->first, CompressionChoice::Fast, kPreviewStrips);
+    if (!png) {
+        return unexpected(format_capture_error(png.error()));
     }
     std::vector<MemoryAssets::Bytes> strips;
-    for (auto& strip : *pngs) {
+    for (auto& strip : png->strips) {
         strips.push_back(std::make_shared<const std::vector<uint8_t>>(std::move(strip)));
     }
-    auto strip_files = write_preview_strips(file, strips);
+    auto strip_files = write_preview(file, png->whole, strips);
     RETURN_IF_ERROR(strip_files);
     std::vector<std::string> strip_paths;
     for (size_t i = 0; i < strips.size(); ++i) {
@@ -310,35 +317,6 @@ bool overlay_is_up(RegionCaptureState& state, uint64_t id) {
 bool session_is_stored(RegionCaptureState& state, uint64_t id) {
     std::lock_guard lock(state.mutex);
     return state.session && state.session->id == id;
-}
-
-// The session's preview file, the whole frozen frame at the level every preview has, written
-// once its page has what it needs (the strips), on this thread alone: the file is the
-// session's, and the page that waits for its picture needs the CPUs more. A session that ended
-// meanwhile (its end removed what was there) has the file removed again.
-void write_whole_preview(App& app, uint64_t id) {
-    RegionCaptureState& state = *app.region_capture;
-    CapturedFrame frame;
-    fs::path file;
-    {
-        std::lock_guard lock(state.mutex);
-        if (!state.session || state.session->id != id) {
-            return;
-        }
-        frame = state.session->frame;
-        file = fs::u8path(state.session->preview_path);
-    }
-    auto png = encode_png(frame, CompressionChoice::Default, EncodeThreads::Calling);
-    auto written = png ? write_bytes(file, *png)
-                       : Result<void, std::string>(unexpected(format_capture_error(png.error())));
-    if (!written) {
-        log_error("[capture] could not write the area preview {}: {}", path_display(file),
-                  written.error());
-    }
-    if (!session_is_stored(state, id)) {
-        std::error_code ignored;
-        fs::remove(file, ignored);
-    }
 }
 
 // A session whose overlay never came up (its page could not load or paint the picture) would
@@ -512,7 +490,6 @@ void open_region_session(App& app, uint64_t id, RegionPurpose purpose,
     }
     watch_overlay_come_up(app, id);
     log_info("Region capture started; frozen frame ready in {} ms", whole_millis_since(started_at));
-    write_whole_preview(app, id);
 }
 
 }  // namespace

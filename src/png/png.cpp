@@ -308,12 +308,14 @@ Result<std::vector<uint8_t>, CaptureError> encode_png(const CapturedFrame& frame
     }
 }
 
-Result<std::vector<std::vector<uint8_t>>, CaptureError> encode_png_strips(
-    const CapturedFrame& frame, CompressionChoice compression, unsigned strips) {
+Result<PngWithStrips, CaptureError> encode_png_with_strips(const CapturedFrame& frame,
+                                                           CompressionChoice compression,
+                                                           unsigned strips) {
     RETURN_IF_ERROR(check_encodable(frame));
     try {
-        return encode_png_parallel_strips(frame, zlib_level(compression),
-                                          std::clamp(strips, 1u, frame.height));
+        auto [whole, alone] = encode_png_parallel_strips(frame, zlib_level(compression),
+                                                         std::clamp(strips, 1u, frame.height));
+        return PngWithStrips{std::move(whole), std::move(alone)};
     } catch (const std::bad_alloc&) {
         return unexpected(CaptureError::png("not enough memory to encode the picture"));
     }

@@ -464,15 +464,15 @@ std::vector<uint8_t> encode_png_parallel(const CapturedFrame& frame, int level, 
     return whole_png(frame, level, deflate_bands(frame, level, bands, false));
 }
 
-std::vector<std::vector<uint8_t>> encode_png_parallel_strips(const CapturedFrame& frame, int level,
-                                                             unsigned strips) {
+std::pair<std::vector<uint8_t>, std::vector<std::vector<uint8_t>>> encode_png_parallel_strips(
+    const CapturedFrame& frame, int level, unsigned strips) {
     const std::vector<Band> bands = deflate_bands(frame, level, strips, true);
-    std::vector<std::vector<uint8_t>> pngs;
-    pngs.reserve(bands.size());
+    std::vector<std::vector<uint8_t>> alone;
+    alone.reserve(bands.size());
     for (size_t i = 0; i < bands.size(); ++i) {
-        pngs.push_back(band_png(frame, level, bands[i], i + 1 == bands.size()));
+        alone.push_back(band_png(frame, level, bands[i], i + 1 == bands.size()));
     }
-    return pngs;
+    return {whole_png(frame, level, bands), std::move(alone)};
 }
 
 }  // namespace kestrova

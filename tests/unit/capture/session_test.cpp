@@ -240,10 +240,6 @@ TEST_F(AreaSession, TheSessionThreadFreezesTheMonitorAndMovesTheOverlay) {
     ASSERT_TRUE(decoded) << decoded.error();
     EXPECT_EQ(decoded->width, 64u);
     EXPECT_EQ(decoded->height, 48u);
-    // The file keeps the level of every preview (its zlib header's level class 2); only the
-    // strips the page waits for are quicker to make.
-    EXPECT_EQ(uint8_t(test::read_file(preview)[42]) >> 6, 2);
-    EXPECT_EQ(uint8_t(test::read_file(payload["previewStrips"][0].get<std::string>())[42]) >> 6, 0);
     // The strips the page shows, stacked top to bottom, are the preview's pixels.
     std::vector<uint8_t> stacked;
     for (const auto& strip : payload["previewStrips"]) {

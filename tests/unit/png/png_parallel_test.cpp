@@ -48,9 +48,9 @@ TEST(ParallelPng, DecodesToTheSamePixelsForEverySizeLevelAndBandCount) {
     }
 }
 
-// Each strip decodes alone to its own rows of the picture: a strip's first row must not lean
-// on the row above it, which the strip does not hold.
-TEST(ParallelPng, StripsDecodeAloneToTheirRowsOfThePicture) {
+// Each strip is a picture of its own rows, and the whole that comes with it is the picture:
+// a strip's first row must not lean on the row above it, which only the whole has.
+TEST(ParallelPng, StripsDecodeAloneToTheirRowsAndTheWholeToThePicture) {
     const struct {
         uint32_t width, height;
         unsigned strips, made;
@@ -64,14 +64,17 @@ TEST(ParallelPng, StripsDecodeAloneToTheirRowsOfThePicture) {
             const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height) +
                                      " in " + std::to_string(c.strips) + " at " +
                                      std::to_string(zlib_level(choice));
-            const auto pngs = encode_png_strips(frame, choice, c.strips);
-            ASSERT_TRUE(pngs.has_value()) << name;
-            ASSERT_EQ(pngs->size(), c.made) << name;
+            const auto png = encode_png_with_strips(frame, choice, c.strips);
+            ASSERT_TRUE(png.has_value()) << name;
+            const auto whole = decode_png(png->whole, kMaxFramePixels);
+            ASSERT_TRUE(whole.has_value()) << name << ": " << whole.error();
+            EXPECT_EQ(whole->rgba, frame.rgba) << name;
+            ASSERT_EQ(png->strips.size(), c.made) << name;
             const size_t row_bytes = size_t{c.width} * 4;
             for (size_t i = 0; i < c.made; ++i) {
                 const size_t top = c.height * i / c.made;
                 const size_t rows = c.height * (i + 1) / c.made - top;
-                const auto strip = decode_png((*pngs)[i], kMaxFramePixels);
+                const auto strip = decode_png(png->strips[i], kMaxFramePixels);
                 ASSERT_TRUE(strip.has_value()) << name << " strip " << i << ": " << strip.error();
                 EXPECT_EQ(strip->width, c.width) << name << " strip " << i;
                 ASSERT_EQ(strip->height, rows) << name << " strip " << i;
@@ -81,7 +84,7 @@ TEST(ParallelPng, StripsDecodeAloneToTheirRowsOfThePicture) {
             }
         }
     }
-    EXPECT_FALSE(encode_png_strips(CapturedFrame{{}, 0, 0}, CompressionChoice::Fast, 4));
+    EXPECT_FALSE(encode_png_with_strips(CapturedFrame{{}, 0, 0}, CompressionChoice::Fast, 4));
 }
 
 TEST(ParallelPng, GivesTheSameBytesForTheSameInput) {
