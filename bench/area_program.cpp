@@ -16,7 +16,6 @@
 // Each as median and 90th percentile over the rounds; the x_ ratios divide the program's
 // median by scrot's.
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <benchmark/benchmark.h>
@@ -42,12 +41,17 @@
 #include "png/png.h"
 #include "screen/screen.h"
 #include "support/busy_screen.h"
+#include "support/overlay_on_screen.h"
 #include "support/x_screen_picture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using kestrova::bench::Probe;
+using kestrova::bench::probes_of;
+using kestrova::bench::tap;
+using kestrova::bench::wait_for_frozen_picture;
 using kestrova::test::ChildProcess;
 using kestrova::test::PrivateXServer;
 
@@ -72,60 +76,6 @@ double p90(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const auto at = static_cast<size_t>(std::ceil(0.9 * double(values.size()))) - 1;
     return values[std::min(at, values.size() - 1)];
-}
-
-// Where the overlay's dimmed picture is looked for, and the colour it has there: the
-// picture's own under black at alpha 0x61.
-struct Probe {
-    int x;
-    int y;
-    unsigned long dimmed;
-    unsigned long own;
-};
-
-std::vector<Probe> probes_of(const kestrova::CapturedFrame& frame) {
-    std::vector<Probe> probes;
-    for (const auto& [x, y] : {std::pair{4, 4}, std::pair{int(frame.width) - 4, 4}}) {
-        const uint8_t* p = frame.rgba.data() + (size_t(y) * frame.width + x) * 4;
-        const auto dim = [](uint8_t c) { return (unsigned long)(c * 158 / 255); };
-        probes.push_back({x, y, dim(p[0]) << 16 | dim(p[1]) << 8 | dim(p[2]),
-                          (unsigned long)p[0] << 16 | (unsigned long)p[1] << 8 | p[2]});
-    }
-    return probes;
-}
-
-bool near_colour(unsigned long found, unsigned long wanted) {
-    for (int shift : {16, 8, 0}) {
-        if (std::abs(int((found >> shift) & 0xff) - int((wanted >> shift) & 0xff)) > 3) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Watches the screen until every probe shows the dimmed picture (or, with `dimmed` false, the
-// picture itself again), up to 30 s; when it did.
-std::optional<Clock::time_point> wait_for_frozen_picture(Display* display,
-                                                         const std::vector<Probe>& probes,
-                                                         bool dimmed = true) {
-    const auto limit = Clock::now() + std::chrono::seconds(30);
-    while (Clock::now() < limit) {
-        bool shown = true;
-        for (const Probe& probe : probes) {
-            XImage* image = XGetImage(display, DefaultRootWindow(display), probe.x, probe.y, 1, 1,
-                                      AllPlanes, ZPixmap);
-            shown = shown && image &&
-                    near_colour(XGetPixel(image, 0, 0), dimmed ? probe.dimmed : probe.own);
-            if (image) {
-                XDestroyImage(image);
-            }
-        }
-        if (shown) {
-            return Clock::now();
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
-    return std::nullopt;
 }
 
 // PNG files appearing complete in one folder: closed after writing, or renamed into place.
@@ -217,20 +167,6 @@ void unmap_main_window(const std::string& display_name) {
     ChildProcess xdotool({"/usr/bin/env", "DISPLAY=" + display_name, "xdotool", "search",
                           "--onlyvisible", "--name", "^Kestrova$", "windowunmap", "--sync", "%@"});
     xdotool.wait();
-}
-
-void tap(Display* display, std::initializer_list<KeySym> keys) {
-    std::vector<KeyCode> codes;
-    for (const KeySym key : keys) {
-        codes.push_back(XKeysymToKeycode(display, key));
-    }
-    for (const KeyCode code : codes) {
-        XTestFakeKeyEvent(display, code, True, 0);
-    }
-    for (auto code = codes.rbegin(); code != codes.rend(); ++code) {
-        XTestFakeKeyEvent(display, *code, False, 0);
-    }
-    XFlush(display);
 }
 
 struct AreaRound {

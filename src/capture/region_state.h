@@ -26,6 +26,9 @@ struct RegionSession {
     CaptureMonitor monitor;  // always the primary monitor
     CapturedFrame frame;     // the whole monitor
     std::string preview_path;
+    // The preview again as strips top to bottom, each a PNG of its own: the overlay page
+    // decodes them side by side, which is quicker than the one picture.
+    std::vector<std::string> preview_strips;
     std::chrono::steady_clock::time_point started_at;
     RegionPurpose purpose = RegionPurpose::Screenshot;
     bool main_was_visible = false;

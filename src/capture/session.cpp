@@ -40,6 +40,9 @@ constexpr std::chrono::seconds kOverlayInFrontLimit{5};
 // the frozen picture first); a session whose page is still not there then is cancelled, so that
 // an overlay showing only its picture cannot hold the input for long.
 constexpr std::chrono::seconds kOverlayComeUpLimit{10};
+// How many strips the overlay page's preview comes in (capture/region_state.h). WebKit decodes
+// each picture on a thread of its own; more strips than this gain nothing on a whole screen.
+constexpr unsigned kPreviewStrips = 8;
 
 int64_t whole_millis_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
@@ -57,6 +60,33 @@ Result<void, std::string> write_bytes(const fs::path& path, const std::vector<ui
         return unexpected(io_error_text(written.error()));
     }
     return {};
+}
+
+// The preview's files: the whole picture at `file` and its strips beside it ("….1.png" on),
+// each renamed into place whole; the strips' paths. What was written before a failure is
+// removed again.
+Result<std::vector<fs::path>, std::string> write_preview(
+    const fs::path& file, const std::vector<uint8_t>& whole,
+    const std::vector<MemoryAssets::Bytes>& strips) {
+    std::vector<fs::path> written;
+    auto written_all = write_bytes(file, whole);
+    for (size_t i = 0; written_all && i < strips.size(); ++i) {
+        fs::path strip_file = file;
+        strip_file.replace_extension(fmt::format("{}.png", i + 1));
+        written_all = write_bytes(strip_file, *strips[i]);
+        if (written_all) {
+            written.push_back(std::move(strip_file));
+        }
+    }
+    if (!written_all) {
+        std::error_code ignored;
+        fs::remove(file, ignored);
+        for (const fs::path& strip_file : written) {
+            fs::remove(strip_file, ignored);
+        }
+        return unexpected(written_all.error());
+    }
+    return written;
 }
 
 bool main_window_visible(Shell& shell) {
@@ -161,18 +191,28 @@ Result<FrozenMonitor, std::string> freeze_primary_monitor(
     const fs::path file =
         folder /
         (format_local_time("%Y%m%d-%H%M%S-%3f", std::chrono::system_clock::now()) + ".png");
-    auto png = encode_png(grabbed->first, CompressionChoice::Default);
+    // The quick level: the page decodes what the encoder makes while the user waits for it.
+    auto png = encode_png_with_strips(grabbed->first, CompressionChoice::Fast, kPreviewStrips);
     if (!png) {
         return unexpected(format_capture_error(png.error()));
     }
-    auto bytes = std::make_shared<const std::vector<uint8_t>>(std::move(*png));
-    RETURN_IF_ERROR(write_bytes(file, *bytes));
-    // The overlay's page loads the picture from memory; the file stays the session's preview.
-    app.memory_assets->hold(file, std::move(bytes));
+    std::vector<MemoryAssets::Bytes> strips;
+    for (auto& strip : png->strips) {
+        strips.push_back(std::make_shared<const std::vector<uint8_t>>(std::move(strip)));
+    }
+    auto strip_files = write_preview(file, png->whole, strips);
+    RETURN_IF_ERROR(strip_files);
+    std::vector<std::string> strip_paths;
+    for (size_t i = 0; i < strips.size(); ++i) {
+        // The overlay's page loads the strips from memory; the files stay with the session.
+        app.memory_assets->hold((*strip_files)[i], std::move(strips[i]));
+        strip_paths.push_back(path_display((*strip_files)[i]));
+    }
     const bool main_was_visible = main_window_visible(*app.shell);
-    return FrozenMonitor{RegionSession{id, *monitor, std::move(grabbed->first), path_display(file),
-                                       started_at, purpose, main_was_visible},
-                         std::move(placement)};
+    return FrozenMonitor{
+        RegionSession{id, *monitor, std::move(grabbed->first), path_display(file),
+                      std::move(strip_paths), started_at, purpose, main_was_visible},
+        std::move(placement)};
 }
 
 // The overlay stays on top of everything while shown: a failure to hide it is worth a line.
@@ -323,7 +363,9 @@ void overlay_came_up(App& app, uint64_t id, const ShellResult& shown, bool with_
         std::lock_guard lock(state.mutex);
         state.overlay_shown = true;
     }
-    log_info("Region selector overlay shown after frozen preview loaded");
+    log_info(
+        "Region selector overlay shown after frozen preview loaded; its page took over in {} ms",
+        whole_millis_since(*started_at));
 }
 
 // Runs on the main thread after the placement above: tells the page when the window was
@@ -358,6 +400,7 @@ nlohmann::ordered_json serialize_region_session(const RegionSession& session) {
     json["purpose"] = region_purpose_text(session.purpose);
     json["monitorId"] = session.monitor.id;
     json["previewPath"] = session.preview_path;
+    json["previewStrips"] = session.preview_strips;
     json["logicalWidth"] = physical_to_logical(session.monitor.size.width, scale);
     json["logicalHeight"] = physical_to_logical(session.monitor.size.height, scale);
     json["scaleFactor"] = scale;
@@ -495,10 +538,13 @@ void clear_region_sessions(const App& app) {
 }
 
 void hide_region_overlay(App& app, const RegionSession& session) {
-    const fs::path preview = fs::u8path(session.preview_path);
-    app.memory_assets->release(preview);
     std::error_code ignored;
-    fs::remove(preview, ignored);
+    fs::remove(fs::u8path(session.preview_path), ignored);
+    for (const std::string& strip : session.preview_strips) {
+        const fs::path file = fs::u8path(strip);
+        app.memory_assets->release(file);
+        fs::remove(file, ignored);
+    }
     release_overlay(app, session.id);
 }
 

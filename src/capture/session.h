@@ -22,8 +22,8 @@ struct App;
 inline constexpr std::string_view kRegionOverlayLabel = "region-selector-primary";
 inline constexpr std::string_view kRegionOverlayPage = "index.html?overlay=1";
 
-// The session as the overlay page reads it: purpose, monitorId, previewPath, logicalWidth,
-// logicalHeight, scaleFactor.
+// The session as the overlay page reads it: purpose, monitorId, previewPath, previewStrips,
+// logicalWidth, logicalHeight, scaleFactor.
 nlohmann::ordered_json serialize_region_session(const RegionSession& session);
 
 // Starts the session as a task of the task runtime unless a session is already stored or being
@@ -32,12 +32,12 @@ nlohmann::ordered_json serialize_region_session(const RegionSession& session);
 void start_region_capture(App& app, RegionPurpose purpose);
 
 // Waits until the previous session's overlay is off the screen, then freezes the primary
-// monitor, writes its preview under the cache's "region-sessions", stores the session
-// (replacing an earlier one), moves the overlay over the monitor and tells the page with the
-// session and the confirmation mode. A failure is logged and sent to the pages as a
-// screen-capture error; when the overlay cannot be brought up (or the main thread takes no
-// more work), the stored session is cancelled as well, so that the next area action opens a
-// new one.
+// monitor, writes its preview and the preview's strips under the cache's "region-sessions",
+// stores the session (replacing an earlier one), moves the overlay over the monitor and tells
+// the page with the session and the confirmation mode. A failure is logged and sent to the
+// pages as a screen-capture error; when the overlay cannot be brought up (or the main thread
+// takes no more work), the stored session is cancelled as well, so that the next area action
+// opens a new one.
 void region_session_thread(App& app, RegionPurpose purpose);
 
 // Creates the overlay over `monitor` when it does not exist yet, else moves and resizes it

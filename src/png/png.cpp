@@ -267,9 +267,11 @@ Result<std::vector<uint8_t>, std::string> encode_png_libpng(const CapturedFrame&
     return out;
 }
 
-Result<std::vector<uint8_t>, CaptureError> encode_png(const CapturedFrame& frame,
-                                                      CompressionChoice compression,
-                                                      EncodeThreads threads) {
+namespace {
+
+// Refuses a frame the encoder cannot take: empty, too large to count its bytes, or a buffer
+// that is not width * height * 4 bytes.
+Result<void, CaptureError> check_encodable(const CapturedFrame& frame) {
     if (frame.width == 0 || frame.height == 0) {
         return unexpected(CaptureError::png(
             fmt::format("the picture is empty ({}x{})", frame.width, frame.height)));
@@ -285,12 +287,35 @@ Result<std::vector<uint8_t>, CaptureError> encode_png(const CapturedFrame& frame
             CaptureError::png(fmt::format("the pixel buffer holds {} bytes, expected {} for {}x{}",
                                           frame.rgba.size(), expected, frame.width, frame.height)));
     }
+    return {};
+}
+
+}  // namespace
+
+Result<std::vector<uint8_t>, CaptureError> encode_png(const CapturedFrame& frame,
+                                                      CompressionChoice compression,
+                                                      EncodeThreads threads) {
+    RETURN_IF_ERROR(check_encodable(frame));
+    const uint64_t pixels = uint64_t{frame.width} * frame.height;
     // Bands of at least 16 rows, one per thread; small pictures stay on the calling thread.
     const unsigned bands = pixels < kParallelPngMinPixels || threads == EncodeThreads::Calling
                                ? 1u
                                : std::max(1u, std::min(png_encoder_threads(), frame.height / 16));
     try {
         return encode_png_parallel(frame, zlib_level(compression), bands);
+    } catch (const std::bad_alloc&) {
+        return unexpected(CaptureError::png("not enough memory to encode the picture"));
+    }
+}
+
+Result<PngWithStrips, CaptureError> encode_png_with_strips(const CapturedFrame& frame,
+                                                           CompressionChoice compression,
+                                                           unsigned strips) {
+    RETURN_IF_ERROR(check_encodable(frame));
+    try {
+        auto [whole, alone] = encode_png_parallel_strips(frame, zlib_level(compression),
+                                                         std::clamp(strips, 1u, frame.height));
+        return PngWithStrips{std::move(whole), std::move(alone)};
     } catch (const std::bad_alloc&) {
         return unexpected(CaptureError::png("not enough memory to encode the picture"));
     }

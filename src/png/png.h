@@ -35,6 +35,17 @@ Result<std::vector<uint8_t>, CaptureError> encode_png(
     const CapturedFrame& frame, CompressionChoice compression,
     EncodeThreads threads = EncodeThreads::Usable);
 
+// The picture as one PNG and, from the same encode (one band a strip, on the usable CPUs), as
+// `strips` horizontal strips of equal height (at most one a row), each a PNG of its own, top
+// to bottom: for a reader that decodes several pictures at once. Fails as encode_png.
+struct PngWithStrips {
+    std::vector<uint8_t> whole;
+    std::vector<std::vector<uint8_t>> strips;
+};
+Result<PngWithStrips, CaptureError> encode_png_with_strips(const CapturedFrame& frame,
+                                                           CompressionChoice compression,
+                                                           unsigned strips);
+
 // libpng with zlib at a level, its filters at libpng's defaults, on the calling thread: the
 // reference the encoder is measured against. The frame must already be valid.
 Result<std::vector<uint8_t>, std::string> encode_png_libpng(const CapturedFrame& frame,

@@ -242,9 +242,11 @@ std::array<uint8_t, 2> zlib_header(int level) {
     return {static_cast<uint8_t>(cmf), static_cast<uint8_t>(flg)};
 }
 
-// Filters rows [first, first + count) of `frame` into `out`, each row's filter byte first.
+// Filters rows [first, first + count) of `frame` into `out`, each row's filter byte first. A
+// band that `stands_alone` filters its first row with Sub, which does not read the row above:
+// that row then decodes the same with or without the rows before it.
 void filter_rows(const CapturedFrame& frame, size_t first, size_t count, FilterSet filters,
-                 uint8_t* out, std::vector<uint8_t>& scratch) {
+                 bool stands_alone, uint8_t* out, std::vector<uint8_t>& scratch) {
     const size_t row_bytes = size_t{frame.width} * 4;
     scratch.resize(row_bytes * 5);
     uint8_t* const zeros = scratch.data() + row_bytes * 4;
@@ -253,7 +255,13 @@ void filter_rows(const CapturedFrame& frame, size_t first, size_t count, FilterS
     }
     for (size_t y = first; y < first + count; ++y) {
         const uint8_t* row = frame.rgba.data() + y * row_bytes;
-        filter_row(row, y > 0 ? row - row_bytes : zeros, row_bytes, out, scratch.data(), filters);
+        const uint8_t* previous = y > 0 ? row - row_bytes : zeros;
+        if (stands_alone && y == first) {
+            out[0] = 1;
+            apply_filter<1>(row, previous, row_bytes, out + 1);
+        } else {
+            filter_row(row, previous, row_bytes, out, scratch.data(), filters);
+        }
         out += row_bytes + 1;
     }
 }
@@ -332,14 +340,15 @@ void continue_after(std::vector<uint8_t>& segment) {
 
 // Filters one band and deflates it as one segment: the final one ends the stream, the others
 // end on a byte boundary with the stream still open.
-void deflate_band(const CapturedFrame& frame, bool last, int level, Band& band) {
+void deflate_band(const CapturedFrame& frame, bool last, int level, bool stands_alone, Band& band) {
     const size_t filtered_row = size_t{frame.width} * 4 + 1;
     const size_t length = band.rows * filtered_row;
     // Neither buffer is zeroed: the filter writes every byte of the one, and only what deflate
     // writes into the other is kept.
     const std::unique_ptr<uint8_t[]> filtered(new uint8_t[length]);
     std::vector<uint8_t> scratch;
-    filter_rows(frame, band.first_row, band.rows, filters_for(level), filtered.get(), scratch);
+    filter_rows(frame, band.first_row, band.rows, filters_for(level), stands_alone, filtered.get(),
+                scratch);
     band.adler = libdeflate_adler32(1, filtered.get(), length);
     libdeflate_compressor* compressor = compressor_for(level);
     const size_t bound = libdeflate_deflate_compress_bound(compressor, length);
@@ -359,8 +368,11 @@ unsigned png_encoder_threads() {
     return WorkerPool::instance().threads();
 }
 
-std::vector<uint8_t> encode_png_parallel(const CapturedFrame& frame, int level, unsigned bands) {
-    const size_t filtered_row = size_t{frame.width} * 4 + 1;
+namespace {
+
+// The bands of `frame` filtered and deflated on the worker pool.
+std::vector<Band> deflate_bands(const CapturedFrame& frame, int level, unsigned bands,
+                                bool stands_alone) {
     const size_t height = frame.height;
     bands = static_cast<unsigned>(std::clamp<size_t>(bands, 1, height));
     std::vector<Band> parts(bands);
@@ -373,7 +385,7 @@ std::vector<uint8_t> encode_png_parallel(const CapturedFrame& frame, int level, 
     // is carried back and thrown again on the calling thread, whose caller answers it.
     const auto encode_band = [&](size_t index) {
         try {
-            deflate_band(frame, index + 1 == bands, level, parts[index]);
+            deflate_band(frame, index + 1 == bands, level, stands_alone, parts[index]);
         } catch (const std::bad_alloc&) {
             parts[index].out_of_memory = true;
         }
@@ -387,8 +399,30 @@ std::vector<uint8_t> encode_png_parallel(const CapturedFrame& frame, int level, 
                     [](const Band& part) { return part.out_of_memory; })) {
         throw std::bad_alloc();
     }
+    return parts;
+}
 
-    // One zlib stream: header, the bands' segments in order, the combined Adler-32.
+// A PNG of `width` x `height` RGBA pixels around the zlib stream of its filtered rows.
+std::vector<uint8_t> png_around(uint32_t width, uint32_t height,
+                                const std::vector<uint8_t>& stream) {
+    std::vector<uint8_t> png(std::begin(kSignature), std::end(kSignature));
+    png.reserve(stream.size() + 64 + stream.size() / kMaxChunk * 12);
+    std::vector<uint8_t> header_chunk;
+    put_be32(header_chunk, width);
+    put_be32(header_chunk, height);
+    header_chunk.insert(header_chunk.end(), {8, 6, 0, 0, 0});  // 8-bit RGBA, no interlace
+    put_chunk(png, "IHDR", header_chunk.data(), header_chunk.size());
+    for (size_t at = 0; at < stream.size(); at += kMaxChunk) {
+        put_chunk(png, "IDAT", stream.data() + at, std::min(kMaxChunk, stream.size() - at));
+    }
+    put_chunk(png, "IEND", nullptr, 0);
+    return png;
+}
+
+// One zlib stream: header, the bands' segments in order, the combined Adler-32.
+std::vector<uint8_t> whole_png(const CapturedFrame& frame, int level,
+                               const std::vector<Band>& parts) {
+    const size_t filtered_row = size_t{frame.width} * 4 + 1;
     std::vector<uint8_t> stream;
     size_t total = 6;
     for (const Band& part : parts) {
@@ -398,7 +432,7 @@ std::vector<uint8_t> encode_png_parallel(const CapturedFrame& frame, int level, 
     const auto header = zlib_header(level);
     stream.insert(stream.end(), header.begin(), header.end());
     uLong adler = parts[0].adler;
-    for (unsigned i = 0; i < bands; ++i) {
+    for (size_t i = 0; i < parts.size(); ++i) {
         stream.insert(stream.end(), parts[i].deflated.begin(), parts[i].deflated.end());
         if (i > 0) {
             adler = adler32_combine(adler, parts[i].adler,
@@ -406,19 +440,39 @@ std::vector<uint8_t> encode_png_parallel(const CapturedFrame& frame, int level, 
         }
     }
     put_be32(stream, static_cast<uint32_t>(adler));
+    return png_around(frame.width, frame.height, stream);
+}
 
-    std::vector<uint8_t> png(std::begin(kSignature), std::end(kSignature));
-    png.reserve(stream.size() + 64 + stream.size() / kMaxChunk * 12);
-    std::vector<uint8_t> header_chunk;
-    put_be32(header_chunk, frame.width);
-    put_be32(header_chunk, frame.height);
-    header_chunk.insert(header_chunk.end(), {8, 6, 0, 0, 0});  // 8-bit RGBA, no interlace
-    put_chunk(png, "IHDR", header_chunk.data(), header_chunk.size());
-    for (size_t at = 0; at < stream.size(); at += kMaxChunk) {
-        put_chunk(png, "IDAT", stream.data() + at, std::min(kMaxChunk, stream.size() - at));
+// The band alone as a PNG: its segment, ended by an empty final stored block when another
+// segment followed it, in a zlib stream of its own.
+std::vector<uint8_t> band_png(const CapturedFrame& frame, int level, const Band& band, bool last) {
+    std::vector<uint8_t> stream;
+    stream.reserve(band.deflated.size() + 11);
+    const auto header = zlib_header(level);
+    stream.insert(stream.end(), header.begin(), header.end());
+    stream.insert(stream.end(), band.deflated.begin(), band.deflated.end());
+    if (!last) {
+        stream.insert(stream.end(), {0x01, 0x00, 0x00, 0xff, 0xff});  // final, LEN 0, NLEN
     }
-    put_chunk(png, "IEND", nullptr, 0);
-    return png;
+    put_be32(stream, band.adler);
+    return png_around(frame.width, static_cast<uint32_t>(band.rows), stream);
+}
+
+}  // namespace
+
+std::vector<uint8_t> encode_png_parallel(const CapturedFrame& frame, int level, unsigned bands) {
+    return whole_png(frame, level, deflate_bands(frame, level, bands, false));
+}
+
+std::pair<std::vector<uint8_t>, std::vector<std::vector<uint8_t>>> encode_png_parallel_strips(
+    const CapturedFrame& frame, int level, unsigned strips) {
+    const std::vector<Band> bands = deflate_bands(frame, level, strips, true);
+    std::vector<std::vector<uint8_t>> alone;
+    alone.reserve(bands.size());
+    for (size_t i = 0; i < bands.size(); ++i) {
+        alone.push_back(band_png(frame, level, bands[i], i + 1 == bands.size()));
+    }
+    return {whole_png(frame, level, bands), std::move(alone)};
 }
 
 }  // namespace kestrova

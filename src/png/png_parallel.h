@@ -6,6 +6,7 @@
 // picture, level and band count it is always the same.
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "screen/screen_types.h"
@@ -24,5 +25,11 @@ unsigned png_encoder_threads();
 // is the one with the smallest sum of absolute differences among Sub and Up, or among all
 // five at level 9 and above.
 std::vector<uint8_t> encode_png_parallel(const CapturedFrame& frame, int level, unsigned bands);
+
+// The same PNG, and each band as a PNG of its own (top to bottom, the band's rows of the
+// frame's width), from one encode: every band's first row is filtered with Sub, which does not
+// read the row above, so that it decodes the same alone and in the whole.
+std::pair<std::vector<uint8_t>, std::vector<std::vector<uint8_t>>> encode_png_parallel_strips(
+    const CapturedFrame& frame, int level, unsigned strips);
 
 }  // namespace kestrova

@@ -15,18 +15,23 @@ import {
 let harness: Harness
 beforeAll(async () => {
   harness = await startHarness()
-  harness.assets.set('/cache/region-sessions/a.png', { body: solidPng(800, 600, [40, 140, 90]) })
-  harness.assets.set('/cache/region-sessions/b.png', {
-    body: solidPng(800, 600, [140, 40, 90]),
+  // Each picture comes in two strips; the second of "b" only late.
+  for (const strip of ['a.1', 'a.2', 'b.1'])
+    harness.assets.set(`/cache/region-sessions/${strip}.png`, {
+      body: solidPng(800, 300, [40, 140, 90]),
+    })
+  harness.assets.set('/cache/region-sessions/b.2.png', {
+    body: solidPng(800, 300, [140, 40, 90]),
     delayMs: 2000,
   })
 })
 afterAll(async () => harness?.close())
 
-const session = (purpose = 'screenshot', previewPath = '/cache/region-sessions/a.png') => ({
+const session = (purpose = 'screenshot', picture = 'a') => ({
   purpose,
   monitorId: 'DP-1@0,0',
-  previewPath,
+  previewPath: `/cache/region-sessions/${picture}.png`,
+  previewStrips: [1, 2].map((strip) => `/cache/region-sessions/${picture}.${strip}.png`),
   logicalWidth: 800,
   logicalHeight: 600,
   scaleFactor: 1,
@@ -71,7 +76,7 @@ describe('area selection in Chromium', () => {
       host: {
         answers: {
           get_region_overlay_command: {
-            resolve: session('screenshot', '/cache/region-sessions/b.png'),
+            resolve: session('screenshot', 'b'),
           },
         },
       },
@@ -198,7 +203,7 @@ describe('area selection in Chromium', () => {
     const page = await openOverlay('manual')
     await drag(page, [100, 100], [300, 200])
     await answer(page, 'get_region_overlay_command', {
-      resolve: session('video', '/cache/region-sessions/b.png'),
+      resolve: session('video', 'b'),
     })
     await emit(page, 'kestrova://region-session')
     await waitForCalls(page, 'get_region_overlay_command', 2)
@@ -261,7 +266,7 @@ describe('area selection in Chromium', () => {
       host: {
         answers: {
           get_region_overlay_command: {
-            resolve: session('screenshot', '/cache/region-sessions/missing.png'),
+            resolve: session('screenshot', 'missing'),
           },
         },
       },

@@ -5,7 +5,8 @@ import { Key, startWebKit, type WebKitPage } from './driver'
 let page: WebKitPage
 beforeAll(async () => {
   page = await startWebKit()
-  page.assets.set('/cache/region-sessions/w.png', solidPng(1000, 700, [30, 90, 160]))
+  for (const strip of [1, 2])
+    page.assets.set(`/cache/region-sessions/w.${strip}.png`, solidPng(1000, 350, [30, 90, 160]))
 })
 afterAll(async () => page?.close())
 
@@ -94,7 +95,7 @@ describe('the page in WebKitGTK', () => {
     ])
   })
 
-  it('the overlay shows after its picture loaded and two frames passed; a drag selects, Escape cancels', async () => {
+  it('the overlay shows once the strips of its picture loaded and a frame passed; a drag selects, Escape cancels', async () => {
     page.hostOptions = {
       windowLabel: 'region-selector-primary',
       answers: {
@@ -104,6 +105,7 @@ describe('the page in WebKitGTK', () => {
             purpose: 'screenshot',
             monitorId: 'm0',
             previewPath: '/cache/region-sessions/w.png',
+            previewStrips: ['/cache/region-sessions/w.1.png', '/cache/region-sessions/w.2.png'],
             logicalWidth: 1000,
             logicalHeight: 700,
             scaleFactor: 1,

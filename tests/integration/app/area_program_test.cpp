@@ -277,8 +277,15 @@ class AreaProgram : public test::ProgramOnScreen {
         ASSERT_EQ(picture->height, static_cast<uint32_t>(area.height));
         EXPECT_EQ(test::pattern_mismatches(*picture, area.x, area.y), 0u);
     }
+    // Every file of the sessions' previews: their pictures and the strips of each.
     std::vector<fs::path> previews() const {
         return files_in(program.home / "cache" / "com.kestrova.app" / "region-sessions");
+    }
+    // The sessions' preview pictures alone, without their strips ("<picture>.1.png" on).
+    std::vector<fs::path> preview_pictures() const {
+        auto pictures = previews();
+        std::erase_if(pictures, [](const fs::path& file) { return file.stem().has_extension(); });
+        return pictures;
     }
     std::vector<fs::path> saved_pictures() const { return files_in(program.pictures_folder()); }
     static void quit(test::ChildProcess& running) {
@@ -307,7 +314,8 @@ TEST_F(AreaProgram, TheShortcutShowsTheFrozenScreenInAnOverlayOverTheWholeMonito
     EXPECT_TRUE(logged("INFO [overlay] session event"));
     EXPECT_TRUE(logged("INFO [overlay] session screenshot"));
     EXPECT_TRUE(logged("INFO Region capture started; frozen frame ready in "));
-    EXPECT_EQ(previews().size(), 1u);
+    EXPECT_EQ(preview_pictures().size(), 1u);
+    EXPECT_GT(previews().size(), 1u);
     keep_screenshot("area-overlay-shown");
 
     // While the session is open the overlay holds the keyboard: the shortcut reaches the
@@ -327,8 +335,9 @@ TEST_F(AreaProgram, TheShortcutShowsTheFrozenScreenInAnOverlayOverTheWholeMonito
     quit(running);
 }
 
-// The overlay never opens empty: from the shortcut on, the watched corner shows the screen as it
-// was and then the frozen screen under the dim layer, never a blank page in between, in the
+// The overlay never opens empty: from the shortcut on, a column over the whole height (across
+// every strip the page shows the picture in) shows the screen as it was and then the frozen
+// screen under the dim layer, never a blank page or a strip out of place in between, in the
 // first session and in one after a cancel.
 TEST_F(AreaProgram, TheOverlayOpensWithTheFrozenScreenAlreadyOnIt) {
     write_settings(test::kSaveLocallySettings);
@@ -341,13 +350,13 @@ TEST_F(AreaProgram, TheOverlayOpensWithTheFrozenScreenAlreadyOnIt) {
         // Its own connection: the watcher runs beside the test's waits.
         Display* watcher = XOpenDisplay(server.display_name().c_str());
         ASSERT_NE(watcher, nullptr);
-        const ScreenArea corner{0, 0, 24, 24};
+        const ScreenArea column{600, 0, 24, screen_height};
         std::atomic<bool> stop{false};
         std::atomic<int> neither{0};
         std::thread watch([&] {
             while (!stop) {
-                if (!shows_on_screen(watcher, corner, test::pattern_pixel) &&
-                    !shows_on_screen(watcher, corner, dimmed_pattern_pixel)) {
+                if (!shows_on_screen(watcher, column, test::pattern_pixel) &&
+                    !shows_on_screen(watcher, column, dimmed_pattern_pixel)) {
                     ++neither;
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -698,11 +707,11 @@ TEST_F(AreaProgram, PreviewsLeftByAKilledRunAreRemovedAtTheNextStart) {
         ASSERT_TRUE(running.started());
         ASSERT_NO_FATAL_FAILURE(wait_until_ready());
         ASSERT_NO_FATAL_FAILURE(open_session(1));
-        ASSERT_EQ(previews().size(), 1u);
+        ASSERT_EQ(preview_pictures().size(), 1u);
         running.send_signal(SIGKILL);
         ASSERT_TRUE(running.wait().has_value());
     }
-    ASSERT_EQ(previews().size(), 1u);
+    ASSERT_EQ(preview_pictures().size(), 1u);
     test::ChildProcess running(command());
     ASSERT_TRUE(running.started());
     ASSERT_NO_FATAL_FAILURE(wait_until_ready());

@@ -3,6 +3,7 @@
 // pipeline into temp folders, where the written picture is read back.
 #include "capture/session.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -111,23 +112,38 @@ class AreaSession : public ::testing::Test {
         return app.region_capture->session.has_value();
     }
 
-    // Whether the bytes the pages are answered with for the preview at `path` are the file's.
-    bool preview_held_as_written(const fs::path& path) {
-        std::error_code error;
-        const auto held = app.memory_assets->find(fs::canonical(path, error));
-        const std::string file = test::read_file(path);
-        return held && std::string(held->begin(), held->end()) == file;
+    // Whether the bytes the pages are answered with for each strip of the preview are its
+    // file's.
+    bool strips_held_as_written(const std::vector<std::string>& strips) {
+        return !strips.empty() && std::all_of(strips.begin(), strips.end(), [&](const auto& path) {
+            std::error_code error;
+            const auto held = app.memory_assets->find(fs::canonical(path, error));
+            const std::string file = test::read_file(path);
+            return held && std::string(held->begin(), held->end()) == file;
+        });
     }
-    // Whether bytes are held for the preview at `path`, whose file may be gone.
-    bool preview_held(const fs::path& path) {
-        std::error_code error;
-        return app.memory_assets->find(fs::canonical(path.parent_path(), error) /
-                                       path.filename()) != nullptr;
+    // Whether bytes are held for a strip of the preview, whose files may be gone.
+    bool any_strip_held(const std::vector<std::string>& strips) {
+        return std::any_of(strips.begin(), strips.end(), [&](const std::string& strip) {
+            const fs::path path = strip;
+            std::error_code error;
+            return app.memory_assets->find(fs::canonical(path.parent_path(), error) /
+                                           path.filename()) != nullptr;
+        });
+    }
+    static bool any_exists(const std::vector<std::string>& paths) {
+        return std::any_of(paths.begin(), paths.end(),
+                           [](const std::string& path) { return fs::exists(path); });
     }
 
     std::string preview_path() {
         std::lock_guard lock(app.region_capture->mutex);
         return app.region_capture->session ? app.region_capture->session->preview_path : "";
+    }
+    std::vector<std::string> preview_strips() {
+        std::lock_guard lock(app.region_capture->mutex);
+        return app.region_capture->session ? app.region_capture->session->preview_strips
+                                           : std::vector<std::string>{};
     }
 
     // Whether "main", visible as the session began, is still visible and was never asked to
@@ -224,6 +240,18 @@ TEST_F(AreaSession, TheSessionThreadFreezesTheMonitorAndMovesTheOverlay) {
     ASSERT_TRUE(decoded) << decoded.error();
     EXPECT_EQ(decoded->width, 64u);
     EXPECT_EQ(decoded->height, 48u);
+    // The strips the page shows, stacked top to bottom, are the preview's pixels.
+    std::vector<uint8_t> stacked;
+    for (const auto& strip : payload["previewStrips"]) {
+        const fs::path path = strip.get<std::string>();
+        EXPECT_EQ(path.parent_path(), preview.parent_path());
+        auto part = decode_png_file(path, kMaxFramePixels);
+        ASSERT_TRUE(part) << part.error();
+        EXPECT_EQ(part->width, 64u);
+        stacked.insert(stacked.end(), part->rgba.begin(), part->rgba.end());
+    }
+    EXPECT_GT(payload["previewStrips"].size(), 1u);
+    EXPECT_EQ(stacked, decoded->rgba);
 }
 
 TEST_F(AreaSession, TheEventCarriesTheConfirmationModeOfTheSettingsAtTheSessionsStart) {
@@ -304,9 +332,10 @@ TEST_F(AreaSession, ASecondAreaActionWhileOneIsOpenIsLoggedAndIgnored) {
 TEST_F(AreaSession, ARefusedSelectionKeepsTheSessionAndCancelThenHidesTheOverlay) {
     open_session();
     const std::string preview = preview_path();
+    const auto strips = preview_strips();
     EXPECT_TRUE(overlay_visible());
     EXPECT_TRUE(main_left_alone());
-    EXPECT_TRUE(preview_held_as_written(preview));
+    EXPECT_TRUE(strips_held_as_written(strips));
 
     const struct {
         std::string monitor_id;
@@ -331,7 +360,8 @@ TEST_F(AreaSession, ARefusedSelectionKeepsTheSessionAndCancelThenHidesTheOverlay
     EXPECT_FALSE(session_stored());
     EXPECT_FALSE(overlay_visible());
     EXPECT_FALSE(fs::exists(preview));
-    EXPECT_FALSE(preview_held(preview));
+    EXPECT_FALSE(any_exists(strips));
+    EXPECT_FALSE(any_strip_held(strips));
     EXPECT_TRUE(main_left_alone());
     EXPECT_EQ(call("get_region_overlay_command").body, "\"no active region capture\"");
 }
@@ -433,7 +463,8 @@ TEST_F(AreaSession, AnAcceptedSelectionHidesItsOverlayAtOnceAndNeverALaterOne) {
     EXPECT_FALSE(overlay_visible());
     EXPECT_TRUE(editor_pictures().empty());
     EXPECT_FALSE(fs::exists((*accepted)->session.preview_path));
-    EXPECT_FALSE(preview_held((*accepted)->session.preview_path));
+    EXPECT_FALSE(any_exists((*accepted)->session.preview_strips));
+    EXPECT_FALSE(any_strip_held((*accepted)->session.preview_strips));
 
     open_session();  // a new PrintScreen while the first pipeline has not run yet
     ASSERT_TRUE(complete_region_selection(app, std::move(**accepted)));

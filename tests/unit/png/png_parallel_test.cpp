@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "fakes/fake_screen_images.h"
 #include "png/png.h"
 #include "screen/screen.h"
@@ -43,6 +46,45 @@ TEST(ParallelPng, DecodesToTheSamePixelsForEverySizeLevelAndBandCount) {
             }
         }
     }
+}
+
+// Each strip is a picture of its own rows, and the whole that comes with it is the picture:
+// a strip's first row must not lean on the row above it, which only the whole has.
+TEST(ParallelPng, StripsDecodeAloneToTheirRowsAndTheWholeToThePicture) {
+    const struct {
+        uint32_t width, height;
+        unsigned strips, made;
+    } cases[] = {
+        {1, 1, 1, 1}, {3, 7, 3, 3}, {61, 67, 8, 8}, {4097, 3, 8, 3}, {200, 64, 5, 5},
+    };
+    for (const auto& c : cases) {
+        const CapturedFrame frame = mixed_frame(c.width, c.height);
+        for (const auto choice :
+             {CompressionChoice::Fast, CompressionChoice::Default, CompressionChoice::Best}) {
+            const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height) +
+                                     " in " + std::to_string(c.strips) + " at " +
+                                     std::to_string(zlib_level(choice));
+            const auto png = encode_png_with_strips(frame, choice, c.strips);
+            ASSERT_TRUE(png.has_value()) << name;
+            const auto whole = decode_png(png->whole, kMaxFramePixels);
+            ASSERT_TRUE(whole.has_value()) << name << ": " << whole.error();
+            EXPECT_EQ(whole->rgba, frame.rgba) << name;
+            ASSERT_EQ(png->strips.size(), c.made) << name;
+            const size_t row_bytes = size_t{c.width} * 4;
+            for (size_t i = 0; i < c.made; ++i) {
+                const size_t top = c.height * i / c.made;
+                const size_t rows = c.height * (i + 1) / c.made - top;
+                const auto strip = decode_png(png->strips[i], kMaxFramePixels);
+                ASSERT_TRUE(strip.has_value()) << name << " strip " << i << ": " << strip.error();
+                EXPECT_EQ(strip->width, c.width) << name << " strip " << i;
+                ASSERT_EQ(strip->height, rows) << name << " strip " << i;
+                EXPECT_TRUE(std::equal(strip->rgba.begin(), strip->rgba.end(),
+                                       frame.rgba.begin() + long(top * row_bytes)))
+                    << name << " strip " << i;
+            }
+        }
+    }
+    EXPECT_FALSE(encode_png_with_strips(CapturedFrame{{}, 0, 0}, CompressionChoice::Fast, 4));
 }
 
 TEST(ParallelPng, GivesTheSameBytesForTheSameInput) {

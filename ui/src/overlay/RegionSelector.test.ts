@@ -10,6 +10,7 @@ const session = {
   purpose: 'screenshot',
   monitorId: 'Primary monitor@0,0',
   previewPath: '/tmp/region-sessions/a.png',
+  previewStrips: ['/tmp/region-sessions/a.1.png', '/tmp/region-sessions/a.2.png'],
   logicalWidth: 4,
   logicalHeight: 2,
   scaleFactor: 1.5,
@@ -120,9 +121,11 @@ describe('RegionSelector start', () => {
 })
 
 describe('RegionSelector session sent with its event', () => {
+  const strips = (wrapper: ReturnType<typeof mountWith>) =>
+    wrapper.findAll('.region-selector__picture img')
   const loadPicture = async (wrapper: ReturnType<typeof mountWith>) => {
-    await wrapper.find('.region-selector__image').trigger('load')
-    await new Promise((resolve) => setTimeout(resolve, 100)) // the two frames before the show
+    for (const strip of strips(wrapper)) await strip.trigger('load')
+    await new Promise((resolve) => setTimeout(resolve, 100)) // the frame before the show
     await settle()
   }
 
@@ -138,9 +141,16 @@ describe('RegionSelector session sent with its event', () => {
     await settle()
     expect(host.callsOf('get_region_overlay_command')).toHaveLength(asked)
     expect(host.callsOf('get_capture_settings_command')).toHaveLength(settingsReads)
-    expect(wrapper.find('.region-selector__image').attributes('src')).toBe(
-      'asset://localhost/%2Ftmp%2Fregion-sessions%2Fa.png',
-    )
+    expect(strips(wrapper).map((strip) => strip.attributes('src'))).toEqual([
+      'asset://localhost/%2Ftmp%2Fregion-sessions%2Fa.1.png',
+      'asset://localhost/%2Ftmp%2Fregion-sessions%2Fa.2.png',
+    ])
+    // The page comes up only once every strip is there.
+    await strips(wrapper)[0]!.trigger('load')
+    await new Promise((resolve) => setTimeout(resolve, 100))
+    await settle()
+    expect(wrapper.find('.region-selector--ready').exists()).toBe(false)
+    expect(host.callsOf('show_region_overlay_command')).toHaveLength(0)
     await loadPicture(wrapper)
     expect(wrapper.find('.region-selector--ready').exists()).toBe(true)
     expect(host.callsOf('show_region_overlay_command')).toHaveLength(1)
@@ -182,7 +192,7 @@ describe('RegionSelector session sent with its event', () => {
     host.emit('kestrova://region-session', { session, selectionConfirmationMode: 'immediate' })
     await settle()
     await loadPicture(wrapper)
-    const first = wrapper.find('.region-selector__image').element
+    const first = strips(wrapper).map((strip) => strip.element)
     const overlay = wrapper.find('.region-selector')
     overlay.element.getBoundingClientRect = () => new DOMRect(0, 0, 4, 2)
     await overlay.trigger('pointerdown', { button: 0, clientX: 0, clientY: 0, pointerId: 1 })
@@ -190,7 +200,7 @@ describe('RegionSelector session sent with its event', () => {
     expect(wrapper.find('.region-selector__selection').exists()).toBe(true)
     host.emit('kestrova://region-session', { session, selectionConfirmationMode: 'immediate' })
     await settle()
-    expect(first.hasAttribute('src')).toBe(false)
+    expect(first.map((strip) => strip.hasAttribute('src'))).toEqual([false, false])
     expect(wrapper.find('.region-selector__selection').exists()).toBe(false)
     expect(wrapper.find('.region-selector--ready').exists()).toBe(false)
     await loadPicture(wrapper)
