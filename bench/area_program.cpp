@@ -41,6 +41,7 @@
 #include "png/png.h"
 #include "screen/screen.h"
 #include "support/busy_screen.h"
+#include "support/main_window.h"
 #include "support/overlay_on_screen.h"
 #include "support/x_screen_picture.h"
 
@@ -162,13 +163,6 @@ class RunningProgram {
     std::unique_ptr<ChildProcess> process_;
 };
 
-// The main window out of the way, as when the program sits in the tray.
-void unmap_main_window(const std::string& display_name) {
-    ChildProcess xdotool({"/usr/bin/env", "DISPLAY=" + display_name, "xdotool", "search",
-                          "--onlyvisible", "--name", "^Kestrova$", "windowunmap", "--sync", "%@"});
-    xdotool.wait();
-}
-
 struct AreaRound {
     double overlay_ms = 0;
     double gone_ms = 0;
@@ -275,7 +269,7 @@ void BM_ProgramAgainstPeers(benchmark::State& state) {
         if (!program.ready()) {
             state.SkipWithError("the program did not start");
         } else {
-            unmap_main_window(server.display_name());
+            kestrova::bench::unmap_main_window(server.display_name());
             for (auto _ : state) {
                 // The first capture warms the overlay's page up; it is not counted. Odd
                 // rounds draw at once.

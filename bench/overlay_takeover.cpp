@@ -25,6 +25,7 @@
 #include "../tests/integration/capture/private_x_server.h"
 #include "../tests/integration/services/child_process.h"
 #include "support/busy_screen.h"
+#include "support/main_window.h"
 #include "support/overlay_on_screen.h"
 #include "support/x_screen_picture.h"
 
@@ -122,13 +123,6 @@ class Program {
     std::unique_ptr<ChildProcess> process_;
 };
 
-// The main window out of the way, as when the program sits in the tray.
-void unmap_main_window(const std::string& display_name) {
-    ChildProcess xdotool({"/usr/bin/env", "DISPLAY=" + display_name, "xdotool", "search",
-                          "--onlyvisible", "--name", "^Kestrova$", "windowunmap", "--sync", "%@"});
-    xdotool.wait();
-}
-
 struct Round {
     double native_ms = 0;
     double takeover_ms = 0;
@@ -175,7 +169,7 @@ void BM_OverlayTakeOver(benchmark::State& state) {
         if (!program.ready()) {
             state.SkipWithError("the program did not start");
         } else {
-            unmap_main_window(server.display_name());
+            kestrova::bench::unmap_main_window(server.display_name());
             for (auto _ : state) {
                 // The first session warms the overlay's page up; it is not counted.
                 for (int round = 0; round <= kRounds; ++round) {

@@ -59,11 +59,11 @@ bool bindable(uint16_t port) {
 uint16_t free_loopback_port() {
     constexpr uint16_t kLowest = 10'000;
     constexpr uint16_t kBelow = 32'768;  // where Linux's default local port range begins
-    std::random_device seed;
-    std::mt19937 draw(seed());
+    std::random_device entropy;
+    std::mt19937 generator(entropy());
     std::uniform_int_distribution<uint32_t> pick(kLowest, kBelow - 1);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const auto port = static_cast<uint16_t>(pick(draw));
+        const auto port = static_cast<uint16_t>(pick(generator));
         if (bindable(port)) {
             return port;
         }
