@@ -23,6 +23,7 @@
 #include "../tests/integration/capture/private_x_server.h"
 #include "../tests/integration/services/child_process.h"
 #include "png/png.h"
+#include "support/session_bus.h"
 
 namespace {
 
@@ -148,6 +149,10 @@ std::pair<std::vector<double>, std::vector<double>> export_lines(const fs::path&
 }
 
 void BM_EditorSaveInTheProgram(benchmark::State& state) {
+    if (!kestrova::bench::has_session_bus()) {
+        state.SkipWithError(kestrova::bench::kNoSessionBus);
+        return;
+    }
     PrivateXServer server("1920x1080x24");
     if (!server.started()) {
         state.SkipWithError("no X server of its own");

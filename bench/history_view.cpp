@@ -5,7 +5,8 @@
 // program, so the view always begins with an empty list, and the times are taken inside the page
 // (through WebKit's inspector) with the page's own clock. The baselines, measured in the same page
 // and run: the list command's round trip alone (the whole catalog's data, asked for last, when the
-// view's own reads of it are over) and an idle frame.
+// view's own reads of it are over) and an idle frame. The program needs a session bus (run the
+// benchmark under dbus-run-session): without one GTK waits for ever for one to be started.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include "../tests/integration/services/child_process.h"
 #include "catalog/records.h"
 #include "png/png.h"
+#include "support/session_bus.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -122,9 +124,16 @@ constexpr char kRound[] = R"((async () => {
   const until = async (done) => { while (!done()) await frame(); await frame() }
   while (document.querySelectorAll('.ui-tabs__item').length < 3) await frame()
   const tabs = document.querySelectorAll('.ui-tabs__item')
-  await frame()
-  const idleFrom = await frame()
-  const idle = (await frame()) - idleFrom
+  // The idle frame: the median of a run of frames, as the first interval after a wait can be
+  // cut short by where the wait ended in the display's period.
+  const idleFrames = []
+  let idleFrom = await frame()
+  while (idleFrames.length < 31) {
+    const now = await frame()
+    idleFrames.push(now - idleFrom)
+    idleFrom = now
+  }
+  const idle = idleFrames.sort((a, b) => a - b)[15]
 
   let start = performance.now()
   tabs[1].click()
@@ -184,6 +193,10 @@ double median(std::vector<double> values) {
 }
 
 void BM_HistoryWithTenThousandCaptures(benchmark::State& state) {
+    if (!kestrova::bench::has_session_bus()) {
+        state.SkipWithError(kestrova::bench::kNoSessionBus);
+        return;
+    }
     PrivateXServer server("1920x1080x24");
     if (!server.started()) {
         state.SkipWithError("no X server of its own");
