@@ -297,10 +297,11 @@ Result<std::vector<uint8_t>, CaptureError> encode_png(const CapturedFrame& frame
                                                       EncodeThreads threads) {
     RETURN_IF_ERROR(check_encodable(frame));
     const uint64_t pixels = uint64_t{frame.width} * frame.height;
-    // Bands of at least 16 rows, one per thread; small pictures stay on the calling thread.
-    const unsigned bands = pixels < kParallelPngMinPixels || threads == EncodeThreads::Calling
-                               ? 1u
-                               : std::max(1u, std::min(png_encoder_threads(), frame.height / 16));
+    // One band per thread; small pictures stay on the calling thread.
+    const unsigned bands =
+        pixels < kParallelPngMinPixels || threads == EncodeThreads::Calling
+            ? 1u
+            : std::max(1u, std::min(png_encoder_threads(), frame.height / kMinBandRows));
     try {
         return encode_png_parallel(frame, zlib_level(compression), bands);
     } catch (const std::bad_alloc&) {
@@ -313,8 +314,14 @@ Result<PngWithStrips, CaptureError> encode_png_with_strips(const CapturedFrame& 
                                                            unsigned strips) {
     RETURN_IF_ERROR(check_encodable(frame));
     try {
-        auto [whole, alone] = encode_png_parallel_strips(frame, zlib_level(compression),
-                                                         std::clamp(strips, 1u, frame.height));
+        strips = std::clamp(strips, 1u, frame.height);
+        // With more CPUs than strips, each strip is deflated in several bands, so that every
+        // CPU has one.
+        const unsigned per_strip =
+            std::max(1u, std::min((png_encoder_threads() + strips - 1) / strips,
+                                  frame.height / (strips * kMinBandRows)));
+        auto [whole, alone] =
+            encode_png_parallel_strips(frame, zlib_level(compression), strips, per_strip);
         return PngWithStrips{std::move(whole), std::move(alone)};
     } catch (const std::bad_alloc&) {
         return unexpected(CaptureError::png("not enough memory to encode the picture"));

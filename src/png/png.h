@@ -35,7 +35,7 @@ Result<std::vector<uint8_t>, CaptureError> encode_png(
     const CapturedFrame& frame, CompressionChoice compression,
     EncodeThreads threads = EncodeThreads::Usable);
 
-// The picture as one PNG and, from the same encode (one band a strip, on the usable CPUs), as
+// The picture as one PNG and, from the same encode on the usable CPUs, as
 // `strips` horizontal strips of equal height (at most one a row), each a PNG of its own, top
 // to bottom: for a reader that decodes several pictures at once. Fails as encode_png.
 struct PngWithStrips {

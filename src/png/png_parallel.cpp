@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <span>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -370,9 +371,10 @@ unsigned png_encoder_threads() {
 
 namespace {
 
-// The bands of `frame` filtered and deflated on the worker pool.
+// The bands of `frame` filtered and deflated on the worker pool. With `alone_every` above 0,
+// every band whose index it divides stands alone (its first row reads no row above).
 std::vector<Band> deflate_bands(const CapturedFrame& frame, int level, unsigned bands,
-                                bool stands_alone) {
+                                unsigned alone_every) {
     const size_t height = frame.height;
     bands = static_cast<unsigned>(std::clamp<size_t>(bands, 1, height));
     std::vector<Band> parts(bands);
@@ -385,6 +387,7 @@ std::vector<Band> deflate_bands(const CapturedFrame& frame, int level, unsigned 
     // is carried back and thrown again on the calling thread, whose caller answers it.
     const auto encode_band = [&](size_t index) {
         try {
+            const bool stands_alone = alone_every > 0 && index % alone_every == 0;
             deflate_band(frame, index + 1 == bands, level, stands_alone, parts[index]);
         } catch (const std::bad_alloc&) {
             parts[index].out_of_memory = true;
@@ -419,60 +422,57 @@ std::vector<uint8_t> png_around(uint32_t width, uint32_t height,
     return png;
 }
 
-// One zlib stream: header, the bands' segments in order, the combined Adler-32.
-std::vector<uint8_t> whole_png(const CapturedFrame& frame, int level,
-                               const std::vector<Band>& parts) {
+// The rows of a run of consecutive bands as a PNG: one zlib stream of the run's segments in
+// order and their combined Adler-32. A run that does not end the frame ends its last segment
+// with an empty final stored block.
+std::vector<uint8_t> png_of_bands(const CapturedFrame& frame, int level, std::span<const Band> run,
+                                  bool ends_frame) {
     const size_t filtered_row = size_t{frame.width} * 4 + 1;
     std::vector<uint8_t> stream;
-    size_t total = 6;
-    for (const Band& part : parts) {
+    size_t total = 11;
+    size_t rows = 0;
+    for (const Band& part : run) {
         total += part.deflated.size();
+        rows += part.rows;
     }
     stream.reserve(total);
     const auto header = zlib_header(level);
     stream.insert(stream.end(), header.begin(), header.end());
-    uLong adler = parts[0].adler;
-    for (size_t i = 0; i < parts.size(); ++i) {
-        stream.insert(stream.end(), parts[i].deflated.begin(), parts[i].deflated.end());
+    uLong adler = run[0].adler;
+    for (size_t i = 0; i < run.size(); ++i) {
+        stream.insert(stream.end(), run[i].deflated.begin(), run[i].deflated.end());
         if (i > 0) {
-            adler = adler32_combine(adler, parts[i].adler,
-                                    static_cast<z_off_t>(parts[i].rows * filtered_row));
+            adler = adler32_combine(adler, run[i].adler,
+                                    static_cast<z_off_t>(run[i].rows * filtered_row));
         }
     }
-    put_be32(stream, static_cast<uint32_t>(adler));
-    return png_around(frame.width, frame.height, stream);
-}
-
-// The band alone as a PNG: its segment, ended by an empty final stored block when another
-// segment followed it, in a zlib stream of its own.
-std::vector<uint8_t> band_png(const CapturedFrame& frame, int level, const Band& band, bool last) {
-    std::vector<uint8_t> stream;
-    stream.reserve(band.deflated.size() + 11);
-    const auto header = zlib_header(level);
-    stream.insert(stream.end(), header.begin(), header.end());
-    stream.insert(stream.end(), band.deflated.begin(), band.deflated.end());
-    if (!last) {
+    if (!ends_frame) {
         stream.insert(stream.end(), {0x01, 0x00, 0x00, 0xff, 0xff});  // final, LEN 0, NLEN
     }
-    put_be32(stream, band.adler);
-    return png_around(frame.width, static_cast<uint32_t>(band.rows), stream);
+    put_be32(stream, static_cast<uint32_t>(adler));
+    return png_around(frame.width, static_cast<uint32_t>(rows), stream);
 }
 
 }  // namespace
 
 std::vector<uint8_t> encode_png_parallel(const CapturedFrame& frame, int level, unsigned bands) {
-    return whole_png(frame, level, deflate_bands(frame, level, bands, false));
+    return png_of_bands(frame, level, deflate_bands(frame, level, bands, 0), true);
 }
 
 std::pair<std::vector<uint8_t>, std::vector<std::vector<uint8_t>>> encode_png_parallel_strips(
-    const CapturedFrame& frame, int level, unsigned strips) {
-    const std::vector<Band> bands = deflate_bands(frame, level, strips, true);
+    const CapturedFrame& frame, int level, unsigned strips, unsigned bands_per_strip) {
+    strips = std::clamp(strips, 1u, frame.height);
+    bands_per_strip = std::clamp(bands_per_strip, 1u, frame.height / strips);
+    const std::vector<Band> bands =
+        deflate_bands(frame, level, strips * bands_per_strip, bands_per_strip);
+    const std::span<const Band> all(bands);
     std::vector<std::vector<uint8_t>> alone;
-    alone.reserve(bands.size());
-    for (size_t i = 0; i < bands.size(); ++i) {
-        alone.push_back(band_png(frame, level, bands[i], i + 1 == bands.size()));
+    alone.reserve(strips);
+    for (size_t i = 0; i < strips; ++i) {
+        alone.push_back(png_of_bands(
+            frame, level, all.subspan(i * bands_per_strip, bands_per_strip), i + 1 == strips));
     }
-    return {whole_png(frame, level, bands), std::move(alone)};
+    return {png_of_bands(frame, level, all, true), std::move(alone)};
 }
 
 }  // namespace kestrova

@@ -17,6 +17,9 @@ namespace kestrova {
 // them costs more than it saves.
 inline constexpr uint64_t kParallelPngMinPixels = uint64_t{256} * 256;
 
+// The fewest rows a band is given when a picture is split over the CPUs.
+inline constexpr unsigned kMinBandRows = 16;
+
 // The number of threads the encoder spreads a picture over (the CPUs the process may use).
 unsigned png_encoder_threads();
 
@@ -26,10 +29,11 @@ unsigned png_encoder_threads();
 // five at level 9 and above.
 std::vector<uint8_t> encode_png_parallel(const CapturedFrame& frame, int level, unsigned bands);
 
-// The same PNG, and each band as a PNG of its own (top to bottom, the band's rows of the
-// frame's width), from one encode: every band's first row is filtered with Sub, which does not
-// read the row above, so that it decodes the same alone and in the whole.
+// The same PNG, and each of `strips` strips of equal height as a PNG of its own (top to
+// bottom, the strip's rows of the frame's width), from one encode in `bands_per_strip` bands a
+// strip: every strip's first row is filtered with Sub, which does not read the row above, so
+// that it decodes the same alone and in the whole.
 std::pair<std::vector<uint8_t>, std::vector<std::vector<uint8_t>>> encode_png_parallel_strips(
-    const CapturedFrame& frame, int level, unsigned strips);
+    const CapturedFrame& frame, int level, unsigned strips, unsigned bands_per_strip);
 
 }  // namespace kestrova

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 
 #include "fakes/fake_screen_images.h"
 #include "png/png.h"
@@ -85,6 +86,37 @@ TEST(ParallelPng, StripsDecodeAloneToTheirRowsAndTheWholeToThePicture) {
         }
     }
     EXPECT_FALSE(encode_png_with_strips(CapturedFrame{{}, 0, 0}, CompressionChoice::Fast, 4));
+}
+
+// A strip deflated in several bands: only the strip's first band leaves out the row above, and
+// a strip's last band ends its stream though more of the picture follows. Columns of noise make
+// every row lean on the one above (Up), so a strip that does not stand alone decodes wrong.
+TEST(ParallelPng, StripsOfSeveralBandsDecodeAloneAndTogether) {
+    CapturedFrame frame{std::vector<uint8_t>(size_t{61} * 67 * 4), 61, 67};
+    for (size_t i = 0; i < frame.rgba.size(); ++i) {
+        frame.rgba[i] = static_cast<uint8_t>(test::image_noise(uint32_t(i % (61 * 4)), 0, 5));
+    }
+    const size_t row_bytes = size_t{frame.width} * 4;
+    for (const auto& [level, per_strip, strips] :
+         {std::tuple{1, 2u, 4u}, std::tuple{1, 3u, 5u}, std::tuple{9, 1u, 5u},
+          std::tuple{9, 2u, 4u}, std::tuple{9, 3u, 5u}, std::tuple{9, 3u, 1u}}) {
+        const std::string name = std::to_string(strips) + " strips of " +
+                                 std::to_string(per_strip) + " bands at " + std::to_string(level);
+        const auto [whole, alone] = encode_png_parallel_strips(frame, level, strips, per_strip);
+        const auto decoded = decode_png(whole, kMaxFramePixels);
+        ASSERT_TRUE(decoded.has_value()) << name << ": " << decoded.error();
+        EXPECT_EQ(decoded->rgba, frame.rgba) << name;
+        ASSERT_EQ(alone.size(), strips) << name;
+        for (size_t i = 0; i < strips; ++i) {
+            const size_t top = frame.height * i / strips;
+            const auto strip = decode_png(alone[i], kMaxFramePixels);
+            ASSERT_TRUE(strip.has_value()) << name << " strip " << i << ": " << strip.error();
+            ASSERT_EQ(strip->height, frame.height * (i + 1) / strips - top) << name;
+            EXPECT_TRUE(std::equal(strip->rgba.begin(), strip->rgba.end(),
+                                   frame.rgba.begin() + long(top * row_bytes)))
+                << name << " strip " << i;
+        }
+    }
 }
 
 TEST(ParallelPng, GivesTheSameBytesForTheSameInput) {
