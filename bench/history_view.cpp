@@ -5,8 +5,9 @@
 // program, so the view always begins with an empty list, and the times are taken inside the page
 // (through WebKit's inspector) with the page's own clock. The baselines, measured in the same page
 // and run: the list command's round trip alone (the whole catalog's data, asked for last, when the
-// view's own reads of it are over) and an idle frame. The program needs a session bus (run the
-// benchmark under dbus-run-session): without one GTK waits for ever for one to be started.
+// view's own reads of it are over) and an idle frame. KESTROVA_PROGRAM names another build of
+// the program to run instead of this tree's. It needs a session bus (run it under
+// dbus-run-session).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include "../tests/integration/services/child_process.h"
 #include "catalog/records.h"
 #include "png/png.h"
+#include "support/program_under_test.h"
 #include "support/session_bus.h"
 #include "support/temp_dir.h"
 
@@ -212,7 +214,8 @@ void BM_HistoryWithTenThousandCaptures(benchmark::State& state) {
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
             PageInspector page;
-            ChildProcess program(home.command(server.display_name(), {page.environment()}));
+            ChildProcess program(kestrova::bench::with_program_under_test(
+                home.command(server.display_name(), {page.environment()})));
             if (!page.connect()) {
                 state.SkipWithError("the program's page could not be inspected");
                 return;

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -27,6 +26,7 @@
 #include "support/busy_screen.h"
 #include "support/main_window.h"
 #include "support/overlay_on_screen.h"
+#include "support/program_under_test.h"
 #include "support/x_screen_picture.h"
 
 namespace {
@@ -74,11 +74,8 @@ class Program {
   public:
     explicit Program(const std::string& display_name) {
         home_.write_settings(kestrova::test::kSaveLocallySettings);
-        auto command = home_.command(display_name, {"TZ=UTC"});
-        if (const char* other = std::getenv("KESTROVA_PROGRAM")) {
-            command.back() = other;
-        }
-        process_ = std::make_unique<ChildProcess>(command);
+        process_ = std::make_unique<ChildProcess>(
+            kestrova::bench::with_program_under_test(home_.command(display_name, {"TZ=UTC"})));
     }
     ~Program() {
         process_->send_signal(SIGTERM);
