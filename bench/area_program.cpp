@@ -25,7 +25,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -41,11 +40,15 @@
 #include "png/png.h"
 #include "screen/screen.h"
 #include "support/busy_screen.h"
+#include "support/figures.h"
 #include "support/main_window.h"
 #include "support/overlay_on_screen.h"
 #include "support/x_screen_picture.h"
 
 namespace {
+
+using kestrova::bench::median;
+using kestrova::bench::p90;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -66,17 +69,6 @@ constexpr uint32_t kHeight = 1080;
 
 double milliseconds_between(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-double p90(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const auto at = static_cast<size_t>(std::ceil(0.9 * double(values.size()))) - 1;
-    return values[std::min(at, values.size() - 1)];
 }
 
 // PNG files appearing complete in one folder: closed after writing, or renamed into place.

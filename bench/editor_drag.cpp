@@ -21,9 +21,12 @@
 
 #include "platform/gtk/gtk_shell.h"
 #include "png/png.h"
+#include "support/figures.h"
 #include "support/page_script.h"
 
 namespace {
+
+using kestrova::bench::median;
 
 using namespace kestrova;
 namespace fs = std::filesystem;
@@ -124,11 +127,6 @@ constexpr const char* kPageHelpers = R"js(
   }
   return 1
 )js";
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 void BM_drag(benchmark::State& state, bool busy, const char* name) {
     run_in_page(std::string("window.__bench.fill(") + (busy ? "true" : "false") + "); return 1");

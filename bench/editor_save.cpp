@@ -8,7 +8,6 @@
 // drag of a rectangle, which redraws no preview.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -23,9 +22,12 @@
 #include "../tests/integration/capture/private_x_server.h"
 #include "../tests/integration/services/child_process.h"
 #include "png/png.h"
+#include "support/figures.h"
 #include "support/session_bus.h"
 
 namespace {
+
+using kestrova::bench::median;
 
 namespace fs = std::filesystem;
 using kestrova::test::ChildProcess;
@@ -55,11 +57,6 @@ kestrova::CapturedFrame busy_picture() {
         }
     }
     return frame;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
 }
 
 double encode_ms(const kestrova::CapturedFrame& frame) {

@@ -10,7 +10,6 @@
 // dbus-run-session).
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -25,11 +24,14 @@
 #include "../tests/integration/services/child_process.h"
 #include "catalog/records.h"
 #include "png/png.h"
+#include "support/figures.h"
 #include "support/program_under_test.h"
 #include "support/session_bus.h"
 #include "support/temp_dir.h"
 
 namespace {
+
+using kestrova::bench::median;
 
 namespace fs = std::filesystem;
 using kestrova::test::ChildProcess;
@@ -188,11 +190,6 @@ constexpr char kRound[] = R"((async () => {
   const list = performance.now() - start
   return { idle, show, again, list, filter, worst, worstBack, cards }
 })())";
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
 
 void BM_HistoryWithTenThousandCaptures(benchmark::State& state) {
     if (!kestrova::bench::has_session_bus()) {

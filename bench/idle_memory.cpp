@@ -26,8 +26,11 @@
 #include "../tests/integration/app/program_home.h"
 #include "../tests/integration/capture/private_x_server.h"
 #include "../tests/integration/services/child_process.h"
+#include "support/figures.h"
 
 namespace {
+
+using kestrova::bench::median;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -37,11 +40,6 @@ using kestrova::test::ProgramHome;
 
 constexpr int kStarts = 5;
 constexpr std::chrono::seconds kAtRest{10};
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 // The parent of every process now running, by process id.
 std::map<pid_t, pid_t> parents_of_all() {

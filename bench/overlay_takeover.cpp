@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -24,12 +23,16 @@
 #include "../tests/integration/capture/private_x_server.h"
 #include "../tests/integration/services/child_process.h"
 #include "support/busy_screen.h"
+#include "support/figures.h"
 #include "support/main_window.h"
 #include "support/overlay_on_screen.h"
 #include "support/program_under_test.h"
 #include "support/x_screen_picture.h"
 
 namespace {
+
+using kestrova::bench::median;
+using kestrova::bench::p90;
 
 using Clock = std::chrono::steady_clock;
 using kestrova::bench::Probe;
@@ -42,17 +45,6 @@ constexpr uint32_t kWidth = 1920;
 constexpr uint32_t kHeight = 1080;
 // The line the program logs once the page has taken the overlay over.
 constexpr std::string_view kTakenOver = "Region selector overlay shown after frozen preview loaded";
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-double p90(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const auto at = static_cast<size_t>(std::ceil(0.9 * double(values.size()))) - 1;
-    return values[std::min(at, values.size() - 1)];
-}
 
 // The log's time stamp ("YYYY-MM-DD HH:MM:SS.mmm", the program runs in UTC) of the line that
 // starts at `at`.

@@ -14,9 +14,12 @@
 #include <vector>
 
 #include "platform/gtk/gtk_shell.h"
+#include "support/figures.h"
 #include "support/page_script.h"
 
 namespace {
+
+using kestrova::bench::median;
 
 using namespace kestrova;
 
@@ -29,11 +32,6 @@ std::map<size_t, double> g_round_trip_ms;
 
 std::string run_in_page(const std::string& body) {
     return kestrova::bench::run_in_page(*g_shell, body);
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 void BM_memcpy(benchmark::State& state) {
