@@ -3,11 +3,11 @@
 // records is in, the lists of every filter are made in the background, a slice of records per
 // task, and a press then finds its list made; a press before they are finds it made on the spot.
 import { watch } from 'vue'
+import { nextTask } from '../frames'
 import type { CatalogRecord } from '../stores/history'
 import { matchesHistoryFilter } from './format'
 
 const madeAhead = ['today', 'yesterday', 'last-week', 'favorites']
-const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0))
 
 interface MadeLists {
   records: readonly CatalogRecord[]

@@ -5,12 +5,11 @@
 // again. Drawn here as they load, the decoding and the scaling fall between frames, once, and a
 // paint only copies the card-sized drawing. A thumbnail painted before its turn comes is simply
 // shown as the picture, as without this.
+import { nextTask } from '../frames'
 
 const waiting: Array<{ picture: HTMLImageElement; canvas: HTMLCanvasElement }> = []
 const drawers = 3
 let running = 0
-
-const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0))
 
 // The rounded top corners of the box the canvas fills, in CSS pixels. They are cut out of the
 // drawing itself: the box does not clip its contents, since a rounded clip around every card of

@@ -3,6 +3,7 @@ import { ref, shallowRef } from 'vue'
 import { invoke } from '../channel'
 import { describeError } from '../i18n/errors'
 import { isObject } from '../fields'
+import { framePainted } from '../frames'
 
 export type HistoryFilter = 'all' | 'today' | 'yesterday' | 'last-week' | 'favorites'
 
@@ -76,10 +77,10 @@ const unpaintedWaitMs = 100
 // Resolves once the page has painted what it shows now: the first page's cards are painted
 // before the whole list begins to stream in beside them.
 const afterNextPaint = (): Promise<void> =>
-  new Promise((resolve) => {
-    requestAnimationFrame(() => setTimeout(resolve, 0))
-    setTimeout(resolve, unpaintedWaitMs)
-  })
+  Promise.race([
+    framePainted(),
+    new Promise<void>((resolve) => setTimeout(resolve, unpaintedWaitMs)),
+  ])
 
 export const useHistoryStore = defineStore('history', () => {
   // Replaced whole on every change, never changed in place: a catalog of thousands of records
