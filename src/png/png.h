@@ -35,9 +35,9 @@ Result<std::vector<uint8_t>, CaptureError> encode_png(
     const CapturedFrame& frame, CompressionChoice compression,
     EncodeThreads threads = EncodeThreads::Usable);
 
-// The picture as one PNG and, from the same encode on the usable CPUs, as
-// `strips` horizontal strips of equal height (at most one a row), each a PNG of its own, top
-// to bottom: for a reader that decodes several pictures at once. Fails as encode_png.
+// The picture as one PNG and, from the same encode on the usable CPUs, as `strips` horizontal
+// strips of equal height (at most one a row), each a PNG of its own, top to bottom: for a
+// reader that decodes several pictures at once. Fails as encode_png.
 struct PngWithStrips {
     std::vector<uint8_t> whole;
     std::vector<std::vector<uint8_t>> strips;
