@@ -2,6 +2,8 @@
 
 #include <future>
 #include <memory>
+#include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -20,6 +22,37 @@ Result<std::filesystem::path, AppError> current_save_directory(App& app) {
     return resolve_save_directory(app.folders, *settings);
 }
 
+// Carries a folder pick's outcome to the command that waits for it. The dialog's callback owns
+// it, so a dialog that goes away without answering destroys it unsent, which answers "no answer
+// at all". The answer is a value, never a broken promise's exception: that exception's reference
+// count lives in the C++ runtime, where the thread sanitizer cannot see that the waiting thread's
+// last read of it comes before the other thread frees it.
+class PickChannel {
+  public:
+    using Outcome = std::optional<std::filesystem::path>;  // nothing = dismissed
+    using Answer = std::optional<Outcome>;                 // nothing = the dialog vanished
+
+    PickChannel() = default;
+    PickChannel(const PickChannel&) = delete;
+    PickChannel& operator=(const PickChannel&) = delete;
+    ~PickChannel() {
+        if (open_) {
+            promise_.set_value(std::nullopt);
+        }
+    }
+
+    std::future<Answer> receiver() { return promise_.get_future(); }
+    void send(Outcome chosen) {
+        if (std::exchange(open_, false)) {
+            promise_.set_value(std::move(chosen));
+        }
+    }
+
+  private:
+    std::promise<Answer> promise_;
+    bool open_ = true;
+};
+
 }  // namespace
 
 Result<std::string, AppError> resolved_save_directory_command(App& app) {
@@ -34,29 +67,27 @@ Result<std::optional<std::string>, AppError> pick_save_directory_command(App& ap
     if (!app.folder_picker) {
         return unexpected(app_error_unknown("the folder picker is not available"));
     }
-    using Outcome = std::optional<std::filesystem::path>;
-    auto channel = std::make_shared<std::promise<Outcome>>();
-    std::future<Outcome> outcome = channel->get_future();
-    // The callback owns the sending end: a dialog that goes away without answering destroys it,
-    // which breaks the promise and ends the wait below.
-    app.folder_picker->pick_folder(*folder, [channel = std::move(channel)](Outcome chosen) mutable {
-        channel->set_value(std::move(chosen));
-        channel.reset();
-    });
-    try {
-        const Outcome chosen = outcome.get();
-        if (!chosen) {
-            return std::optional<std::string>();
-        }
-        // The page stores the answer as `saveDirectory`; a mangled name would save elsewhere.
-        if (auto refused = unrecordable_path(*chosen)) {
-            return unexpected(std::move(*refused));
-        }
-        return std::optional<std::string>(path_display(*chosen));
-    } catch (const std::future_error& error) {
+    auto channel = std::make_shared<PickChannel>();
+    std::future<PickChannel::Answer> answer = channel->receiver();
+    app.folder_picker->pick_folder(*folder,
+                                   [channel = std::move(channel)](PickChannel::Outcome chosen) {
+                                       channel->send(std::move(chosen));
+                                   });
+    PickChannel::Answer answered = answer.get();
+    if (!answered) {
         return unexpected(app_error_unknown(
-            fmt::format("folder picker closed unexpectedly: {}", error.code().message())));
+            fmt::format("folder picker closed unexpectedly: {}",
+                        std::make_error_code(std::future_errc::broken_promise).message())));
     }
+    const PickChannel::Outcome& chosen = *answered;
+    if (!chosen) {
+        return std::optional<std::string>();
+    }
+    // The page stores the answer as `saveDirectory`; a mangled name would save elsewhere.
+    if (auto refused = unrecordable_path(*chosen)) {
+        return unexpected(std::move(*refused));
+    }
+    return std::optional<std::string>(path_display(*chosen));
 }
 
 void register_save_commands(Dispatcher& commands) {
