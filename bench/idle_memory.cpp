@@ -10,13 +10,9 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <limits>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +22,7 @@
 #include "../tests/integration/app/program_home.h"
 #include "../tests/integration/capture/private_x_server.h"
 #include "../tests/integration/services/child_process.h"
+#include "../tests/integration/services/process_tree.h"
 #include "support/figures.h"
 
 namespace {
@@ -36,72 +33,13 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using kestrova::test::ChildProcess;
 using kestrova::test::PrivateXServer;
+using kestrova::test::program_name;
 using kestrova::test::ProgramHome;
+using kestrova::test::pss_kib;
+using kestrova::test::with_descendants;
 
 constexpr int kStarts = 5;
 constexpr std::chrono::seconds kAtRest{10};
-
-// The parent of every process now running, by process id.
-std::map<pid_t, pid_t> parents_of_all() {
-    std::map<pid_t, pid_t> parents;
-    std::error_code ignored;
-    for (const auto& entry : fs::directory_iterator("/proc", ignored)) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) {
-            continue;
-        }
-        // "pid (comm) state ppid ...", the command name possibly holding spaces or parentheses.
-        std::ifstream stat(entry.path() / "stat");
-        const std::string line((std::istreambuf_iterator<char>(stat)), {});
-        const size_t close = line.rfind(')');
-        if (close == std::string::npos) {
-            continue;  // ended since the listing
-        }
-        char state = 0;
-        pid_t parent = 0;
-        if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) == 2) {
-            parents[std::stoi(name)] = parent;
-        }
-    }
-    return parents;
-}
-
-// `root` and every process descending from it, in the order of their process ids.
-std::vector<pid_t> with_descendants(pid_t root) {
-    const auto parents = parents_of_all();
-    std::vector<pid_t> found{root};
-    for (size_t at = 0; at < found.size(); ++at) {
-        for (const auto& [pid, parent] : parents) {
-            if (parent == found[at]) {
-                found.push_back(pid);
-            }
-        }
-    }
-    std::sort(found.begin() + 1, found.end());
-    return found;
-}
-
-// The file name the process was started as: "WebKitWebProcess", "kestrova", …; empty once it
-// ended.
-std::string program_name(pid_t pid) {
-    std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
-    std::string first;
-    std::getline(cmdline, first, '\0');
-    return fs::path(first).filename();
-}
-
-// Its PSS in kB, or nothing once it ended.
-std::optional<double> pss_kb(pid_t pid) {
-    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    for (std::string key; rollup >> key;) {
-        double kilobytes = 0;
-        if (key == "Pss:" && rollup >> kilobytes) {
-            return kilobytes;
-        }
-        rollup.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
-    }
-    return std::nullopt;
-}
 
 struct ProcessMemory {
     std::string name;
@@ -133,9 +71,9 @@ std::optional<StartMemory> memory_of(pid_t root) {
     StartMemory memory;
     for (const pid_t pid : with_descendants(root)) {
         const std::string name = program_name(pid);
-        const auto kilobytes = pss_kb(pid);
+        const auto kilobytes = pss_kib(pid);
         if (!name.empty() && kilobytes) {
-            memory.processes.push_back({name, *kilobytes / 1024});
+            memory.processes.push_back({name, double(*kilobytes) / 1024});
         } else if (pid == root) {
             return std::nullopt;
         }

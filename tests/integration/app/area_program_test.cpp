@@ -13,16 +13,15 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <limits>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <thread>
 #include <utility>
 
 #include "../capture/input_grab.h"
 #include "../services/child_process.h"
 #include "../services/private_bus.h"
+#include "../services/process_tree.h"
 #include "../services/tray_host.h"
 #include "capture/session.h"
 #include "catalog/recording_name.h"
@@ -722,50 +721,10 @@ TEST_F(AreaProgram, PreviewsLeftByAKilledRunAreRemovedAtTheNextStart) {
 // The proportional share of memory (PSS) of the web processes started by `program`, in bytes:
 // its descendants running WebKitWebProcess.
 uint64_t web_process_memory(pid_t program) {
-    std::map<pid_t, pid_t> parents;
-    std::map<pid_t, std::string> names;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) {
-            continue;
-        }
-        // "pid (comm) state ppid ...", the command name possibly holding spaces.
-        std::ifstream stat(entry.path() / "stat");
-        const std::string line((std::istreambuf_iterator<char>(stat)), {});
-        const size_t open = line.find('(');
-        const size_t close = line.rfind(')');
-        if (open == std::string::npos || close == std::string::npos) {
-            continue;
-        }
-        std::istringstream rest(line.substr(close + 1));
-        std::string state;
-        pid_t parent = 0;
-        rest >> state >> parent;
-        parents[std::stoi(name)] = parent;
-        names[std::stoi(name)] = line.substr(open + 1, close - open - 1);
-    }
-    const auto descends = [&](pid_t pid) {
-        for (int depth = 0; depth < 8 && pid > 1; ++depth) {
-            pid = parents.count(pid) ? parents[pid] : 0;
-            if (pid == program) {
-                return true;
-            }
-        }
-        return false;
-    };
     uint64_t total = 0;
-    for (const auto& [pid, name] : names) {
-        if (!name.starts_with("WebKitWebProces") || !descends(pid)) {
-            continue;
-        }
-        std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
-        for (std::string key; rollup >> key;) {
-            uint64_t kilobytes = 0;
-            if (key == "Pss:" && rollup >> kilobytes) {
-                total += kilobytes * 1024;
-                break;
-            }
-            rollup.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    for (const pid_t pid : test::with_descendants(program)) {
+        if (test::program_name(pid) == "WebKitWebProcess") {
+            total += test::pss_kib(pid).value_or(0) * 1024;
         }
     }
     return total;
